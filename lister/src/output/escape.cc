@@ -1,0 +1,90 @@
+// Splitting names into ordinary runs and escaped control characters.
+#include "output/escape.h"
+
+#include <utility>
+
+#include "output/utf8.h"
+
+namespace kiv::output {
+namespace {
+
+bool is_control(char32_t code) {
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F);
+}
+
+std::string escaped_form(char32_t code) {
+  switch (code) {
+    case U'\t':
+      return "\\t";
+    case U'\n':
+      return "\\n";
+    case U'\r':
+      return "\\r";
+    default:
+      break;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kHex[code & 0xF]);
+    code >>= 4;
+  } while (code != 0);
+  return "\\u{" + digits + "}";
+}
+
+void split(std::string_view text, std::vector<StyledText>& pieces, TextStyle good,
+           TextStyle bad) {
+  std::string run;
+  for (std::size_t pos = 0; pos < text.size();) {
+    auto decoded = decode_utf8(text, pos);
+    if (!decoded.valid) {
+      append_utf8(run, decoded.code);
+    } else if (is_control(decoded.code)) {
+      if (!run.empty())
+        pieces.emplace_back(good, std::exchange(run, {}));
+      pieces.emplace_back(bad, escaped_form(decoded.code));
+    } else {
+      run.append(text.substr(pos, decoded.length));
+    }
+    pos += decoded.length;
+  }
+  if (!run.empty())
+    pieces.emplace_back(good, std::move(run));
+}
+
+}  // namespace
+
+bool needs_no_escaping(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    unsigned char byte = static_cast<unsigned char>(text[pos]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      ++pos;
+      continue;
+    }
+    auto decoded = decode_utf8(text, pos);
+    if (!decoded.valid || is_control(decoded.code))
+      return false;
+    pos += decoded.length;
+  }
+  return true;
+}
+
+void escape_name(std::string text, std::vector<StyledText>& pieces, TextStyle good,
+                 TextStyle bad) {
+  if (needs_no_escaping(text)) {
+    pieces.emplace_back(good, std::move(text));
+    return;
+  }
+  split(text, pieces, good, bad);
+}
+
+void escape_name_borrowed(std::string_view text, std::vector<StyledText>& pieces,
+                          TextStyle good, TextStyle bad) {
+  if (needs_no_escaping(text)) {
+    pieces.push_back(StyledText::borrowed(good, text));
+    return;
+  }
+  split(text, pieces, good, bad);
+}
+
+}  // namespace kiv::output

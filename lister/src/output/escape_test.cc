@@ -1,0 +1,88 @@
+// Name escaping: which characters are escaped, their forms, and how pieces are split.
+#include "output/escape.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kiv::output {
+namespace {
+
+constexpr TextStyle kGood{.foreground = ColourKind::Blue};
+constexpr TextStyle kBad{.foreground = ColourKind::Red};
+
+struct Piece {
+  bool bad;
+  std::string text;
+  bool operator==(const Piece&) const = default;
+};
+
+std::vector<Piece> escape(std::string text) {
+  std::vector<StyledText> pieces;
+  escape_name(std::move(text), pieces, kGood, kBad);
+  std::vector<Piece> out;
+  for (const auto& piece : pieces) {
+    EXPECT_TRUE(piece.style() == kGood || piece.style() == kBad);
+    out.push_back({piece.style() == kBad, std::string(piece.text())});
+  }
+  return out;
+}
+
+void PrintTo(const Piece& piece, std::ostream* os) {
+  *os << (piece.bad ? "bad:" : "good:") << piece.text;
+}
+
+TEST(EscapeName, SplitsAtControlCharacters) {
+  struct Case {
+    std::string name;
+    std::vector<Piece> pieces;
+  };
+  const Case cases[] = {
+      {"plain.txt", {{false, "plain.txt"}}},
+      {"", {{false, ""}}},
+      {"a\tb", {{false, "a"}, {true, "\\t"}, {false, "b"}}},
+      {"\x1b[31mred", {{true, "\\u{1b}"}, {false, "[31mred"}}},
+      {"\n", {{true, "\\n"}}},
+      {"\x1b\x1b", {{true, "\\u{1b}"}, {true, "\\u{1b}"}}},
+      {"x\r", {{false, "x"}, {true, "\\r"}}},
+      {std::string("a\0b", 3), {{false, "a"}, {true, "\\u{0}"}, {false, "b"}}},
+      {"\x07\x7f", {{true, "\\u{7}"}, {true, "\\u{7f}"}}},
+      {"\x1f", {{true, "\\u{1f}"}}},
+      // C1 controls, encoded as two bytes, are escaped too.
+      {"a\xc2\x85z", {{false, "a"}, {true, "\\u{85}"}, {false, "z"}}},
+      {"\xc2\x9b" "2J", {{true, "\\u{9b}"}, {false, "2J"}}},
+      {"\xc2\x80", {{true, "\\u{80}"}}},
+      // Other invisible characters pass through.
+      {"no\xc2\xa0" "break", {{false, "no\xc2\xa0" "break"}}},
+      {"zero\xe2\x80\x8bwidth", {{false, "zero\xe2\x80\x8bwidth"}}},
+      {"\xc2\xa0", {{false, "\xc2\xa0"}}},
+      // Quotes and backslashes are left alone.
+      {"it's \"q\" \\", {{false, "it's \"q\" \\"}}},
+      // A raw byte that is no UTF-8 (here the 8-bit CSI) never reaches the terminal as is.
+      {"a\x9b" "2J", {{false, "a\xef\xbf\xbd" "2J"}}},
+      {"\xff\n", {{false, "\xef\xbf\xbd"}, {true, "\\n"}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.pieces, escape(c.name)) << c.name;
+}
+
+TEST(EscapeName, CleanTextIsMovedOrBorrowedNotCopied) {
+  std::string long_name(100, 'n');
+  const char* data = long_name.data();
+  std::vector<StyledText> pieces;
+  escape_name(std::move(long_name), pieces, kGood, kBad);
+  ASSERT_EQ(1u, pieces.size());
+  EXPECT_EQ(data, pieces[0].text().data());
+
+  std::string kept = "kept.txt";
+  escape_name_borrowed(kept, pieces, kGood, kBad);
+  ASSERT_EQ(2u, pieces.size());
+  EXPECT_EQ(kept.data(), pieces[1].text().data());
+
+  escape_name_borrowed("a\tb", pieces, kGood, kBad);
+  EXPECT_EQ(5u, pieces.size());
+}
+
+}  // namespace
+}  // namespace kiv::output
