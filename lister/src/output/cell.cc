@@ -4,7 +4,7 @@
 #include <iterator>
 #include <utility>
 
-#include "output/utf8.h"
+#include "output/width.h"
 
 namespace kiv::output {
 

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "output/sgr.h"
-#include "output/utf8.h"
+#include "output/width.h"
+#include "utf8.h"
 
 namespace kiv::output {
 namespace {
@@ -35,18 +36,18 @@ TEST(DisplayWidth, CountsTerminalColumns) {
       // Invalid UTF-8: one U+FFFD (width 1) per maximal invalid subpart.
       {"\xff", 1},
       {"a\x80z", 3},
-      {"\xe4\xb8", 1},              // a cut three-byte sequence is one subpart
-      {"\xf0\x9f\x98", 1},          // a cut four-byte sequence is one subpart
-      {"\xe0\x80\x80", 3},          // overlong: E0 then two stray continuations
-      {"\xed\xa0\x80", 3},          // a surrogate is three subparts
-      {"\xf4\x90\x80\x80", 4},      // beyond U+10FFFF
-      {"\xc3\xa9\xc3", 2},          // valid é then a cut sequence
+      {"\xe4\xb8", 1},          // a cut three-byte sequence is one subpart
+      {"\xf0\x9f\x98", 1},      // a cut four-byte sequence is one subpart
+      {"\xe0\x80\x80", 3},      // overlong: E0 then two stray continuations
+      {"\xed\xa0\x80", 3},      // a surrogate is three subparts
+      {"\xf4\x90\x80\x80", 4},  // beyond U+10FFFF
+      {"\xc3\xa9\xc3", 2},      // valid é then a cut sequence
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.width, display_width(c.text)) << c.text;
 }
 
-TEST(Utf8, LossyTextReplacesEachMaximalSubpart) {
+TEST(DisplayWidth, LossyTextReplacesTheSameSubparts) {
   struct Case {
     std::string bytes;
     std::string text;
@@ -61,8 +62,8 @@ TEST(Utf8, LossyTextReplacesEachMaximalSubpart) {
       {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.text, to_text_lossy(c.bytes));
-    EXPECT_EQ(c.bytes == c.text, is_valid_utf8(c.bytes));
+    EXPECT_EQ(c.text, utf8::to_lossy(c.bytes));
+    EXPECT_EQ(c.bytes == c.text, utf8::is_valid(c.bytes));
   }
 }
 

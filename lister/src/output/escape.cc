@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "output/utf8.h"
+#include "utf8.h"
 
 namespace kiv::output {
 namespace {
@@ -32,17 +32,16 @@ std::string escaped_form(char32_t code) {
   return "\\u{" + digits + "}";
 }
 
-void split(std::string_view text, std::vector<StyledText>& pieces, TextStyle good,
-           TextStyle bad) {
+void split(std::string_view text, std::vector<StyledText>& pieces, TextStyle good, TextStyle bad) {
   std::string run;
   for (std::size_t pos = 0; pos < text.size();) {
-    auto decoded = decode_utf8(text, pos);
+    auto decoded = utf8::decode(text, pos);
     if (!decoded.valid) {
-      append_utf8(run, decoded.code);
-    } else if (is_control(decoded.code)) {
+      utf8::append(run, decoded.code_point);
+    } else if (is_control(decoded.code_point)) {
       if (!run.empty())
         pieces.emplace_back(good, std::exchange(run, {}));
-      pieces.emplace_back(bad, escaped_form(decoded.code));
+      pieces.emplace_back(bad, escaped_form(decoded.code_point));
     } else {
       run.append(text.substr(pos, decoded.length));
     }
@@ -61,16 +60,15 @@ bool needs_no_escaping(std::string_view text) {
       ++pos;
       continue;
     }
-    auto decoded = decode_utf8(text, pos);
-    if (!decoded.valid || is_control(decoded.code))
+    auto decoded = utf8::decode(text, pos);
+    if (!decoded.valid || is_control(decoded.code_point))
       return false;
     pos += decoded.length;
   }
   return true;
 }
 
-void escape_name(std::string text, std::vector<StyledText>& pieces, TextStyle good,
-                 TextStyle bad) {
+void escape_name(std::string text, std::vector<StyledText>& pieces, TextStyle good, TextStyle bad) {
   if (needs_no_escaping(text)) {
     pieces.emplace_back(good, std::move(text));
     return;
@@ -78,8 +76,8 @@ void escape_name(std::string text, std::vector<StyledText>& pieces, TextStyle go
   split(text, pieces, good, bad);
 }
 
-void escape_name_borrowed(std::string_view text, std::vector<StyledText>& pieces,
-                          TextStyle good, TextStyle bad) {
+void escape_name_borrowed(std::string_view text, std::vector<StyledText>& pieces, TextStyle good,
+                          TextStyle bad) {
   if (needs_no_escaping(text)) {
     pieces.push_back(StyledText::borrowed(good, text));
     return;

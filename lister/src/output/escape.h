@@ -15,12 +15,11 @@ namespace kiv::output {
 /// "\u{hex}" for the others. Without control characters the text itself becomes the single
 /// piece (an empty text gives one empty piece), moved, not copied. Bytes that are not UTF-8
 /// are shown as U+FFFD, so no raw C1 byte reaches the terminal either.
-void escape_name(std::string text, std::vector<StyledText>& pieces, TextStyle good,
-                 TextStyle bad);
+void escape_name(std::string text, std::vector<StyledText>& pieces, TextStyle good, TextStyle bad);
 
 /// The same for a text that outlives the pieces: the single piece borrows it.
-void escape_name_borrowed(std::string_view text, std::vector<StyledText>& pieces,
-                          TextStyle good, TextStyle bad);
+void escape_name_borrowed(std::string_view text, std::vector<StyledText>& pieces, TextStyle good,
+                          TextStyle bad);
 
 /// True when `text` holds nothing that `escape_name` would change.
 bool needs_no_escaping(std::string_view text);

@@ -51,16 +51,26 @@ TEST(EscapeName, SplitsAtControlCharacters) {
       {"\x1f", {{true, "\\u{1f}"}}},
       // C1 controls, encoded as two bytes, are escaped too.
       {"a\xc2\x85z", {{false, "a"}, {true, "\\u{85}"}, {false, "z"}}},
-      {"\xc2\x9b" "2J", {{true, "\\u{9b}"}, {false, "2J"}}},
+      {"\xc2\x9b"
+       "2J",
+       {{true, "\\u{9b}"}, {false, "2J"}}},
       {"\xc2\x80", {{true, "\\u{80}"}}},
       // Other invisible characters pass through.
-      {"no\xc2\xa0" "break", {{false, "no\xc2\xa0" "break"}}},
+      {"no\xc2\xa0"
+       "break",
+       {{false,
+         "no\xc2\xa0"
+         "break"}}},
       {"zero\xe2\x80\x8bwidth", {{false, "zero\xe2\x80\x8bwidth"}}},
       {"\xc2\xa0", {{false, "\xc2\xa0"}}},
       // Quotes and backslashes are left alone.
       {"it's \"q\" \\", {{false, "it's \"q\" \\"}}},
       // A raw byte that is no UTF-8 (here the 8-bit CSI) never reaches the terminal as is.
-      {"a\x9b" "2J", {{false, "a\xef\xbf\xbd" "2J"}}},
+      {"a\x9b"
+       "2J",
+       {{false,
+         "a\xef\xbf\xbd"
+         "2J"}}},
       {"\xff\n", {{false, "\xef\xbf\xbd"}, {true, "\\n"}}},
   };
   for (const auto& c : cases)

@@ -10,6 +10,8 @@ namespace {
 
 using IconEntry = TableEntry<char32_t>;
 
+// One entry per line reads better than packed columns.
+// clang-format off
 constexpr IconEntry kDirectoryIcons[] = {
     {".Trash", 0xF1F8},
     {".config", 0xE5FC},
@@ -590,6 +592,7 @@ constexpr IconEntry kExtensionIcons[] = {
     {"zst", 0xF410},
 };
 
+// clang-format on
 static_assert(keys_strictly_sorted(kDirectoryIcons));
 static_assert(keys_strictly_sorted(kFileNameIcons));
 static_assert(keys_strictly_sorted(kExtensionIcons));

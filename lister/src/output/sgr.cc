@@ -72,8 +72,8 @@ void colour_code(CodeBuffer& buffer, const TermColour& colour, bool background) 
 
 std::string_view prefix_of(const TextStyle& style, CodeBuffer& buffer) {
   const std::pair<bool, const char*> flags[] = {
-      {style.bold, "1"},    {style.dimmed, "2"},  {style.italic, "3"}, {style.underline, "4"},
-      {style.blink, "5"},   {style.reverse, "7"}, {style.hidden, "8"}, {style.strikethrough, "9"},
+      {style.bold, "1"},  {style.dimmed, "2"},  {style.italic, "3"}, {style.underline, "4"},
+      {style.blink, "5"}, {style.reverse, "7"}, {style.hidden, "8"}, {style.strikethrough, "9"},
   };
   for (const auto& [set, code] : flags) {
     if (set)

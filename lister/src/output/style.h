@@ -119,8 +119,7 @@ class StyledText {
   }
 
  private:
-  StyledText(TextStyle style, std::string_view text, int /*borrow*/)
-      : style_(style), text_(text) {}
+  StyledText(TextStyle style, std::string_view text, int /*borrow*/) : style_(style), text_(text) {}
 
   TextStyle style_;
   std::variant<std::string, std::string_view> text_;

@@ -13,6 +13,8 @@ using output::TableEntry;
 using output::TextStyle;
 using ClassEntry = TableEntry<FileTypeClass>;
 
+// One entry per line reads better than packed columns.
+// clang-format off
 constexpr ClassEntry kNameClasses[] = {
     {"BUILD", FileTypeClass::Build},
     {"BUILD.bazel", FileTypeClass::Build},
@@ -233,6 +235,7 @@ constexpr ClassEntry kExtensionClasses[] = {
     {"zwc", FileTypeClass::Compiled},
 };
 
+// clang-format on
 static_assert(output::keys_strictly_sorted(kNameClasses));
 static_assert(output::keys_strictly_sorted(kExtensionClasses));
 static_assert(std::size(kNameClasses) == 47);
@@ -246,23 +249,12 @@ constexpr std::string_view kTexSources[] = {"tex"};
 
 using SourceEntry = TableEntry<std::span<const std::string_view>>;
 constexpr SourceEntry kSourcePairs[] = {
-    {"aux", kTexSources},
-    {"bbl", kTexSources},
-    {"bcf", kTexSources},
-    {"blg", kTexSources},
-    {"cjs", kCommonJsSources},
-    {"css", kStyleSources},
-    {"fdb_latexmk", kTexSources},
-    {"fls", kTexSources},
-    {"headfootlength", kTexSources},
-    {"js", kScriptSources},
-    {"lof", kTexSources},
-    {"log", kTexSources},
-    {"lot", kTexSources},
-    {"mjs", kModuleSources},
-    {"out", kTexSources},
-    {"toc", kTexSources},
-    {"xdv", kTexSources},
+    {"aux", kTexSources},         {"bbl", kTexSources},      {"bcf", kTexSources},
+    {"blg", kTexSources},         {"cjs", kCommonJsSources}, {"css", kStyleSources},
+    {"fdb_latexmk", kTexSources}, {"fls", kTexSources},      {"headfootlength", kTexSources},
+    {"js", kScriptSources},       {"lof", kTexSources},      {"log", kTexSources},
+    {"lot", kTexSources},         {"mjs", kModuleSources},   {"out", kTexSources},
+    {"toc", kTexSources},         {"xdv", kTexSources},
 };
 static_assert(output::keys_strictly_sorted(kSourcePairs));
 
@@ -326,7 +318,8 @@ std::optional<FileTypeClass> class_from_name(std::string_view name,
 }
 
 std::span<const std::string_view> source_extensions(std::string_view extension) {
-  return output::table_lookup(kSourcePairs, extension).value_or(std::span<const std::string_view>{});
+  return output::table_lookup(kSourcePairs, extension)
+      .value_or(std::span<const std::string_view>{});
 }
 
 }  // namespace kiv::theme
