@@ -1,0 +1,84 @@
+// Reading a directory: the paths of all its entries at once, then a walk that makes one record
+// per entry that passes the dot and git-ignore filters.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "fs/file.h"
+#include "fs/io_error.h"
+
+namespace kiv::fs {
+
+/// An opened directory. Records made from it share it as their `parent_dir`.
+struct DirListing {
+  /// Every entry but "." and "..", in the order the system returned them, each the
+  /// directory's path joined with the entry's name (raw bytes).
+  std::vector<std::string> entries;
+  /// The directory's path as it was given.
+  std::string path;
+  /// The canonical form of `path`, resolved once for the canonical paths of the entries.
+  std::optional<std::string> real_path;
+};
+
+/// Opens `path` and reads the paths of all its entries; the first error met while opening or
+/// reading fails the whole listing.
+IoResult<std::shared_ptr<const DirListing>> read_dir_entries(std::string path);
+
+/// What the walk asks about git-ignored entries; the git status cache answers it. Abstract so
+/// that directory reading does not depend on the repositories.
+class GitIgnoreCheck {
+ public:
+  virtual ~GitIgnoreCheck() = default;
+  /// True when git ignores the entry at `path` (a file, as far as the question goes).
+  virtual bool is_ignored(const std::string& path) const = 0;
+};
+
+/// What the walk yields next.
+enum class DirPhase { Dot, DotDot, Entries };
+
+/// How a walk is set up; the caller fills it from the filter and view options.
+struct DirWalkSettings {
+  /// `Dot` to yield "." and ".." first, `Entries` to start with the entries.
+  DirPhase start = DirPhase::Entries;
+  /// Names that begin with "." are yielded.
+  bool show_dotfiles = false;
+  /// Entries that `git_cache` says git ignores are skipped (never examined).
+  bool hide_git_ignored = false;
+  /// Without it nothing counts as ignored. Not owned; must outlive the walk.
+  const GitIgnoreCheck* git_cache = nullptr;
+  /// Handed to each record made for an entry.
+  bool deref_links = false;
+  EntryReads reads;
+};
+
+/// An entry that could not be examined.
+struct DirEntryError {
+  std::string path;  ///< "." for the "." entry, the joined path otherwise (raw bytes)
+  IoError error;
+};
+
+using DirItem = std::variant<FileEntry, DirEntryError>;
+
+/// The cursor over a listing: "." and ".." when asked for, then one item per entry that passes
+/// the dot and git tests, each examined when it is yielded. Used by one thread at a time.
+class DirFileIter {
+ public:
+  DirFileIter(std::shared_ptr<const DirListing> listing, const DirWalkSettings& settings);
+
+  /// The next item; nothing at the end, and from then on.
+  std::optional<DirItem> next();
+
+ private:
+  DirItem dot_entry(std::string path, std::string name, std::string error_path) const;
+
+  std::shared_ptr<const DirListing> listing_;
+  DirWalkSettings settings_;
+  DirPhase phase_;
+  std::size_t position_ = 0;
+};
+
+}  // namespace kiv::fs

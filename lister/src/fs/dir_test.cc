@@ -1,0 +1,259 @@
+#include "fs/dir.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e.h"
+#include "fs/testing.h"
+
+namespace kiv::fs {
+namespace {
+
+std::shared_ptr<const DirListing> listing_of(const std::string& path) {
+  IoResult<std::shared_ptr<const DirListing>> listing = read_dir_entries(path);
+  if (!listing)
+    throw std::runtime_error("read_dir_entries(" + path + "): " + listing.error().text());
+  return listing.value();
+}
+
+// Each item as the name of its record, or "[path: error]" for an entry error.
+std::vector<std::string> walk(std::shared_ptr<const DirListing> listing,
+                              const DirWalkSettings& settings) {
+  std::vector<std::string> items;
+  DirFileIter iter(std::move(listing), settings);
+  while (std::optional<DirItem> item = iter.next()) {
+    if (const auto* file = std::get_if<FileEntry>(&*item))
+      items.push_back(file->name());
+    else
+      items.push_back("[" + std::get<DirEntryError>(*item).path + ": " +
+                      std::get<DirEntryError>(*item).error.text() + "]");
+  }
+  EXPECT_FALSE(iter.next()) << "a finished walk stays finished";
+  return items;
+}
+
+// The order the system returns, read independently of the lister.
+std::vector<std::string> system_order(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(path.c_str());
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..")
+      names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+const DirWalkSettings kAll{.start = DirPhase::Dot, .show_dotfiles = true};
+const DirWalkSettings kDotfiles{.show_dotfiles = true};
+const DirWalkSettings kJustFiles{};
+
+TEST(DirFileIter, DotFilters) {
+  e2e::TempDir dir;
+  dir.build({"b", ".hidden", "a/", "zz"});
+  const auto listing = listing_of(dir.path());
+  std::vector<std::string> order = system_order(dir.path());
+  const auto without_hidden = [&] {
+    std::vector<std::string> names;
+    for (const std::string& name : order) {
+      if (name[0] != '.')
+        names.push_back(name);
+    }
+    return names;
+  };
+  std::vector<std::string> with_dots = {".", ".."};
+  with_dots.insert(with_dots.end(), order.begin(), order.end());
+  EXPECT_EQ(with_dots, walk(listing, kAll));
+  EXPECT_EQ(order, walk(listing, kDotfiles));
+  EXPECT_EQ(without_hidden(), walk(listing, kJustFiles));
+}
+
+TEST(DirFileIter, EmptyDirectory) {
+  e2e::TempDir dir;
+  dir.mkdir("empty");
+  const auto listing = listing_of(dir / "empty");
+  EXPECT_TRUE(listing->entries.empty());
+  EXPECT_EQ(std::vector<std::string>{}, walk(listing, kDotfiles));
+  EXPECT_EQ((std::vector<std::string>{".", ".."}), walk(listing, kAll));
+}
+
+TEST(DirFileIter, DotEntries) {
+  e2e::TempDir dir;
+  dir.build({"photos.d/", "photos.d/x"});
+  const auto listing = listing_of(dir / "photos.d");
+  DirFileIter iter(listing, kAll);
+  const FileEntry dot = std::get<FileEntry>(*iter.next());
+  const FileEntry dotdot = std::get<FileEntry>(*iter.next());
+  EXPECT_EQ(".", dot.name());
+  EXPECT_EQ("d", dot.ext());
+  EXPECT_EQ(dir / "photos.d", dot.path());
+  EXPECT_EQ(dir / "photos.d", dot.absolute_path());
+  EXPECT_TRUE(dot.is_dot_entry());
+  EXPECT_EQ(listing, dot.parent_dir());
+  EXPECT_EQ("..", dotdot.name());
+  EXPECT_EQ(std::nullopt, dotdot.ext());
+  EXPECT_EQ(dir / "photos.d/..", dotdot.path());
+  EXPECT_EQ(dir.path(), dotdot.absolute_path());
+  EXPECT_TRUE(dotdot.is_dot_entry());
+  const FileEntry x = std::get<FileEntry>(*iter.next());
+  EXPECT_EQ("x", x.name());
+  EXPECT_FALSE(x.is_dot_entry());
+  EXPECT_EQ(listing, x.parent_dir());
+}
+
+// Dot entries never take the view's dereferencing; entries do.
+TEST(DirFileIter, DerefLinksGoesToEntriesOnly) {
+  e2e::TempDir dir;
+  dir.build({"d/", "d/f"});
+  DirWalkSettings settings = kAll;
+  settings.deref_links = true;
+  DirFileIter iter(listing_of(dir / "d"), settings);
+  EXPECT_FALSE(std::get<FileEntry>(*iter.next()).deref_links());
+  EXPECT_FALSE(std::get<FileEntry>(*iter.next()).deref_links());
+  EXPECT_TRUE(std::get<FileEntry>(*iter.next()).deref_links());
+}
+
+TEST(ReadDirEntries, JoinsEntryPathsLikeTheSystem) {
+  e2e::TempDir dir;
+  dir.build({"d/", "d/notes.txt"});
+  EXPECT_EQ(std::vector<std::string>{dir / "d/notes.txt"}, listing_of(dir / "d/")->entries);
+  EXPECT_EQ(std::vector<std::string>{dir / "d/notes.txt"}, listing_of(dir / "d")->entries);
+
+  char cwd[4096];
+  ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(0, ::chdir((dir / "d").c_str()));
+  const auto here = listing_of(".");
+  ASSERT_EQ(0, ::chdir(cwd));
+  EXPECT_EQ(std::vector<std::string>{"./notes.txt"}, here->entries);
+  EXPECT_EQ(".", here->path);
+
+  const std::vector<std::string> root = listing_of("/")->entries;
+  EXPECT_EQ(1u, std::set<std::string>(root.begin(), root.end()).count("/etc"));
+}
+
+// The canonical path of an entry comes from its directory's, once resolved; a link's is its
+// own target's.
+TEST(ReadDirEntries, CanonicalPathsOfEntries) {
+  e2e::TempDir dir;
+  dir.build({"real/", "real/f", "real/sub/", "real/up->..", "via->real"});
+  const auto listing = listing_of(dir / "via");
+  EXPECT_EQ(dir / "real", listing->real_path);
+  DirFileIter iter(listing, kJustFiles);
+  std::set<std::pair<std::string, std::string>> paths;
+  while (std::optional<DirItem> item = iter.next()) {
+    const FileEntry& file = std::get<FileEntry>(*item);
+    paths.insert({file.name(), file.absolute_path().value_or("none")});
+  }
+  EXPECT_EQ((std::set<std::pair<std::string, std::string>>{
+                {"f", dir / "real/f"}, {"sub", dir / "real/sub"}, {"up", dir.path()}}),
+            paths);
+}
+
+TEST(ReadDirEntries, Failures) {
+  e2e::TempDir dir;
+  dir.write("file");
+  IoResult<std::shared_ptr<const DirListing>> missing = read_dir_entries(dir / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(ENOENT, missing.error().os_code());
+  IoResult<std::shared_ptr<const DirListing>> not_dir = read_dir_entries(dir / "file");
+  ASSERT_FALSE(not_dir);
+  EXPECT_EQ(ENOTDIR, not_dir.error().os_code());
+}
+
+// Entries that vanish after the directory was read give errors with their paths; the walk
+// goes on. A vanished directory gives its "." error under the name ".".
+TEST(DirFileIter, VanishedEntries) {
+  e2e::TempDir dir;
+  dir.build({"d/", "d/a", "d/b", "d/c"});
+  const auto listing = listing_of(dir / "d");
+  ASSERT_EQ(0, ::unlink((dir / "d/b").c_str()));
+  std::vector<std::string> expected;
+  for (const std::string& path : listing->entries) {
+    expected.push_back(path == dir / "d/b"
+                           ? "[" + path + ": No such file or directory (os error 2)]"
+                           : path.substr(path.size() - 1));
+  }
+  EXPECT_EQ(expected, walk(listing, kJustFiles));
+
+  for (const char* name : {"a", "c"})
+    ASSERT_EQ(0, ::unlink((dir / "d/" + name).c_str()));
+  ASSERT_EQ(0, ::rmdir((dir / "d").c_str()));
+  const std::vector<std::string> items = walk(listing, kAll);
+  ASSERT_EQ(5u, items.size());
+  EXPECT_EQ("[.: No such file or directory (os error 2)]", items[0]);
+  EXPECT_EQ("[" + dir / "d/..: No such file or directory (os error 2)]", items[1]);
+}
+
+class FakeGitIgnore : public GitIgnoreCheck {
+ public:
+  explicit FakeGitIgnore(std::set<std::string> ignored) : ignored_(std::move(ignored)) {}
+  bool is_ignored(const std::string& path) const override {
+    asked.push_back(path);
+    return ignored_.count(path) > 0;
+  }
+  mutable std::vector<std::string> asked;
+
+ private:
+  std::set<std::string> ignored_;
+};
+
+// Ignored entries are never examined: one that has vanished gives no error either. Hidden
+// entries are not even asked about, and the dot entries are never put to the test.
+TEST(DirFileIter, GitIgnoredEntriesAreSkipped) {
+  e2e::TempDir dir;
+  dir.build({"d/", "d/kept", "d/ignored", "d/gone", "d/.hidden"});
+  const auto listing = listing_of(dir / "d");
+  ASSERT_EQ(0, ::unlink((dir / "d/gone").c_str()));
+  FakeGitIgnore git({dir / "d/ignored", dir / "d/gone"});
+
+  DirWalkSettings settings = kAll;
+  settings.show_dotfiles = false;
+  settings.hide_git_ignored = true;
+  settings.git_cache = &git;
+  EXPECT_EQ((std::vector<std::string>{".", "..", "kept"}), walk(listing, settings));
+  EXPECT_EQ(3u, git.asked.size());
+
+  settings.hide_git_ignored = false;
+  std::vector<std::string> all = walk(listing, settings);
+  EXPECT_EQ(5u, all.size());  // ., .., kept, ignored and the error for gone
+
+  settings.hide_git_ignored = true;
+  settings.git_cache = nullptr;  // without a cache nothing counts as ignored
+  EXPECT_EQ(5u, walk(listing, settings).size());
+}
+
+// Root passes every permission check, so these run as an unprivileged user.
+TEST(DirectoryPermissions, ReadWithoutSearchAndSearchWithoutRead) {
+  e2e::TempDir dir;
+  dir.build({"no-x/", "no-x/a", "no-x/.h", "no-r/", "no-r/a"});
+  dir.chmod("no-x", 0644);
+  dir.chmod("no-r", 0311);
+  const std::string no_x = dir / "no-x";
+  const std::string no_r = dir / "no-r";
+  const std::string result = testing::run_as(e2e::User::nobody(), [&] {
+    std::string out;
+    IoResult<std::shared_ptr<const DirListing>> listing = read_dir_entries(no_x);
+    if (!listing)
+      return "no-x: " + listing.error().text();
+    for (const std::string& item : walk(listing.value(), kJustFiles))
+      out += item + "\n";
+    IoResult<std::shared_ptr<const DirListing>> unreadable = read_dir_entries(no_r);
+    out += unreadable ? "no-r read" : "no-r: " + unreadable.error().text();
+    IoResult<FileEntry> inside = make_file_entry(no_r + "/a", nullptr, false);
+    out += inside ? std::string(", no-r/a examined") : ", no-r/a: " + inside.error().text();
+    return out;
+  });
+  EXPECT_EQ("[" + no_x + "/a: Permission denied (os error 13)]\n" +
+                "no-r: Permission denied (os error 13), no-r/a examined",
+            result);
+}
+
+}  // namespace
+}  // namespace kiv::fs

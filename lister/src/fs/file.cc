@@ -1,0 +1,257 @@
+// The lister's record of one file.
+#include "fs/file.h"
+
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "fs/dir.h"
+#include "fs/path.h"
+
+namespace kiv::fs {
+
+namespace {
+
+IoResult<std::string> read_link_text(const std::string& path) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0)
+      return fail(IoError::from_errno(errno));
+    // A text that fills the buffer may have been cut: try again with room to spare.
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(length));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// Where a relative link text is read from: the directory the link was listed in, else the
+// link's own path without its last component, else (for "/") the path itself.
+std::string link_target_path(const FileEntry& link, const std::string& text) {
+  if (!text.empty() && text[0] == '/')
+    return text;
+  if (link.parent_dir())
+    return join_path(link.parent_dir()->path, text);
+  if (const std::optional<std::string_view> parent = parent_path(link.path()))
+    return join_path(*parent, text);
+  return join_path(link.path(), text);
+}
+
+}  // namespace
+
+PermissionFlags PermissionFlags::of_mode(std::uint32_t mode) {
+  PermissionFlags f;
+  f.user_read = mode & 0400;
+  f.user_write = mode & 0200;
+  f.user_execute = mode & 0100;
+  f.group_read = mode & 040;
+  f.group_write = mode & 020;
+  f.group_execute = mode & 010;
+  f.other_read = mode & 04;
+  f.other_write = mode & 02;
+  f.other_execute = mode & 01;
+  f.sticky = mode & 01000;
+  f.setgid = mode & 02000;
+  f.setuid = mode & 04000;
+  return f;
+}
+
+LinkTarget LinkTarget::ok(FileEntry target) {
+  return LinkTarget(Kind::Ok, std::move(target), {}, IoError::invalid_data());
+}
+
+LinkTarget LinkTarget::broken(std::string link_text) {
+  return LinkTarget(Kind::Broken, std::nullopt, std::move(link_text), IoError::invalid_data());
+}
+
+LinkTarget LinkTarget::err(IoError error) {
+  return LinkTarget(Kind::Err, std::nullopt, {}, error);
+}
+
+std::vector<ExtendedAttribute> FileEntry::extended_attributes() const {
+  if (f_.extended_attributes)
+    return *f_.extended_attributes;
+  if (f_.is_link_target && f_.absolute_path)
+    return read_extended_attributes(*f_.absolute_path);
+  return read_extended_attributes(f_.path);
+}
+
+std::optional<std::string> FileEntry::security_context() const {
+  if (f_.extended_attributes)
+    return find_security_context(*f_.extended_attributes);
+  return find_security_context(extended_attributes());
+}
+
+LinkTarget FileEntry::follow_link() const {
+  // TODO(log): debug "Reading link {:?}" (quoted path)
+  IoResult<std::string> text = read_link_text(f_.path);
+  if (!text)
+    return LinkTarget::err(text.error());
+  std::string target_path = link_target_path(*this, text.value());
+  IoResult<Metadata> metadata = read_metadata(target_path, Follow::FinalLink);
+  if (!metadata) {
+    // TODO(log): error "Error following link {:?}: {:#?}" (quoted text, error dump)
+    return LinkTarget::broken(std::move(text).value());
+  }
+  FileEntryFields fields;
+  fields.name = file_name_of_path(text.value());
+  fields.ext = extension_of_path(text.value());
+  fields.path = std::move(text).value();
+  fields.metadata = metadata.value();
+  fields.absolute_path = std::move(target_path);
+  fields.deref_links = f_.deref_links;
+  fields.is_link_target = true;
+  return LinkTarget::ok(FileEntry(std::move(fields)));
+}
+
+LinkTarget FileEntry::resolve_link_chain() const {
+  LinkTarget result = follow_link();
+  // The target's status record is read through every link, so this normally stops at once.
+  while (result.is_ok() && result.target().metadata().is_symlink())
+    result = result.target().follow_link();
+  return result;
+}
+
+bool FileEntry::resolves_to_directory() const {
+  if (f_.metadata.is_directory())
+    return true;
+  if (!f_.metadata.is_symlink())
+    return false;
+  const LinkTarget target = follow_link();
+  return target.is_ok() && target.target().resolves_to_directory();
+}
+
+std::optional<Metadata> FileEntry::shown_metadata() const {
+  if (!f_.metadata.is_symlink() || !f_.deref_links)
+    return f_.metadata;
+  const LinkTarget target = resolve_link_chain();
+  if (!target.is_ok())
+    return std::nullopt;
+  return target.target().shown_metadata();
+}
+
+std::optional<std::uint32_t> FileEntry::effective_uid() const {
+  if (const std::optional<Metadata> m = shown_metadata())
+    return m->uid;
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> FileEntry::effective_gid() const {
+  if (const std::optional<Metadata> m = shown_metadata())
+    return m->gid;
+  return std::nullopt;
+}
+
+std::optional<PermissionFlags> FileEntry::permission_bits() const {
+  if (const std::optional<Metadata> m = shown_metadata())
+    return PermissionFlags::of_mode(m->mode);
+  return std::nullopt;
+}
+
+std::optional<FileTime> FileEntry::time_modified() const {
+  const std::optional<Metadata> m = shown_metadata();
+  return m ? FileTime::from(m->modified) : std::nullopt;
+}
+
+std::optional<FileTime> FileEntry::time_changed() const {
+  const std::optional<Metadata> m = shown_metadata();
+  return m ? FileTime::from(m->changed) : std::nullopt;
+}
+
+std::optional<FileTime> FileEntry::time_accessed() const {
+  const std::optional<Metadata> m = shown_metadata();
+  return m ? FileTime::from(m->accessed) : std::nullopt;
+}
+
+std::optional<FileTime> FileEntry::time_created() const {
+  const std::optional<Metadata> m = shown_metadata();
+  return m && m->born ? FileTime::from(*m->born) : std::nullopt;
+}
+
+FileSize FileEntry::size_or_device() const {
+  const Metadata& m = f_.metadata;
+  if (m.is_symlink()) {
+    const LinkTarget target = follow_link();
+    if (target.is_ok())
+      return target.target().size_or_device();
+    return f_.deref_links ? FileSize::none() : FileSize::of_bytes(m.size);
+  }
+  if (m.is(FileKind::CharDevice) || m.is(FileKind::BlockDevice))
+    return FileSize::of_device(major(m.rdev), minor(m.rdev));
+  if (m.is_directory())
+    return FileSize::none();
+  return FileSize::of_bytes(m.size);
+}
+
+IoResult<std::shared_ptr<const DirListing>> FileEntry::to_dir() const {
+  // TODO(log): trace "to_dir: reading dir"
+  return read_dir_entries(f_.path);
+}
+
+IoResult<FileEntry> make_file_entry(const std::string& path,
+                                    std::shared_ptr<const DirListing> parent, bool deref_links,
+                                    EntryReads reads) {
+  return make_file_entry(path, file_name_of_path(path), std::move(parent), deref_links, reads);
+}
+
+IoResult<FileEntry> make_file_entry(const std::string& path, std::string name,
+                                    std::shared_ptr<const DirListing> parent, bool deref_links,
+                                    EntryReads reads) {
+  FileEntryFields fields;
+  fields.name = std::move(name);
+  fields.ext = extension_of_path(path);
+  // TODO(log): debug "Statting file {:?}"
+  IoResult<Metadata> metadata = read_metadata(path, Follow::NoFinalLink);
+  if (!metadata)
+    return fail(metadata.error());
+  fields.metadata = metadata.value();
+  if (reads.extended_attributes)
+    fields.extended_attributes = read_extended_attributes(path);
+  // An entry that is not a link has the canonical path of its directory (resolved once for
+  // all of them) with its own name: one realpath per directory instead of one per file.
+  const std::optional<PathComponent> last = last_component(path);
+  if (!fields.metadata.is_symlink() && parent && parent->real_path && last &&
+      last->kind == ComponentKind::Normal) {
+    fields.absolute_path = join_path(*parent->real_path, last->bytes);
+  } else {
+    fields.absolute_path = canonical_path(path);
+  }
+  fields.path = path;
+  fields.parent_dir = std::move(parent);
+  fields.deref_links = deref_links;
+  return FileEntry(std::move(fields));
+}
+
+int type_sort_rank(std::uint32_t mode) {
+  switch (static_cast<FileKind>(mode & 0xF000)) {
+    case FileKind::Directory:
+      return 0;
+    case FileKind::Regular:
+      return 1;
+    case FileKind::Symlink:
+      return 2;
+    case FileKind::Pipe:
+      return 3;
+    case FileKind::Socket:
+      return 4;
+    case FileKind::CharDevice:
+      return 5;
+    case FileKind::BlockDevice:
+      return 6;
+  }
+  return 7;
+}
+
+std::optional<std::string> canonical_path(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved)
+    return std::nullopt;
+  return std::string(resolved.get());
+}
+
+}  // namespace kiv::fs

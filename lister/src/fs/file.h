@@ -1,0 +1,194 @@
+// The lister's record of one file that may be shown: what is cheap and always needed is read
+// when the record is made, everything else is asked of the system by the getters, each time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fs/io_error.h"
+#include "fs/metadata.h"
+#include "fs/xattr.h"
+
+namespace kiv::fs {
+
+struct DirListing;
+class LinkTarget;
+
+/// What a record reads when it is made, beyond its status record and canonical path. A read
+/// left out here is made by the getter that needs it, so the answers are the same either way;
+/// views that show no attributes save a system call per file.
+struct EntryReads {
+  bool extended_attributes = true;
+};
+
+/// Twelve permission bits of a mode.
+struct PermissionFlags {
+  bool user_read = false;      ///< 0400
+  bool user_write = false;     ///< 0200
+  bool user_execute = false;   ///< 0100
+  bool group_read = false;     ///< 040
+  bool group_write = false;    ///< 020
+  bool group_execute = false;  ///< 010
+  bool other_read = false;     ///< 04
+  bool other_write = false;    ///< 02
+  bool other_execute = false;  ///< 01
+  bool sticky = false;         ///< 01000
+  bool setgid = false;         ///< 02000
+  bool setuid = false;         ///< 04000
+
+  static PermissionFlags of_mode(std::uint32_t mode);
+  bool operator==(const PermissionFlags&) const = default;
+};
+
+/// What the size column shows.
+struct FileSize {
+  enum class Kind { NoSize, Bytes, DeviceIds };
+  Kind kind = Kind::NoSize;
+  std::uint64_t bytes = 0;  ///< with `Bytes`
+  std::uint32_t major = 0;  ///< with `DeviceIds`: the full major number
+  std::uint32_t minor = 0;  ///< with `DeviceIds`: the full minor number
+
+  static FileSize none() { return {}; }
+  static FileSize of_bytes(std::uint64_t n) { return {Kind::Bytes, n, 0, 0}; }
+  static FileSize of_device(std::uint32_t major, std::uint32_t minor) {
+    return {Kind::DeviceIds, 0, major, minor};
+  }
+  bool operator==(const FileSize&) const = default;
+};
+
+/// Everything a record is made of; see the accessors of `FileEntry`.
+struct FileEntryFields {
+  std::string name;
+  std::optional<std::string> ext;
+  std::string path;
+  Metadata metadata;
+  std::shared_ptr<const DirListing> parent_dir;
+  std::optional<std::string> absolute_path;
+  bool is_dot_entry = false;
+  bool deref_links = false;
+  /// Absent: read them when asked, from `path` (from `absolute_path` for a link target).
+  std::optional<std::vector<ExtendedAttribute>> extended_attributes;
+  /// The record describes the target of a link, reached by `absolute_path`.
+  bool is_link_target = false;
+};
+
+/// One file. Never changes after it is made and caches nothing: a getter that follows a link
+/// reads the link and its target again on every call. Safe to read from several threads.
+class FileEntry {
+ public:
+  explicit FileEntry(FileEntryFields fields) : f_(std::move(fields)) {}
+
+  /// The last component of `path`, or "." / ".." for the dot entries.
+  const std::string& name() const { return f_.name; }
+  /// The lower-cased extension of the name.
+  const std::optional<std::string>& ext() const { return f_.ext; }
+  /// The path by which the file was reached (raw bytes): the argument as given, the
+  /// directory's path joined with the entry's name, or a link's text for a link target.
+  const std::string& path() const { return f_.path; }
+  /// The status record: of the file itself for arguments and entries, of the final target
+  /// (every link followed) for a link target.
+  const Metadata& metadata() const { return f_.metadata; }
+  /// The directory the entry was read from, if it was.
+  const std::shared_ptr<const DirListing>& parent_dir() const { return f_.parent_dir; }
+  /// The canonical path (for a link target: the path it was reached by); absent when it could
+  /// not be made. The key of mount lookups and hyperlinks.
+  const std::optional<std::string>& absolute_path() const { return f_.absolute_path; }
+  /// True only for the "." and ".." entries, which a recursive walk never enters.
+  bool is_dot_entry() const { return f_.is_dot_entry; }
+  /// Owner, group, times and permissions describe the final target of a link.
+  bool deref_links() const { return f_.deref_links; }
+
+  /// The file's extended attributes in the order the system lists them; empty when there are
+  /// none or they cannot be read.
+  std::vector<ExtendedAttribute> extended_attributes() const;
+  /// `find_security_context` of the attributes.
+  std::optional<std::string> security_context() const;
+
+  /// Reads the link text and examines the target (every link followed).
+  LinkTarget follow_link() const;
+  /// `follow_link`, repeated while the target is itself a link.
+  LinkTarget resolve_link_chain() const;
+  /// A directory, or a link whose final target is one.
+  bool resolves_to_directory() const;
+
+  /// Owner and group ids; with `deref_links`, those of a link's final target (nothing when it
+  /// cannot be followed).
+  std::optional<std::uint32_t> effective_uid() const;
+  std::optional<std::uint32_t> effective_gid() const;
+  /// The permission bits, from the same record as the owner.
+  std::optional<PermissionFlags> permission_bits() const;
+  /// From the same record as the owner; nothing for a time outside the calendar's range, and
+  /// for the creation time when the system reported no birth time.
+  std::optional<FileTime> time_modified() const;
+  std::optional<FileTime> time_changed() const;
+  std::optional<FileTime> time_accessed() const;
+  std::optional<FileTime> time_created() const;
+
+  /// A working link shows what it points to (with or without `deref_links`); a broken one its
+  /// own size, or `NoSize` with `deref_links`. Devices show their major and minor numbers;
+  /// directories `NoSize`.
+  FileSize size_or_device() const;
+
+  /// Reads the directory (see `read_dir_entries`).
+  IoResult<std::shared_ptr<const DirListing>> to_dir() const;
+
+ private:
+  // The status record whose owner, times and permissions are shown: the file's own, or with
+  // `deref_links` its final target's (nothing when that cannot be followed).
+  std::optional<Metadata> shown_metadata() const;
+
+  FileEntryFields f_;
+};
+
+/// The result of following a symbolic link.
+class LinkTarget {
+ public:
+  enum class Kind {
+    Ok,      ///< the target exists; its record is `target()`
+    Broken,  ///< the link was read but its target cannot be examined
+    Err,     ///< the link itself could not be read
+  };
+  static LinkTarget ok(FileEntry target);
+  static LinkTarget broken(std::string link_text);
+  static LinkTarget err(IoError error);
+
+  Kind kind() const { return kind_; }
+  bool is_ok() const { return kind_ == Kind::Ok; }
+  /// With `Ok`.
+  const FileEntry& target() const { return *target_; }
+  FileEntry take_target() && { return std::move(*target_); }
+  /// With `Broken`: the link text as read (raw bytes).
+  const std::string& link_text() const { return link_text_; }
+  /// With `Err`.
+  const IoError& error() const { return error_; }
+
+ private:
+  LinkTarget(Kind kind, std::optional<FileEntry> target, std::string text, IoError error)
+      : kind_(kind), target_(std::move(target)), link_text_(std::move(text)), error_(error) {}
+  Kind kind_;
+  std::optional<FileEntry> target_;
+  std::string link_text_;
+  IoError error_;
+};
+
+/// The record of `path` (an argument, or an entry of `parent`): its status record without
+/// following a final link, or the error of reading it.
+IoResult<FileEntry> make_file_entry(const std::string& path,
+                                    std::shared_ptr<const DirListing> parent, bool deref_links,
+                                    EntryReads reads = {});
+/// The same with the name (`file_name_of_path` of `path`) already at hand.
+IoResult<FileEntry> make_file_entry(const std::string& path, std::string name,
+                                    std::shared_ptr<const DirListing> parent, bool deref_links,
+                                    EntryReads reads);
+
+/// The sort rank of the type bits of `mode`: directory 0, regular file 1, link 2, pipe 3,
+/// socket 4, character device 5, block device 6, anything else 7.
+int type_sort_rank(std::uint32_t mode);
+
+/// The canonical form of `path` (every link resolved, no "." or ".."), or nothing.
+std::optional<std::string> canonical_path(const std::string& path);
+
+}  // namespace kiv::fs
