@@ -1,0 +1,4 @@
+// Process start of pelto.
+int main() {
+  return 0;
+}
