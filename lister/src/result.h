@@ -76,3 +76,24 @@ class [[nodiscard]] Result<void, E> {
 };
 
 }  // namespace kiv
+
+// Early return on failure, for chains of steps that each may fail:
+//   KIV_TRY(const bool given, has_flag_where(matches, flag::LONG));
+// declares `given` from the value, or returns the error to the caller.
+#define KIV_TRY_CONCAT_(a, b) a##b
+#define KIV_TRY_NAME_(line) KIV_TRY_CONCAT_(kiv_try_result_, line)
+#define KIV_TRY_IMPL_(tmp, lhs, expr)           \
+  auto tmp = (expr);                            \
+  if (!tmp.ok())                                \
+    return ::kiv::fail(std::move(tmp).error()); \
+  lhs = std::move(tmp).value()
+#define KIV_TRY(lhs, expr) KIV_TRY_IMPL_(KIV_TRY_NAME_(__LINE__), lhs, expr)
+
+// The same for a step that yields nothing: `KIV_CHECK(check_long_only_flags(matches));`.
+#define KIV_CHECK_IMPL_(tmp, expr)                \
+  do {                                            \
+    auto tmp = (expr);                            \
+    if (!tmp.ok())                                \
+      return ::kiv::fail(std::move(tmp).error()); \
+  } while (false)
+#define KIV_CHECK(expr) KIV_CHECK_IMPL_(KIV_TRY_NAME_(__LINE__), expr)

@@ -1,10 +1,122 @@
-// The lister's entry point.
+// The lister's entry point: options in, exit status out.
 #include "main/entry.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "logger.h"
+#include "main/lister.h"
+#include "main/run.h"
+#include "main/terminal.h"
+#include "main/writer.h"
+#include "options/environment.h"
+#include "options/error.h"
+#include "options/help.h"
+#include "options/parse.h"
 
 namespace kiv {
 
-int lister_main(int /*argc*/, char** /*argv*/) {
+namespace {
+
+constexpr int STATUS_RUNTIME_ERROR = 1;
+constexpr int STATUS_OPTIONS_ERROR = 3;
+
+bool is_broken_pipe(const std::error_code& error) {
+  return error == std::errc::broken_pipe;
+}
+
+void start_logging(const options::Environment& env) {
+  const auto level = env.get("ZOL_DEBUG");
+  if (!level || level->empty())
+    return;
+  log::set_max_level(*level == "trace" ? log::Level::Trace : log::Level::Debug);
+  if (const auto failure = log::install_stderr_logger()) {
+    (void)main::write_fully(STDERR_FILENO,
+                            "Failed to initialise logger: " + std::string(*failure) + "\n");
+  }
+}
+
+int print_option_error(const options::OptionError& error) {
+  std::string text = "kiv: " + options::fmt_option_error(error) + "\n";
+  if (const auto hint = options::option_error_hint(error)) {
+    text += *hint;
+    text += '\n';
+  }
+  const std::error_code failure = main::write_fully(STDERR_FILENO, text);
+  // An error the user cannot be told about still must not look like an ordinary one.
+  if (failure && !is_broken_pipe(failure))
+    return STATUS_RUNTIME_ERROR;
+  return STATUS_OPTIONS_ERROR;
+}
+
+int print_text(main::LineWriter& out, std::string_view text) {
+  std::error_code failure = out.write(text);
+  if (!failure)
+    failure = out.flush();
+  if (failure && !is_broken_pipe(failure))
+    return STATUS_RUNTIME_ERROR;
   return 0;
+}
+
+int list(main::LineWriter& out, options::Listing listing) {
+  main::Lister lister{
+      .options = std::move(listing.options),
+      .paths = std::move(listing.paths),
+      .writer = out,
+      .console_width = std::nullopt,
+  };
+  if (lister.paths.empty())
+    lister.paths.emplace_back(".");
+
+  const options::WidthSetting& width = lister.options.view.width;
+  if (width.kind == options::WidthSetting::Set) {
+    lister.console_width = width.columns;
+  } else if (const auto size = main::terminal_dimensions()) {
+    lister.console_width = size->columns;
+  }
+
+  log::info("kiv", "matching on zol.run");
+  auto result = main::run(lister);
+  // Whatever is still buffered goes out now; a failure here has no one left to tell.
+  (void)out.flush();
+  if (result) {
+    log::trace("kiv", "zol.run: exit Ok({})", *result);
+    return *result;
+  }
+  const std::error_code error = result.error();
+  // A reader that went away is the end of the listing, not a failure.
+  if (is_broken_pipe(error)) {
+    log::warn("kiv", "Broken pipe error: {}", main::io_error_text(error));
+    return 0;
+  }
+  (void)main::write_fully(STDERR_FILENO, main::io_error_text(error) + "\n");
+  log::trace("kiv", "zol.run: exit RUNTIME_ERROR");
+  return STATUS_RUNTIME_ERROR;
+}
+
+}  // namespace
+
+int lister_main(int argc, char** argv) {
+  // A closed pipe ends the listing by the signal, as for any filter in a pipeline.
+  std::signal(SIGPIPE, SIG_DFL);
+
+  const options::Environment env = options::Environment::from_process();
+  start_logging(env);
+
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  options::ParseOutcome outcome = options::parse_options(arguments, env);
+
+  main::LineWriter out(STDOUT_FILENO);
+  if (auto* failed = std::get_if<options::Failed>(&outcome))
+    return print_option_error(failed->error);
+  if (std::holds_alternative<options::ShowHelp>(outcome))
+    return print_text(out, options::help_text());
+  if (std::holds_alternative<options::ShowVersion>(outcome))
+    return print_text(out, options::version_text());
+  return list(out, std::get<options::Listing>(std::move(outcome)));
 }
 
 }  // namespace kiv

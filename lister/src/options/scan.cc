@@ -1,7 +1,7 @@
 // The argument scanner.
 #include "options/scan.h"
 
-#include "options/escape.h"
+#include "output/escape.h"
 #include "utf8.h"
 
 namespace kiv::options {
@@ -113,6 +113,21 @@ Result<ScanResult, ArgParseError> scan_arguments(std::span<const std::string> ar
   return result;
 }
 
+namespace {
+
+// An unknown flag is whatever the user typed, escape sequences included: it is shown the
+// way names are, with its control characters made visible.
+std::string escaped(std::string_view text) {
+  std::vector<output::StyledText> pieces;
+  output::escape_name_borrowed(text, pieces, {}, {});
+  std::string out;
+  for (const output::StyledText& piece : pieces)
+    out += piece.text();
+  return out;
+}
+
+}  // namespace
+
 std::string fmt_arg_parse_error(const ArgParseError& error) {
   if (const auto* missing = std::get_if<MissingValue>(&error)) {
     std::string out = "Flag " + fmt_given_flag(missing->flag) + " needs a value";
@@ -125,10 +140,10 @@ std::string fmt_arg_parse_error(const ArgParseError& error) {
   if (const auto* unknown = std::get_if<UnknownShortFlag>(&error)) {
     std::string letter;
     utf8::append(letter, static_cast<unsigned char>(unknown->byte));
-    return "Unknown argument -" + escape_control_characters(letter);
+    return "Unknown argument -" + escaped(letter);
   }
   const auto& unknown = std::get<UnknownLongFlag>(error);
-  return "Unknown argument --" + escape_control_characters(utf8::to_lossy(unknown.name));
+  return "Unknown argument --" + escaped(unknown.name);
 }
 
 }  // namespace kiv::options

@@ -1,0 +1,26 @@
+// The record the entry builds and lends to the run step for the whole listing.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "options/records.h"
+#include "output/sink.h"
+
+namespace kiv::main {
+
+/// Everything a listing needs; only the writer's buffer changes while it runs.
+struct Lister {
+  options::ListingOptions options;
+  /// Raw path arguments in command-line order; "." alone when none were given.
+  std::vector<std::string> paths;
+  // The git status cache and the theme join here when they are built (before the listing).
+  /// Standard output, buffered by line.
+  output::TextSink& writer;
+  /// Terminal columns, when known.
+  std::optional<std::size_t> console_width;
+};
+
+}  // namespace kiv::main

@@ -1,0 +1,34 @@
+// The command line and the environment turned into the listing options, a request for help
+// or the version, or the first option error.
+#pragma once
+
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "options/environment.h"
+#include "options/error.h"
+#include "options/records.h"
+
+namespace kiv::options {
+
+/// List these paths (raw bytes in command-line order; empty when none were given).
+struct Listing {
+  ListingOptions options;
+  std::vector<std::string> paths;
+};
+struct ShowHelp {};
+struct ShowVersion {};
+struct Failed {
+  OptionError error;
+};
+
+using ParseOutcome = std::variant<Listing, ShowHelp, ShowVersion, Failed>;
+
+/// Scans `arguments` (without the program name), then, unless help or the version is asked
+/// for, deduces the options in a fixed order of steps; the first error wins. Every variable
+/// the options depend on is read from `env`.
+ParseOutcome parse_options(std::span<const std::string> arguments, const Environment& env);
+
+}  // namespace kiv::options
