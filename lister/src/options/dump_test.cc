@@ -1,51 +1,10 @@
-// The structural dump of the option records.
+// The structural dump of the option records (the defaults are pinned end to end).
 #include "options/dump.h"
 
 #include <gtest/gtest.h>
 
 namespace kiv::options {
 namespace {
-
-TEST(Dump, ShowsTheDefaults) {
-  EXPECT_EQ(dump_options(ListingOptions{}), R"(Options {
-    dir_action: List,
-    filter: FileFilter {
-        list_dirs_first: false,
-        sort_field: Name(
-            AaBbCc,
-        ),
-        reverse: false,
-        only_dirs: false,
-        dot_filter: JustFiles,
-        ignore_patterns: IgnorePatterns {
-            patterns: [],
-        },
-        git_ignore: Off,
-    },
-    view: View {
-        mode: Grid(
-            Options {
-                across: false,
-            },
-        ),
-        width: Automatic,
-        file_style: Options {
-            classify: JustFilenames,
-            show_icons: Off,
-            embed_hyperlinks: Off,
-        },
-        deref_links: false,
-    },
-    theme: Options {
-        use_colours: Automatic,
-        colour_scale: Fixed,
-        definitions: Definitions {
-            ls: None,
-            zol: None,
-        },
-    },
-})");
-}
 
 TEST(Dump, NestsVariantsWithDataListsAndTexts) {
   ListingOptions options;
