@@ -2,6 +2,10 @@
 #include "theme/file_types.h"
 
 #include <iterator>
+#include <string>
+
+#include "fs/dir.h"
+#include "fs/file.h"
 
 #include "output/static_table.h"
 
@@ -274,6 +278,35 @@ bool starts_with_readme_ignoring_case(std::string_view name) {
   return true;
 }
 
+// `path` with the text after the last "." of its last component replaced by `extension`.
+std::string with_extension(std::string_view path, std::string_view extension) {
+  std::size_t name_start = path.rfind('/');
+  name_start = name_start == std::string_view::npos ? 0 : name_start + 1;
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot < name_start)
+    dot = path.size();
+  std::string out(path.substr(0, dot));
+  out += '.';
+  out += extension;
+  return out;
+}
+
+bool has_source_beside(const fs::FileEntry& file, std::string_view extension) {
+  const auto& listing = file.parent_dir();
+  if (!listing)
+    return false;
+  for (auto source : source_extensions(extension)) {
+    // The file's path and the listing's entries are joined from the same directory path the
+    // same way, so equal components mean equal bytes here.
+    std::string candidate = with_extension(file.path(), source);
+    for (const auto& entry : listing->entries) {
+      if (entry == candidate)
+        return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 TextStyle file_type_class_style(FileTypeClass type_class) {
@@ -320,6 +353,18 @@ std::optional<FileTypeClass> class_from_name(std::string_view name,
 std::span<const std::string_view> source_extensions(std::string_view extension) {
   return output::table_lookup(kSourcePairs, extension)
       .value_or(std::span<const std::string_view>{});
+}
+
+std::optional<TextStyle> file_type_style(const fs::FileEntry& file) {
+  const auto& ext = file.ext();
+  std::optional<std::string_view> extension;
+  if (ext)
+    extension = *ext;
+  if (auto type_class = class_from_name(file.name(), extension))
+    return file_type_class_style(*type_class);
+  if (extension && has_source_beside(file, *extension))
+    return file_type_class_style(FileTypeClass::Compiled);
+  return std::nullopt;
 }
 
 }  // namespace kiv::theme

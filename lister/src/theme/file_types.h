@@ -8,6 +8,10 @@
 
 #include "output/style.h"
 
+namespace kiv::fs {
+class FileEntry;
+}
+
 namespace kiv::theme {
 
 /// The ten classes, each with a fixed style that the colour definitions do not reach.
@@ -36,5 +40,10 @@ std::optional<FileTypeClass> class_from_name(std::string_view name,
 /// The extensions of a possible source file for a file with `extension`, in the order to
 /// try them ("js": "coffee", "ts"); empty for extensions that are not compiled output.
 std::span<const std::string_view> source_extensions(std::string_view extension);
+
+/// The style of the file's class, or nothing: the name rules of `class_from_name`, then the
+/// compiled-file rule (a file such as "app.js" whose directory listing also holds a source
+/// such as "app.ts"; only entries read into the same listing count, never the disk).
+std::optional<output::TextStyle> file_type_style(const fs::FileEntry& file);
 
 }  // namespace kiv::theme

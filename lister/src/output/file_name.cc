@@ -1,0 +1,249 @@
+// Painting a file's name cell.
+#include "output/file_name.h"
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "fs/path.h"
+#include "output/escape.h"
+#include "output/hyperlink.h"
+#include "output/icons.h"
+#include "quote.h"
+#include "utf8.h"
+
+namespace kiv::output {
+namespace {
+
+constexpr std::uint32_t kOwnerExecute = 0100;
+
+bool is_executable_file(const fs::Metadata& metadata) {
+  return metadata.is(fs::FileKind::Regular) && (metadata.mode & kOwnerExecute) != 0;
+}
+
+bool link_is_broken_or_unreadable(const NamePainter& painter) {
+  return painter.link_target && !painter.link_target->is_ok();
+}
+
+// The icon takes the name's colour: its background when it has one (the icon is drawn
+// without one), else its foreground.
+TextStyle icon_style(const TextStyle& name) {
+  return {.foreground = name.background ? name.background : name.foreground};
+}
+
+std::string spacing_text(std::uint32_t spacing) {
+  return std::string(spacing, ' ');
+}
+
+void append_linked_name(const NamePainter& painter, const TextStyle& style,
+                        std::vector<StyledText>& pieces) {
+  const fs::FileEntry& file = *painter.file;
+  const auto& absolute = file.absolute_path();
+  bool linked = painter.options.embed_hyperlinks == options::EmbedHyperlinks::On && absolute &&
+                !absolute->empty() && utf8::is_valid(*absolute);
+  if (linked)
+    pieces.emplace_back(TextStyle{}, hyperlink_start(host_name(), *absolute));
+  escape_name(file.name(), pieces, style, painter.theme->styles.cc);
+  if (linked)
+    pieces.emplace_back(TextStyle{}, std::string(kHyperlinkEnd));
+}
+
+void paint_link_target(const NamePainter& painter, std::vector<StyledText>& pieces) {
+  const auto& styles = painter.theme->styles;
+  const fs::LinkTarget& link = *painter.link_target;
+  switch (link.kind()) {
+    case fs::LinkTarget::Kind::Ok: {
+      const fs::FileEntry& target = link.target();
+      pieces.emplace_back(TextStyle{}, " ");
+      pieces.emplace_back(styles.xx, "->");
+      pieces.emplace_back(TextStyle{}, " ");
+      if (auto parent = fs::parent_path(target.path()))
+        paint_parent_path(*painter.theme, pieces, *parent);
+      if (!target.name().empty()) {
+        // The target is painted plainly: its own style, nothing around it.
+        NamePainter target_painter = name_painter_for(target, {}, *painter.theme);
+        append_linked_name(target_painter, name_style(target_painter), pieces);
+      }
+      if (painter.options.classify == options::Classify::AddFileIndicators) {
+        if (auto indicator = type_indicator(target.metadata().mode))
+          pieces.emplace_back(TextStyle{}, std::string(*indicator));
+      }
+      return;
+    }
+    case fs::LinkTarget::Kind::Broken:
+      pieces.emplace_back(TextStyle{}, " ");
+      pieces.emplace_back(styles.or_, "->");
+      pieces.emplace_back(TextStyle{}, " ");
+      escape_name(utf8::to_lossy(link.link_text()), pieces,
+                  theme::overlay_style(styles.or_, styles.bO),
+                  theme::overlay_style(styles.cc, styles.bO));
+      return;
+    case fs::LinkTarget::Kind::Err:
+      return;
+  }
+}
+
+void paint_mount_details(const NamePainter& painter, std::vector<StyledText>& pieces) {
+  // Mount sources and types come from outside (a crafted device or FUSE name), so they are
+  // escaped like names.
+  const TextStyle plain;
+  const TextStyle& control = painter.theme->styles.cc;
+  pieces.emplace_back(plain, " [");
+  escape_name(painter.mount_entry->source, pieces, plain, control);
+  pieces.emplace_back(plain, " (");
+  escape_name(painter.mount_entry->fs_type, pieces, plain, control);
+  pieces.emplace_back(plain, ")]");
+}
+
+}  // namespace
+
+NamePainter name_painter_for(const fs::FileEntry& file, const options::FileStyleOptions& options,
+                             const theme::Theme& theme) {
+  NamePainter painter{.file = &file, .options = options, .theme = &theme};
+  if (file.metadata().is_symlink())
+    painter.link_target = file.follow_link();
+  if (const auto& absolute = file.absolute_path())
+    painter.mount_entry = fs::MOUNT_TABLE.find(*absolute);
+  return painter;
+}
+
+TextStyle name_style(const NamePainter& painter) {
+  const auto& styles = painter.theme->styles;
+  const fs::Metadata& metadata = painter.file->metadata();
+  if (!painter.show_link_target && link_is_broken_or_unreadable(painter))
+    return styles.or_;
+  if (metadata.is_directory())
+    return painter.mount_entry ? styles.mp : styles.di;
+  if (is_executable_file(metadata))
+    return styles.ex;
+  switch (static_cast<fs::FileKind>(metadata.type_bits())) {
+    case fs::FileKind::Pipe:
+      return styles.pi;
+    case fs::FileKind::CharDevice:
+      return styles.cd;
+    case fs::FileKind::BlockDevice:
+      return styles.bd;
+    case fs::FileKind::Symlink:
+      return styles.ln;
+    case fs::FileKind::Socket:
+      return styles.so;
+    case fs::FileKind::Regular:
+      return painter.theme->file_colourer.colour_file(*painter.file).value_or(styles.fi);
+    case fs::FileKind::Directory:
+      break;
+  }
+  return styles.special;
+}
+
+std::vector<StyledText> paint_linked_name(const NamePainter& painter) {
+  std::vector<StyledText> pieces;
+  append_linked_name(painter, name_style(painter), pieces);
+  return pieces;
+}
+
+void paint_parent_path(const theme::Theme& theme, std::vector<StyledText>& pieces,
+                       std::string_view parent) {
+  auto components = fs::path_components(parent);
+  if (components.empty())
+    return;
+  const auto& styles = theme.styles;
+  if (components.size() == 1 && components.front().kind == fs::ComponentKind::Root) {
+    pieces.emplace_back(styles.lp, "/");
+    return;
+  }
+  escape_name(utf8::to_lossy(parent), pieces, styles.lp, styles.cc);
+  pieces.emplace_back(styles.lp, "/");
+}
+
+std::optional<std::string_view> type_indicator(std::uint32_t mode) {
+  fs::Metadata metadata;
+  metadata.mode = mode;
+  if (is_executable_file(metadata))
+    return "*";
+  switch (static_cast<fs::FileKind>(metadata.type_bits())) {
+    case fs::FileKind::Directory:
+      return "/";
+    case fs::FileKind::Symlink:
+      return "@";
+    case fs::FileKind::Pipe:
+      return "|";
+    case fs::FileKind::Socket:
+      return "=";
+    default:
+      return std::nullopt;
+  }
+}
+
+bool directory_is_empty(const std::string& path) {
+  // TODO(log): trace "is_empty_directory: reading dir", target kiv::fs::file
+  // TODO(log): info "Reading directory {:?}", target kiv::fs::dir
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path.c_str()), closedir);
+  if (!dir)
+    return false;
+  while (true) {
+    errno = 0;
+    const dirent* entry = readdir(dir.get());
+    if (!entry)
+      break;
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..")
+      return false;
+  }
+  if (errno != 0)
+    return false;
+  // TODO(log): info "Read directory success {:?}", target kiv::fs::dir
+  return true;
+}
+
+char32_t icon_for(const NamePainter& painter) {
+  const fs::FileEntry& file = *painter.file;
+  const fs::Metadata& metadata = file.metadata();
+  bool leads_to_directory =
+      metadata.is_directory() || (painter.link_target && painter.link_target->is_ok() &&
+                                  painter.link_target->target().resolves_to_directory());
+  if (leads_to_directory) {
+    if (auto icon = directory_name_icon(file.name()))
+      return *icon;
+    // Only a directory with at most two links can be empty (each subdirectory adds one).
+    if (metadata.is_directory() && metadata.links <= 2 && directory_is_empty(file.path()))
+      return kEmptyDirectoryIcon;
+    return kDirectoryIcon;
+  }
+  const auto& ext = file.ext();
+  return file_icon(file.name(), ext ? std::optional<std::string_view>(*ext) : std::nullopt);
+}
+
+std::vector<StyledText> paint_name(const NamePainter& painter) {
+  std::vector<StyledText> pieces;
+  const fs::FileEntry& file = *painter.file;
+  const TextStyle style = name_style(painter);
+
+  if (painter.options.show_icons.kind == options::ShowIcons::On) {
+    std::string icon;
+    utf8::append(icon, icon_for(painter));
+    pieces.emplace_back(icon_style(style), std::move(icon));
+    pieces.emplace_back(icon_style(style), spacing_text(painter.options.show_icons.spacing));
+  }
+
+  if (!file.parent_dir()) {
+    if (auto parent = fs::parent_path(file.path()))
+      paint_parent_path(*painter.theme, pieces, *parent);
+  }
+
+  if (!file.name().empty())
+    append_linked_name(painter, style, pieces);
+
+  if (painter.show_link_target && painter.link_target) {
+    paint_link_target(painter, pieces);
+  } else if (painter.options.classify == options::Classify::AddFileIndicators) {
+    if (auto indicator = type_indicator(file.metadata().mode))
+      pieces.emplace_back(TextStyle{}, std::string(*indicator));
+  }
+
+  if (painter.show_mount_details && painter.mount_entry)
+    paint_mount_details(painter, pieces);
+  return pieces;
+}
+
+}  // namespace kiv::output

@@ -1,0 +1,73 @@
+// File-name painting: one file record turned into the styled pieces of its name cell (icon,
+// parent path, escaped and optionally hyperlinked name, link target, type indicator, mount
+// details). The views wrap the pieces in a cell (`cell_from_pieces`) and write them with
+// `fmt_styled_texts`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "fs/file.h"
+#include "fs/mounts.h"
+#include "options/records.h"
+#include "output/style.h"
+#include "theme/theme.h"
+
+namespace kiv::output {
+
+/// Everything needed to paint one file's name. Borrows the file and the theme (both must
+/// outlive it); owns the followed link target. Made by `name_painter_for`; the views then set
+/// the two flags.
+struct NamePainter {
+  const fs::FileEntry* file;
+  /// The followed link when the file's own type is symbolic link.
+  std::optional<fs::LinkTarget> link_target;
+  /// The mount whose mount point is the file's absolute path.
+  const fs::MountEntry* mount_entry = nullptr;
+  options::FileStyleOptions options;
+  /// Show " -> target" after a link (lines and details views).
+  bool show_link_target = false;
+  /// Show " [source (type)]" after a mount point (details view with mounts on).
+  bool show_mount_details = false;
+  const theme::Theme* theme;
+};
+
+/// A painter for `file`: follows the file when it is a symbolic link and looks its absolute
+/// path up in the mount table. Both flags start false.
+NamePainter name_painter_for(const fs::FileEntry& file, const options::FileStyleOptions& options,
+                             const theme::Theme& theme);
+
+/// The pieces of the name cell, in order: icon and spacing, parent path (path arguments
+/// only), the name, then the link target or the type indicator, then mount details. Every
+/// text that comes from the file system is escaped. The pieces own their texts.
+std::vector<StyledText> paint_name(const NamePainter& painter);
+
+/// The style of the name itself, from the file's kind, the theme's slots and its file
+/// colourer.
+TextStyle name_style(const NamePainter& painter);
+
+/// The escaped name, wrapped in a terminal hyperlink when those are on and the file has a
+/// UTF-8 absolute path.
+std::vector<StyledText> paint_linked_name(const NamePainter& painter);
+
+/// Appends a parent directory's pieces: nothing for the empty path, "/" for the root,
+/// otherwise its text (escaped; `lp` and `cc`) and "/" in `lp`.
+void paint_parent_path(const theme::Theme& theme, std::vector<StyledText>& pieces,
+                       std::string_view parent);
+
+/// "*" for an executable regular file, "/" directory, "@" link, "|" pipe, "=" socket; nothing
+/// for other regular files and devices.
+std::optional<std::string_view> type_indicator(std::uint32_t mode);
+
+/// The icon of a file: by the directory-name table for a directory or a link to one (an
+/// unlisted empty directory with at most two links gets the empty-directory icon), else by
+/// the file-name table and the extension.
+char32_t icon_for(const NamePainter& painter);
+
+/// True when the directory at `path` can be read and holds no entry besides "." and "..".
+/// Reads at most one entry, however large the directory is.
+bool directory_is_empty(const std::string& path);
+
+}  // namespace kiv::output
