@@ -3,6 +3,8 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+
 #include "utf8.h"
 
 namespace kiv {
@@ -161,6 +163,17 @@ std::weak_ordering compare_natural(Cursor a, Cursor b) {
   }
 }
 
+// Equal ASCII bytes that are not digits compare equal either way (and equal blanks are skipped
+// on both sides alike), so a shared prefix of them is passed over in one quick scan. It stops
+// before a digit: a digit run must be compared from its start.
+std::size_t plain_common_prefix(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (i < n && a[i] == b[i] && static_cast<unsigned char>(a[i]) < 0x80 && !is_digit(a[i]))
+    ++i;
+  return i;
+}
+
 }  // namespace
 
 bool is_white_space(char32_t c) {
@@ -184,11 +197,13 @@ bool is_white_space(char32_t c) {
 }
 
 std::weak_ordering natural_compare(std::string_view a, std::string_view b) {
-  return compare_natural(Chars(a), Chars(b));
+  const std::size_t skip = plain_common_prefix(a, b);
+  return compare_natural(Chars(a.substr(skip)), Chars(b.substr(skip)));
 }
 
 std::weak_ordering natural_compare_ignore_case(std::string_view a, std::string_view b) {
-  return compare_natural(LowerChars(a), LowerChars(b));
+  const std::size_t skip = plain_common_prefix(a, b);
+  return compare_natural(LowerChars(a.substr(skip)), LowerChars(b.substr(skip)));
 }
 
 }  // namespace kiv

@@ -7,10 +7,15 @@
 #include <cstring>
 
 #include "fs/path.h"
+#include "logger.h"
+#include "quote.h"
 
 namespace kiv::fs {
 
 namespace {
+
+constexpr std::string_view kDirLog = "kiv::fs::dir";
+constexpr std::string_view kFileLog = "kiv::fs::file";
 
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
@@ -19,7 +24,8 @@ struct DirCloser {
 }  // namespace
 
 IoResult<std::shared_ptr<const DirListing>> read_dir_entries(std::string path) {
-  // TODO(log): info "Reading directory {:?}"
+  if (log::enabled(log::Level::Info))
+    log::info(kDirLog, "Reading directory {}", quote_os_str(path));
   std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
   if (!dir)
     return fail(IoError::from_errno(errno));
@@ -39,8 +45,23 @@ IoResult<std::shared_ptr<const DirListing>> read_dir_entries(std::string path) {
   }
   listing->real_path = canonical_path(path);
   listing->path = std::move(path);
-  // TODO(log): info "Read directory success {:?}"
+  if (log::enabled(log::Level::Info))
+    log::info(kDirLog, "Read directory success {}", quote_os_str(listing->path));
   return std::shared_ptr<const DirListing>(std::move(listing));
+}
+
+DirWalkSettings walk_settings(const options::FileFilter& filter, bool deref_links,
+                              const GitIgnoreCheck* git_cache, EntryReads reads) {
+  using options::DotFilter;
+  DirWalkSettings settings;
+  settings.start =
+      filter.dot_filter == DotFilter::DotfilesAndDots ? DirPhase::Dot : DirPhase::Entries;
+  settings.show_dotfiles = filter.dot_filter != DotFilter::JustFiles;
+  settings.hide_git_ignored = filter.git_ignore == options::GitIgnoreMode::CheckAndIgnore;
+  settings.git_cache = git_cache;
+  settings.deref_links = deref_links;
+  settings.reads = reads;
+  return settings;
 }
 
 DirFileIter::DirFileIter(std::shared_ptr<const DirListing> listing, const DirWalkSettings& settings)
@@ -49,7 +70,8 @@ DirFileIter::DirFileIter(std::shared_ptr<const DirListing> listing, const DirWal
 DirItem DirFileIter::dot_entry(std::string path, std::string name, std::string error_path) const {
   FileEntryFields fields;
   fields.ext = extension_of_path(path);
-  // TODO(log): debug "Statting file {:?}"
+  if (log::enabled(log::Level::Debug))
+    log::debug(kFileLog, "Statting file {}", quote_os_str(path));
   IoResult<Metadata> metadata = read_metadata(path, Follow::NoFinalLink);
   if (!metadata)
     return DirEntryError{std::move(error_path), metadata.error()};

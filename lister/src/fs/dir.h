@@ -10,6 +10,7 @@
 
 #include "fs/file.h"
 #include "fs/io_error.h"
+#include "options/records.h"
 
 namespace kiv::fs {
 
@@ -54,6 +55,11 @@ struct DirWalkSettings {
   bool deref_links = false;
   EntryReads reads;
 };
+
+/// The walk that the options ask for: "." and ".." and dot files from the filter's
+/// `dot_filter`, git-ignore from its `git_ignore`.
+DirWalkSettings walk_settings(const options::FileFilter& filter, bool deref_links,
+                              const GitIgnoreCheck* git_cache, EntryReads reads);
 
 /// An entry that could not be examined.
 struct DirEntryError {

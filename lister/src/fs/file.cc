@@ -7,13 +7,18 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <variant>
 
 #include "fs/dir.h"
 #include "fs/path.h"
+#include "logger.h"
+#include "quote.h"
 
 namespace kiv::fs {
 
 namespace {
+
+constexpr std::string_view kLog = "kiv::fs::file";
 
 IoResult<std::string> read_link_text(const std::string& path) {
   std::string buffer(256, '\0');
@@ -43,6 +48,14 @@ std::string link_target_path(const FileEntry& link, const std::string& text) {
 }
 
 }  // namespace
+
+EntryReads entry_reads_for(const options::View& view) {
+  const options::DetailsOptions* details = std::get_if<options::DetailsOptions>(&view.mode);
+  if (const auto* grid = std::get_if<options::GridDetailsOptions>(&view.mode))
+    details = &grid->details;
+  return {.extended_attributes =
+              details && (details->table.has_value() || details->xattr || details->secattr)};
+}
 
 PermissionFlags PermissionFlags::of_mode(std::uint32_t mode) {
   PermissionFlags f;
@@ -88,14 +101,18 @@ std::optional<std::string> FileEntry::security_context() const {
 }
 
 LinkTarget FileEntry::follow_link() const {
-  // TODO(log): debug "Reading link {:?}" (quoted path)
+  if (log::enabled(log::Level::Debug))
+    log::debug(kLog, "Reading link {}", quote_os_str(f_.path));
   IoResult<std::string> text = read_link_text(f_.path);
   if (!text)
     return LinkTarget::err(text.error());
   std::string target_path = link_target_path(*this, text.value());
   IoResult<Metadata> metadata = read_metadata(target_path, Follow::FinalLink);
   if (!metadata) {
-    // TODO(log): error "Error following link {:?}: {:#?}" (quoted text, error dump)
+    if (log::enabled(log::Level::Error)) {
+      log::error(kLog, "Error following link {}: {}", quote_os_str(text.value()),
+                 metadata.error().dump());
+    }
     return LinkTarget::broken(std::move(text).value());
   }
   FileEntryFields fields;
@@ -189,7 +206,7 @@ FileSize FileEntry::size_or_device() const {
 }
 
 IoResult<std::shared_ptr<const DirListing>> FileEntry::to_dir() const {
-  // TODO(log): trace "to_dir: reading dir"
+  log::trace(kLog, "to_dir: reading dir");
   return read_dir_entries(f_.path);
 }
 
@@ -205,7 +222,8 @@ IoResult<FileEntry> make_file_entry(const std::string& path, std::string name,
   FileEntryFields fields;
   fields.name = std::move(name);
   fields.ext = extension_of_path(path);
-  // TODO(log): debug "Statting file {:?}"
+  if (log::enabled(log::Level::Debug))
+    log::debug(kLog, "Statting file {}", quote_os_str(path));
   IoResult<Metadata> metadata = read_metadata(path, Follow::NoFinalLink);
   if (!metadata)
     return fail(metadata.error());

@@ -11,6 +11,7 @@
 #include "fs/io_error.h"
 #include "fs/metadata.h"
 #include "fs/xattr.h"
+#include "options/records.h"
 
 namespace kiv::fs {
 
@@ -23,6 +24,10 @@ class LinkTarget;
 struct EntryReads {
   bool extended_attributes = true;
 };
+
+/// The reads that `view` needs: the lines and grid views show no attributes, the details
+/// views (with a table, attribute rows or security contexts) do.
+EntryReads entry_reads_for(const options::View& view);
 
 /// Twelve permission bits of a mode.
 struct PermissionFlags {

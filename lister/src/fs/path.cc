@@ -1,6 +1,8 @@
 // Paths as raw bytes, component by component.
 #include "fs/path.h"
 
+#include "logger.h"
+#include "quote.h"
 #include "utf8.h"
 
 namespace kiv::fs {
@@ -96,7 +98,8 @@ std::string normalized_path(std::string_view path) {
 std::string file_name_of_path(std::string_view path) {
   const std::optional<PathComponent> last = last_component(path);
   if (!last) {
-    // TODO(log): error "Path {:?} has no last component"
+    if (log::enabled(log::Level::Error))
+      log::error("kiv::fs::file", "Path {} has no last component", quote_os_str(path));
     return utf8::to_lossy(path);
   }
   return utf8::to_lossy(last->bytes);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 
 #include "e2e/e2e.h"
 #include "fs/file.h"
+#include "logger.h"
 
 namespace kiv::fs::testing {
 
@@ -52,21 +54,16 @@ inline void set_attribute(const std::string& path, const std::string& name,
     throw std::runtime_error("setfattr " + name + " on " + path + ": " + result.err);
 }
 
-/// Runs `check` in a child process as `user` (no supplementary groups) and returns what it
-/// returned; a child that cannot drop its privileges or dies gives a text saying so.
-inline std::string run_as(const e2e::User& user, const std::function<std::string()>& check) {
+/// Runs `work` in a child process and returns what it returned; a child that dies gives a
+/// text saying so. Whatever the child changes (its user, the log) stays in the child.
+inline std::string run_in_child(const std::function<std::string()>& work) {
   int fds[2];
   if (::pipe(fds) != 0)
     throw std::runtime_error("pipe failed");
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    std::string out;
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
-        ::setresuid(user.uid, user.uid, user.uid) != 0)
-      out = "could not become " + user.name;
-    else
-      out = check();
+    const std::string out = work();
     std::size_t done = 0;
     while (done < out.size()) {
       const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
@@ -88,6 +85,37 @@ inline std::string run_as(const e2e::User& user, const std::function<std::string
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return out + "[child failed with status " + std::to_string(status) + "]";
   return out;
+}
+
+/// Runs `check` in a child process as `user` (no supplementary groups) and returns what it
+/// returned.
+inline std::string run_as(const e2e::User& user, const std::function<std::string()>& check) {
+  return run_in_child([&]() -> std::string {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+        ::setresuid(user.uid, user.uid, user.uid) != 0)
+      return "could not become " + user.name;
+    return check();
+  });
+}
+
+/// The log lines that `work` writes with the log at `level`, run in a child process with its
+/// standard error caught.
+inline std::string log_of(log::Level level, const std::function<void()>& work) {
+  return run_in_child([&]() -> std::string {
+    std::FILE* caught = std::tmpfile();
+    if (!caught || ::dup2(::fileno(caught), STDERR_FILENO) < 0)
+      return "could not catch standard error";
+    log::set_max_level(level);
+    log::install_stderr_logger();
+    work();
+    std::string lines;
+    char buffer[4096];
+    ssize_t n;
+    ::lseek(STDERR_FILENO, 0, SEEK_SET);
+    while ((n = ::read(STDERR_FILENO, buffer, sizeof buffer)) > 0)
+      lines.append(buffer, static_cast<std::size_t>(n));
+    return lines;
+  });
 }
 
 }  // namespace kiv::fs::testing

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "fs/io_error.h"
+#include "logger.h"
 #include "utf8.h"
 
 namespace kiv::fs {
@@ -91,7 +92,10 @@ std::vector<ExtendedAttribute> read_extended_attributes(const std::string& path)
   IoResult<std::vector<ExtendedAttribute>> attributes = list_attributes(path);
   if (attributes)
     return std::move(attributes).value();
-  // TODO(log): error "Error looking up extended attributes for {}: {}" (display path, text)
+  if (log::enabled(log::Level::Error)) {
+    log::error("kiv::fs::file", "Error looking up extended attributes for {}: {}",
+               utf8::to_lossy(path), attributes.error().text());
+  }
   return {};
 }
 

@@ -1,0 +1,224 @@
+#include "fs/sort.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e.h"
+#include "fs/path.h"
+#include "fs/testing.h"
+
+namespace kiv::fs {
+namespace {
+
+using options::FileFilter;
+using options::NameCase;
+using options::SortKey;
+
+constexpr std::uint32_t kFile = 0100644;
+constexpr std::uint32_t kDir = 040755;
+constexpr std::uint32_t kLink = 0120777;
+constexpr std::uint32_t kPipe = 010644;
+
+// A record that needs no file: the sort reads only what the record holds (for anything that
+// is not a link).
+struct Fake {
+  std::string path;
+  std::uint32_t mode = kFile;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  std::uint64_t inode = 0;
+};
+
+FileEntry make(const Fake& fake) {
+  FileEntryFields f;
+  f.name = file_name_of_path(fake.path);
+  f.ext = extension_of_path(fake.path);
+  f.path = fake.path;
+  f.metadata.mode = fake.mode;
+  f.metadata.size = fake.size;
+  f.metadata.inode = fake.inode;
+  f.metadata.modified = {fake.modified, 0};
+  f.extended_attributes.emplace();
+  return FileEntry(std::move(f));
+}
+
+std::vector<FileEntry> make_all(const std::vector<Fake>& fakes) {
+  std::vector<FileEntry> files;
+  for (const Fake& fake : fakes)
+    files.push_back(make(fake));
+  return files;
+}
+
+std::vector<std::string> paths(const std::vector<FileEntry>& files) {
+  std::vector<std::string> out;
+  for (const FileEntry& file : files)
+    out.push_back(file.path());
+  return out;
+}
+
+std::vector<std::string> sorted(const FileFilter& filter, std::vector<FileEntry> files) {
+  sort_file_list(filter, files);
+  return paths(files);
+}
+
+FileFilter by(SortKey::Kind kind, NameCase name_case = NameCase::AaBbCc) {
+  FileFilter filter;
+  filter.sort_field = {kind, name_case};
+  return filter;
+}
+
+// A time far beyond the calendar: the file has no modification time.
+constexpr std::int64_t kNoTime = INT64_MAX;
+
+TEST(SortFileList, ByEachKey) {
+  struct Case {
+    FileFilter filter;
+    std::vector<Fake> files;
+    std::vector<std::string> expected;
+  };
+  FileFilter reversed_age = by(SortKey::ModifiedAge);
+  reversed_age.reverse = true;
+  const std::vector<Case> cases = {
+      {by(SortKey::Name), {{"Banana"}, {"apple"}}, {"apple", "Banana"}},
+      {by(SortKey::Name, NameCase::ABCabc), {{"apple"}, {"Banana"}}, {"Banana", "apple"}},
+      {by(SortKey::Name), {{"file10"}, {"file2"}}, {"file2", "file10"}},
+      {by(SortKey::Name, NameCase::ABCabc), {{"file10"}, {"file2"}}, {"file2", "file10"}},
+      // Equal under the case-ignoring comparison: the arrival order stays.
+      {by(SortKey::Name), {{"FILE10"}, {"file10"}}, {"FILE10", "file10"}},
+      {by(SortKey::Name), {{"file10"}, {"FILE10"}}, {"file10", "FILE10"}},
+      // Arguments compare by their last component.
+      {by(SortKey::Name), {{"a/cherry"}, {"b/apple"}}, {"b/apple", "a/cherry"}},
+      {by(SortKey::Extension),
+       {{"a.h"}, {"b.c"}, {"Makefile"}, {"a.c"}},
+       {"Makefile", "a.c", "b.c", "a.h"}},
+      {by(SortKey::Extension), {{"x.ab"}, {"x.a"}, {"x.B"}}, {"x.a", "x.ab", "x.B"}},
+      {by(SortKey::Extension, NameCase::ABCabc), {{"b.c"}, {"B.c"}}, {"B.c", "b.c"}},
+      {by(SortKey::Size),
+       {{"big", kFile, 300}, {"same1", kFile, 20}, {"small", kFile, 1}, {"same2", kFile, 20}},
+       {"small", "same1", "same2", "big"}},
+      {by(SortKey::FileInode), {{"a", kFile, 0, 0, 9}, {"b", kFile, 0, 0, 3}}, {"b", "a"}},
+      {by(SortKey::FileType),
+       {{"pipe", kPipe}, {"alpha"}, {"dir", kDir}, {"Zeta"}},
+       {"dir", "Zeta", "alpha", "pipe"}},
+      {by(SortKey::NameMixHidden),
+       {{"cherry"}, {".bashrc"}, {"apple"}},
+       {"apple", ".bashrc", "cherry"}},
+      {by(SortKey::ModifiedDate),
+       {{"new", kFile, 0, 300}, {"none", kFile, 0, kNoTime}, {"old", kFile, 0, 100}},
+       {"none", "old", "new"}},
+      {by(SortKey::ModifiedAge),
+       {{"old", kFile, 0, 100}, {"none", kFile, 0, kNoTime}, {"new", kFile, 0, 300}},
+       {"new", "old", "none"}},
+      {reversed_age,
+       {{"old", kFile, 0, 100}, {"none", kFile, 0, kNoTime}, {"new", kFile, 0, 300}},
+       {"none", "old", "new"}},
+      {by(SortKey::Unsorted), {{"c"}, {"a"}, {"b"}}, {"c", "a", "b"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.expected, sorted(c.filter, make_all(c.files))) << c.expected[0];
+}
+
+TEST(SortFileList, ReverseAndDirectoriesFirst) {
+  const std::vector<Fake> files = {{"b"}, {"dir-a", kDir}, {"a"}, {"dir-b", kDir}, {"c"}};
+  FileFilter filter = by(SortKey::Name);
+  filter.list_dirs_first = true;
+  EXPECT_EQ((std::vector<std::string>{"dir-a", "dir-b", "a", "b", "c"}),
+            sorted(filter, make_all(files)));
+  filter.reverse = true;
+  EXPECT_EQ((std::vector<std::string>{"dir-b", "dir-a", "c", "b", "a"}),
+            sorted(filter, make_all(files)));
+  filter.list_dirs_first = false;
+  EXPECT_EQ((std::vector<std::string>{"dir-b", "dir-a", "c", "b", "a"}),
+            sorted(filter, make_all(files)));
+}
+
+// Ties are reversed too, so a list sorted twice with `reverse` has its ties back in order.
+TEST(SortFileList, SortingTwiceWithReverseRestoresTies) {
+  FileFilter filter = by(SortKey::Unsorted);
+  filter.reverse = true;
+  std::vector<FileEntry> files = make_all({{"x"}, {"a"}, {"m"}});
+  sort_file_list(filter, files);
+  EXPECT_EQ((std::vector<std::string>{"m", "a", "x"}), paths(files));
+  sort_file_list(filter, files);
+  EXPECT_EQ((std::vector<std::string>{"x", "a", "m"}), paths(files));
+}
+
+TEST(CompareBySortKey, MatchesTheListSort) {
+  const FileEntry a = make({"a.c", kFile, 10, 5});
+  const FileEntry b = make({"B", kFile, 10, 7});
+  EXPECT_TRUE(compare_by_sort_key({SortKey::Name}, a, b) < 0);
+  EXPECT_TRUE(compare_by_sort_key({SortKey::Name, NameCase::ABCabc}, a, b) > 0);
+  EXPECT_TRUE(compare_by_sort_key({SortKey::Size}, a, b) == 0);
+  EXPECT_TRUE(compare_by_sort_key({SortKey::Extension}, a, b) > 0);
+  EXPECT_TRUE(compare_by_sort_key({SortKey::ModifiedDate}, a, b) < 0);
+  EXPECT_TRUE(compare_by_sort_key({SortKey::ModifiedAge}, a, b) > 0);
+  EXPECT_TRUE(compare_by_sort_key({SortKey::Unsorted}, a, b) == 0);
+}
+
+// Real links: their own size sorts, their target's directory-ness counts for directories
+// first, and directories only keeps just real directories.
+TEST(SortFileList, LinksOnDisk) {
+  e2e::TempDir dir;
+  dir.build({"dir/", "to-dir->dir", "long-link->a-rather-long-target-name", "file=123456789"});
+  std::vector<FileEntry> files;
+  for (const char* name : {"file", "long-link", "to-dir", "dir"})
+    files.push_back(testing::entry_of(dir / name));
+
+  EXPECT_EQ((std::vector<std::string>{dir / "to-dir", dir / "file", dir / "long-link"}),
+            sorted(by(SortKey::Size), {files.begin(), files.begin() + 3}));
+
+  FileFilter dirs_first = by(SortKey::Name);
+  dirs_first.list_dirs_first = true;
+  EXPECT_EQ(
+      (std::vector<std::string>{dir / "dir", dir / "to-dir", dir / "file", dir / "long-link"}),
+      sorted(dirs_first, files));
+
+  FileFilter only_dirs;
+  only_dirs.only_dirs = true;
+  filter_children(only_dirs, files);
+  EXPECT_EQ(std::vector<std::string>{dir / "dir"}, paths(files));
+}
+
+options::IgnorePatterns patterns(const std::vector<std::string>& globs) {
+  options::IgnorePatterns result;
+  for (const std::string& glob : globs)
+    result.patterns.push_back(options::Glob::compile(glob).value());
+  return result;
+}
+
+TEST(DropIgnoredFiles, MatchesNamesNotPaths) {
+  struct Case {
+    std::vector<std::string> globs;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Fake> files = {{"x.tmp"}, {"X.TMP"}, {"d/.hidden"}, {"sub/keep.c"}};
+  const std::vector<Case> cases = {
+      {{"*.tmp"}, {"X.TMP", "d/.hidden", "sub/keep.c"}},
+      {{"*"}, {}},
+      {{"sub*"}, {"x.tmp", "X.TMP", "d/.hidden", "sub/keep.c"}},
+      {{"?.tmp", "keep.?"}, {"X.TMP", "d/.hidden"}},
+      {{}, {"x.tmp", "X.TMP", "d/.hidden", "sub/keep.c"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<FileEntry> list = make_all(files);
+    drop_ignored_files(list, patterns(c.globs));
+    EXPECT_EQ(c.kept, paths(list));
+  }
+}
+
+TEST(FilterChildren, PatternsThenDirectoriesOnly) {
+  FileFilter filter;
+  filter.ignore_patterns = patterns({"skip*"});
+  std::vector<FileEntry> list =
+      make_all({{"skip-dir", kDir}, {"dir", kDir}, {"file"}, {"link", kLink}});
+  filter_children(filter, list);
+  EXPECT_EQ((std::vector<std::string>{"dir", "file", "link"}), paths(list));
+  filter.only_dirs = true;
+  filter_children(filter, list);
+  EXPECT_EQ(std::vector<std::string>{"dir"}, paths(list));
+}
+
+}  // namespace
+}  // namespace kiv::fs
