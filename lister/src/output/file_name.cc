@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "fs/path.h"
+#include "logger.h"
 #include "output/escape.h"
 #include "output/hyperlink.h"
 #include "output/icons.h"
@@ -176,24 +177,28 @@ std::optional<std::string_view> type_indicator(std::uint32_t mode) {
 }
 
 bool directory_is_empty(const std::string& path) {
-  // TODO(log): trace "is_empty_directory: reading dir", target kiv::fs::file
-  // TODO(log): info "Reading directory {:?}", target kiv::fs::dir
+  log::trace("kiv::fs::file", "is_empty_directory: reading dir");
+  // The same log lines as a full reading of the directory, which this stands for.
+  if (log::enabled(log::Level::Info))
+    log::info("kiv::fs::dir", "Reading directory {}", quote_os_str(path));
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path.c_str()), closedir);
   if (!dir)
     return false;
-  while (true) {
+  // One entry answers the question: a huge directory is not read to its end.
+  bool found = false;
+  while (!found) {
     errno = 0;
     const dirent* entry = readdir(dir.get());
     if (!entry)
       break;
     std::string_view name = entry->d_name;
-    if (name != "." && name != "..")
-      return false;
+    found = name != "." && name != "..";
   }
-  if (errno != 0)
+  if (!found && errno != 0)
     return false;
-  // TODO(log): info "Read directory success {:?}", target kiv::fs::dir
-  return true;
+  if (log::enabled(log::Level::Info))
+    log::info("kiv::fs::dir", "Read directory success {}", quote_os_str(path));
+  return !found;
 }
 
 char32_t icon_for(const NamePainter& painter) {

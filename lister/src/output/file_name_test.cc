@@ -13,9 +13,11 @@
 #include "fs/dir.h"
 #include "fs/path.h"
 #include "fs/testing.h"
+#include "log_capture.h"
 #include "output/hyperlink.h"
 #include "output/icons.h"
 #include "output/sgr.h"
+#include "quote.h"
 #include "utf8.h"
 
 namespace kiv::output {
@@ -323,6 +325,37 @@ TEST_F(Painting, DirectoryEmptiness) {
   EXPECT_EQ("not empty", fs::testing::run_as(e2e::User::nobody(), [&] {
               return std::string(directory_is_empty(path) ? "empty" : "not empty");
             }));
+}
+
+TEST_F(Painting, EmptinessTestReadsOnlyWhereItCanMatter) {
+  const FileStyleOptions icons{.show_icons = {ShowIcons::On, 1}};
+  const auto theme = coloured();
+  const std::string empty = tmp_ / "d/empty";
+  // Other parts log too (statting, following links); only the emptiness test's lines count.
+  auto reading = [&](const fs::FileEntry& file, const FileStyleOptions& style) {
+    auto log = e2e::visible(
+        log::captured_log(log::Level::Trace, [&] { (void)paint(file, theme, style); }));
+    return log.find("is_empty_directory") != std::string::npos ||
+           log.find("Reading directory") != std::string::npos;
+  };
+  auto empty_dir = listed("empty");
+  auto log = log::captured_log(log::Level::Trace, [&] { (void)paint(empty_dir, theme, icons); });
+  EXPECT_NE(
+      std::string::npos,
+      e2e::visible(log).find(log::visible_record(log::Level::Trace, "kiv::fs::file",
+                                                 "is_empty_directory: reading dir") +
+                             log::visible_record(log::Level::Info, "kiv::fs::dir",
+                                                 "Reading directory " + quote_os_str(empty)) +
+                             log::visible_record(log::Level::Info, "kiv::fs::dir",
+                                                 "Read directory success " + quote_os_str(empty))))
+      << e2e::visible(log);
+  EXPECT_TRUE(reading(listed("src"), icons));
+  // A listed name, a directory with subdirectories and a link to a directory are not read.
+  tmp_.mkdir("d/parent/child");
+  for (const char* name : {"node_modules", "parent", "ls"})
+    EXPECT_FALSE(reading(listed(name), icons)) << name;
+  // Without icons nothing is read either.
+  EXPECT_FALSE(reading(empty_dir, {}));
 }
 
 TEST_F(Painting, Hyperlinks) {

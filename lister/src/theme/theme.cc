@@ -4,20 +4,18 @@
 #include <utility>
 
 #include "fs/file.h"
+#include "logger.h"
 #include "theme/colour_definitions.h"
 #include "theme/file_types.h"
 
 namespace kiv::theme {
 namespace {
 
-// TODO(log): warn, target kiv::theme, "Couldn't parse glob pattern {}: {}".
-void log_glob_warning(std::string_view, std::string_view) {}
-
 void add_glob_colour(std::vector<GlobColour>& globs, std::string_view pattern, TextStyle style) {
   auto compiled = options::Glob::compile(pattern);
   if (!compiled) {
     // Warned about and skipped: a definition is never an error for the user.
-    log_glob_warning(pattern, compiled.error().text());
+    log::warn("kiv::theme", "Couldn't parse glob pattern {}: {}", pattern, compiled.error().text());
     return;
   }
   globs.push_back({std::move(compiled).value(), style});

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/e2e.h"
+#include "log_capture.h"
+
 namespace kiv::theme {
 namespace {
 
@@ -151,6 +154,25 @@ TEST(BuildTheme, GradientScaleStylesSizesByMagnitude) {
   options.definitions.zol = "sb=34";
   theme = build_theme(options, false);
   EXPECT_EQ((TextStyle{.foreground = ColourKind::Blue}), size_unit_style(theme, 1));
+}
+
+TEST(BuildTheme, PatternsThatDoNotCompileAreLoggedAndSkipped) {
+  const std::string reason = options::Glob::compile("[").error().text();
+  Theme theme;
+  std::string log = log::captured_log(
+      log::Level::Warn, [&] { theme = build_theme(colours("[=31:*.c=32", "di=33:[=34"), false); });
+  const std::string line = log::visible_record(log::Level::Warn, "kiv::theme",
+                                               "Couldn't parse glob pattern [: " + reason);
+  EXPECT_EQ(line + line, e2e::visible(log));
+  EXPECT_EQ(1u, theme.file_colourer.globs().size());
+  EXPECT_EQ((TextStyle{.foreground = ColourKind::Yellow}), theme.styles.di);
+
+  // Nothing is logged below the warning level, and nothing when colours are off.
+  EXPECT_EQ("", log::captured_log(log::Level::Error,
+                                  [] { (void)build_theme(colours("[=31", ""), false); }));
+  EXPECT_EQ("", log::captured_log(log::Level::Trace, [] {
+              (void)build_theme(colours("[=31", "[=1", options::UseColours::Never), true);
+            }));
 }
 
 }  // namespace
