@@ -3,6 +3,7 @@
 #include "output/file_name.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ class Painting : public ::testing::Test {
     tmp_.mkfifo("d/fifo");
     fs::testing::make_socket(tmp_ / "d/sock");
     tmp_.symlink("bad\x1b[2Jtarget", "d/crafted");
+    // Tests run as root, who may make device nodes.
+    ASSERT_EQ(0, ::mknod((tmp_ / "d/blk").c_str(), S_IFBLK | 0600, makedev(7, 0)));
+    ASSERT_EQ(0, ::mknod((tmp_ / "d/chr").c_str(), S_IFCHR | 0600, makedev(1, 3)));
     auto listing = fs::read_dir_entries(tmp_ / "d");
     ASSERT_TRUE(listing.ok());
     listing_ = listing.value();
@@ -108,6 +112,8 @@ TEST_F(Painting, EachKindWithTheDefaultThemeAndWithoutColours) {
       {"run", {}, "\x1b[1;32mrun\x1b[0m", "run"},
       {"fifo", {}, "\x1b[33mfifo\x1b[0m", "fifo"},
       {"sock", {}, "\x1b[1;31msock\x1b[0m", "sock"},
+      {"blk", {}, "\x1b[1;33mblk\x1b[0m", "blk"},
+      {"chr", {}, "\x1b[1;33mchr\x1b[0m", "chr"},
       {"l", {}, "\x1b[36ml\x1b[0m", "l"},
       {"l",
        {.link_target = true},
@@ -199,6 +205,12 @@ TEST_F(Painting, FileColoursFromGlobsAndTypes) {
       {"fi=32", "notes", "\x1b[32mnotes\x1b[0m"},
       {"fi=32", "photo.JPG", "\x1b[35mphoto.JPG\x1b[0m"},
       {"ln=33:or=34", "broken", "\x1b[34mbroken\x1b[0m"},
+      // Each kind reads its own slot.
+      {"bd=31:cd=32:pi=35:so=36", "blk", "\x1b[31mblk\x1b[0m"},
+      {"bd=31:cd=32:pi=35:so=36", "chr", "\x1b[32mchr\x1b[0m"},
+      {"bd=31:cd=32:pi=35:so=36", "fifo", "\x1b[35mfifo\x1b[0m"},
+      {"bd=31:cd=32:pi=35:so=36", "sock", "\x1b[36msock\x1b[0m"},
+      {"ex=4", "run", "\x1b[4mrun\x1b[0m"},
   };
   for (const auto& c : cases)
     EXPECT_BYTES(c.expected, paint(listed(c.name), coloured(c.zol))) << c.name;
@@ -241,6 +253,8 @@ TEST_F(Painting, ClassifyIndicators) {
       {"plain.txt", {}, "plain.txt"},
       {"fifo", {}, "\x1b[33mfifo\x1b[0m|"},
       {"sock", {}, "\x1b[1;31msock\x1b[0m="},
+      {"blk", {}, "\x1b[1;33mblk\x1b[0m"},
+      {"chr", {}, "\x1b[1;33mchr\x1b[0m"},
       {"l", {}, "\x1b[36ml\x1b[0m@"},
       // With the target shown, the target's indicator stands instead of "@".
       {"ls", {.link_target = true}, "\x1b[36mls\x1b[0m \x1b[1;90m->\x1b[0m \x1b[1;34msrc\x1b[0m/"},
