@@ -1,0 +1,124 @@
+// The report page's text. Its scripts only describe data and call the chart library; all drawing
+// is the library's.
+#include "lib/show_page.h"
+
+#include <cstdio>
+
+#include "lib/json.h"
+
+namespace pelto {
+namespace {
+
+constexpr std::string_view kHead = R"(<html>
+  <head>
+    <meta charset="utf-8">
+    <style>
+      .description {
+        font-family: "Roboto";
+        font-size: 16px;
+        padding: 16px 0;
+        color: rgb(117, 117, 117);
+      }
+    </style>
+)";
+
+constexpr std::string_view kLoad = R"(    <script type="text/javascript">
+      google.charts.load("current", {packages: ["corechart", "bar", "timeline"]});
+    </script>
+)";
+
+constexpr std::string_view kBody = R"(  </head>
+  <body>
+    <div class="description">This is a coarse-grained timeline of all the applications you use over the course of the day. Every bar represents an application.</div>
+    <div id="timeline_coarse" style="min-height: 500px;"></div>
+    <hr>
+    <div class="description">This is a fine-grained timeline of all the applications you use over the course of the day. Every bar represents a distinct window.</div>
+    <div id="timeline_fine" style="min-height: 500px;"></div>
+    <hr>
+)";
+
+// `function` draws `timeline` into the element `element`.
+void AppendTimeline(std::string& out, const Timeline& timeline, std::string_view function,
+                    std::string_view element) {
+  out += "    <script type=\"text/javascript\">\n";
+  out += "      google.charts.setOnLoadCallback(" + std::string(function) + ");\n";
+  out += "      function " + std::string(function) + "() {\n";
+  out += "        var container = document.getElementById(\"" + std::string(element) + "\");\n";
+  out += R"(        var chart = new google.visualization.Timeline(container);
+        var dataTable = new google.visualization.DataTable();
+        dataTable.addColumn({type: "string", id: "Status"});
+        dataTable.addColumn({type: "string", id: "Name"});
+        dataTable.addColumn({type: "date", id: "Start"});
+        dataTable.addColumn({type: "date", id: "End"});
+        dataTable.addRows([
+)";
+  for (const char* row : kTimelineRows) {
+    auto ranges = timeline.Rows.find(row);
+    if (ranges == timeline.Rows.end())
+      continue;
+    for (const Range& range : ranges->second) {
+      out += "          [\"" + std::string(row) + "\", " + EncodeString(range.Label) + ", " +
+             timeToJS(range.Start) + ", " + timeToJS(range.End) + "],\n";
+    }
+  }
+  out += R"(        ]);
+        chart.draw(dataTable, {timeline: {showRowLabels: true}});
+      }
+    </script>
+)";
+}
+
+void AppendBarChart(std::string& out, const BarChart& chart) {
+  const std::string function = "drawBarChart" + chart.ID;
+  out += "    <script type=\"text/javascript\">\n";
+  out += "      google.charts.setOnLoadCallback(" + function + ");\n";
+  out += "      function " + function + "() {\n";
+  out += "        var data = google.visualization.arrayToDataTable([\n";
+  out += "          [\"Application\", \"Number of samples\"],\n";
+  for (const Bar& bar : chart.OrderedBars())
+    out += "          [" + EncodeString(bar.Label) + ", " + std::to_string(bar.Count) + "],\n";
+  out += "        ]);\n";
+  out += "        var options = {\n";
+  out += "          chart: {title: \"" + chart.Title + "\"},\n";
+  out += "          legend: {position: \"none\"},\n";
+  out += "          hAxis: {title: \"" + chart.YLabel + "\", minValue: 0},\n";
+  out += "          vAxis: {title: \"" + chart.XLabel + "\"},\n";
+  out += "          bars: \"horizontal\",\n";
+  out += "          height: 600\n";
+  out += "        };\n";
+  out += "        var chart = new google.charts.Bar(document.getElementById(\"bar_chart_" +
+         chart.ID + "\"));\n";
+  out += "        chart.draw(data, options);\n";
+  out += "      }\n";
+  out += "    </script>\n";
+}
+
+}  // namespace
+
+std::string timeToJS(const Timestamp& t) {
+  CivilTime c = Civil(t);
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, "new Date(%lld, %d, %d, %d, %d, %d)",
+                static_cast<long long>(c.year), c.month - 1, c.day, c.hour, c.minute, c.second);
+  return buffer;
+}
+
+std::string RenderStatsPage(const statsPage& page) {
+  std::string out(kHead);
+  out += "    <script type=\"text/javascript\" src=\"" + std::string(kChartsLoaderUrl) +
+         "\"></script>\n";
+  out += kLoad;
+  if (page.Coarse)
+    AppendTimeline(out, *page.Coarse, "drawChartCoarse", "timeline_coarse");
+  for (const BarChart& chart : page.Agg.Charts)
+    AppendBarChart(out, chart);
+  if (page.Fine)
+    AppendTimeline(out, *page.Fine, "drawChartFine", "timeline_fine");
+  out += kBody;
+  for (const BarChart& chart : page.Agg.Charts)
+    out += "    <div id=\"bar_chart_" + chart.ID + "\"></div>\n    <hr>\n";
+  out += "  </body>\n</html>\n";
+  return out;
+}
+
+}  // namespace pelto
