@@ -220,8 +220,10 @@ IoResult<FileEntry> make_file_entry(const std::string& path, std::string name,
                                     std::shared_ptr<const DirListing> parent, bool deref_links,
                                     EntryReads reads) {
   FileEntryFields fields;
+  const std::optional<PathComponent> last = last_component(path);
+  const bool named = last && last->kind == ComponentKind::Normal;
+  fields.ext = named ? extension_of_name(name) : std::nullopt;
   fields.name = std::move(name);
-  fields.ext = extension_of_path(path);
   if (log::enabled(log::Level::Debug))
     log::debug(kLog, "Statting file {}", quote_os_str(path));
   IoResult<Metadata> metadata = read_metadata(path, Follow::NoFinalLink);
@@ -232,9 +234,7 @@ IoResult<FileEntry> make_file_entry(const std::string& path, std::string name,
     fields.extended_attributes = read_extended_attributes(path);
   // An entry that is not a link has the canonical path of its directory (resolved once for
   // all of them) with its own name: one realpath per directory instead of one per file.
-  const std::optional<PathComponent> last = last_component(path);
-  if (!fields.metadata.is_symlink() && parent && parent->real_path && last &&
-      last->kind == ComponentKind::Normal) {
+  if (!fields.metadata.is_symlink() && parent && parent->real_path && named) {
     fields.absolute_path = join_path(*parent->real_path, last->bytes);
   } else {
     fields.absolute_path = canonical_path(path);

@@ -109,11 +109,14 @@ std::optional<std::string> extension_of_path(std::string_view path) {
   const std::optional<PathComponent> last = last_component(path);
   if (!last || last->kind != ComponentKind::Normal)
     return std::nullopt;
-  const std::string name = utf8::to_lossy(last->bytes);
+  return extension_of_name(utf8::to_lossy(last->bytes));
+}
+
+std::optional<std::string> extension_of_name(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos)
     return std::nullopt;
-  std::string ext = name.substr(dot + 1);
+  std::string ext(name.substr(dot + 1));
   for (char& c : ext) {
     if (c >= 'A' && c <= 'Z')
       c = static_cast<char>(c - 'A' + 'a');

@@ -50,4 +50,8 @@ std::string file_name_of_path(std::string_view path);
 /// name without a dot and for the root, "." and "..". "a.b." has the empty extension.
 std::optional<std::string> extension_of_path(std::string_view path);
 
+/// The same for the text of a name (the last component, already a name and not the root, "."
+/// or ".."), so that a name converted once need not be converted again.
+std::optional<std::string> extension_of_name(std::string_view name);
+
 }  // namespace kiv::fs
