@@ -1,13 +1,8 @@
 // Timelines and bar charts of the report, and writing the report page.
 #include "lib/show.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <string_view>
 #include <unordered_map>
 
 #include "lib/show_page.h"
@@ -178,17 +173,10 @@ statsPage NewStatsPage(const Stream& stream) {
   };
 }
 
-Result<void> Stats(const Stream& stream, int fd) {
-  std::string page = RenderStatsPage(NewStatsPage(stream));
-  std::string_view rest = page;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      return Error{std::string("write report: ") + std::strerror(errno)};
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+Result<void> Stats(const Stream& stream, std::ostream& out) {
+  out << RenderStatsPage(NewStatsPage(stream)) << std::flush;
+  if (!out)
+    return Error{"write report: the output stream failed"};
   return {};
 }
 

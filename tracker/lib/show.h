@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -93,8 +94,8 @@ AggTime NewAggTime(const Stream& stream, const labelFunc& label);
 /// Everything the report needs from `stream`.
 statsPage NewStatsPage(const Stream& stream);
 
-/// Writes the report page of `stream` on file descriptor `fd` (standard output for `show`).
-/// Fails only when writing fails; what was written stays written.
-Result<void> Stats(const Stream& stream, int fd);
+/// Writes the report page of `stream` on `out`. Fails only when writing fails; what was written
+/// stays written.
+Result<void> Stats(const Stream& stream, std::ostream& out);
 
 }  // namespace pelto

@@ -1,12 +1,9 @@
 #include "lib/show.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <set>
+#include <fstream>
 
 namespace pelto {
 namespace {
@@ -220,12 +217,11 @@ TEST(BarChart, OrderedBarsShowsTheTopThirtyByDescendingCount) {
 }
 
 TEST(Stats, ReportsAFailedWrite) {
-  int fd = ::open("/dev/full", O_WRONLY);
-  ASSERT_GE(fd, 0);
-  Result<void> got = Stats(Stream{}, fd);
-  ::close(fd);
+  std::ofstream full("/dev/full");
+  ASSERT_TRUE(full.is_open());
+  Result<void> got = Stats(Stream{}, full);
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error().message, "write report: No space left on device");
+  EXPECT_EQ(got.error().message, "write report: the output stream failed");
 }
 
 }  // namespace
