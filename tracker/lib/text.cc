@@ -32,24 +32,14 @@ bool IsUnprintable(char32_t r) {
   return false;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // Reads `digits` hexadecimal digits at the front of `s`; -1 when they are not there.
 long ReadHex(std::string_view s, size_t digits) {
   if (s.size() < digits)
     return -1;
   long value = 0;
   for (size_t i = 0; i < digits; ++i) {
-    int digit = HexValue(s[i]);
-    if (digit < 0)
+    int digit = DigitValue(s[i]);
+    if (digit < 0 || digit > 15)
       return -1;
     value = value * 16 + digit;
   }
@@ -63,6 +53,16 @@ void AppendEscape(std::string& out, const char* format, unsigned long value) {
 }
 
 }  // namespace
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
 
 Decoded DecodeFront(std::string_view bytes) {
   auto b0 = static_cast<unsigned char>(bytes[0]);

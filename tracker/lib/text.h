@@ -16,6 +16,9 @@ struct Decoded {
   bool valid = false;
 };
 
+/// The value of a decimal or hexadecimal digit (either letter case), or -1.
+int DigitValue(char c);
+
 /// Decodes the character at the front of `bytes` (not empty). Overlong forms, surrogates and
 /// code points past U+10FFFF are not valid UTF-8: such a byte is taken alone, invalid.
 Decoded DecodeFront(std::string_view bytes);

@@ -1,6 +1,7 @@
 // The tracker registry.
 #include "lib/tracker.h"
 
+#include "lib/linux.h"
 #include "lib/logger.h"
 
 namespace pelto {
@@ -21,6 +22,8 @@ std::unique_ptr<Tracker> TrackerRegistry::NewTracker(const std::string& name) co
 const TrackerRegistry& Trackers() {
   static const TrackerRegistry registry = [] {
     TrackerRegistry r;
+    // Every tracker registers in every build; the command layer picks the one of its system.
+    r.RegisterTracker("linux", NewLinuxTracker);
     return r;
   }();
   return registry;

@@ -43,5 +43,10 @@ TEST(TrackerRegistry, MisuseEndsTheProcessThroughTheLogger) {
               prefix + "no Tracker constructor has been registered with name plan9\n$");
 }
 
+TEST(TrackerRegistry, HoldsTheTrackerOfThisSystem) {
+  EXPECT_EQ(BuildSystemName(), "linux");
+  EXPECT_TRUE(Trackers().NewTracker("linux")->Deps().starts_with("\nInstall the following"));
+}
+
 }  // namespace
 }  // namespace pelto

@@ -1,0 +1,56 @@
+#include "lib/list.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/json.h"
+
+namespace pelto {
+namespace {
+
+Snapshot At(std::string_view time) {
+  Snapshot s;
+  s.Time = *ParseRfc3339(time);
+  return s;
+}
+
+TEST(List, GroupsWindowsIntoActiveVisibleAndOther) {
+  Snapshot s = At("2024-03-05T07:08:09Z");
+  s.Windows = {{1, 0, "notes.txt - Editor"},
+               {2, 0, "Inbox - Mail - Google Chrome"},
+               {3, 1, "Slack - general"},
+               {4, 0, "term"},
+               {2, 0, "second with the active ID"}};
+  s.Active = 2;
+  s.Visible = {2, 4, 1, 99};
+  EXPECT_EQ(Print(s),
+            "Tue Mar 5 07:08:09 +0000 UTC 2024\n"
+            "\tActive: [||second with the active ID]\n"
+            "\tVisible: [Editor||notes.txt], [||term], \n"
+            "\tOther: [Slack||general], \n");
+}
+
+TEST(List, LeavesOutGroupsWithoutWindows) {
+  Snapshot none = At("2024-03-05T07:08:09.5-01:30");
+  EXPECT_EQ(Print(none), "Tue Mar 5 07:08:09 -0130 -0130 2024\n");
+
+  Snapshot no_active = At("2024-03-05T07:08:09Z");
+  no_active.Windows = {{1, 0, "a"}, {2, 0, "b"}};
+  no_active.Active = 7;
+  no_active.Visible = {1, 2};
+  EXPECT_EQ(Print(no_active), "Tue Mar 5 07:08:09 +0000 UTC 2024\n\tVisible: [||a], [||b], \n");
+
+  Snapshot only_other = At("2024-03-05T07:08:09Z");
+  only_other.Windows = {{1, 0, "a"}};
+  EXPECT_EQ(Print(only_other), "Tue Mar 5 07:08:09 +0000 UTC 2024\n\tOther: [||a], \n");
+}
+
+TEST(List, AStreamIsItsSnapshotsInOrder) {
+  Stream stream;
+  stream.Snapshots = {At("2024-01-01T00:00:00Z"), At("2024-01-02T00:00:00Z")};
+  EXPECT_EQ(Print(stream),
+            "Mon Jan 1 00:00:00 +0000 UTC 2024\nTue Jan 2 00:00:00 +0000 UTC 2024\n");
+  EXPECT_EQ(Print(Stream{}), "");
+}
+
+}  // namespace
+}  // namespace pelto

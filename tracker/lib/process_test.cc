@@ -1,0 +1,50 @@
+#include "lib/process.h"
+
+#include <gtest/gtest.h>
+
+namespace pelto {
+namespace {
+
+TEST(RunProgram, CapturesStandardOutputAndTheExitStatus) {
+  struct Case {
+    ProgramCall call;
+    std::string output;
+    std::optional<std::string> failure;
+  } cases[] = {
+      {{.argv = {"sh", "-c", "echo out; echo err >&2"}}, "out\n", std::nullopt},
+      {{.argv = {"sh", "-c", "echo out; echo err >&2", "x"}, .capture = Capture::StdoutAndStderr},
+       "out\nerr\n",
+       std::nullopt},
+      {{.argv = {"sh", "-c", "printf partial; exit 3"}}, "partial", "exit status 3"},
+      {{.argv = {"sh", "-c", "kill -TERM $$"}}, "", "signal: Terminated"},
+      {{.argv = {"printf", "%s|", "two words", "*", "$HOME"}}, "two words|*|$HOME|", std::nullopt},
+      {{.argv = {"cat"}}, "", std::nullopt},  // no input: /dev/null
+      {{.argv = {"cat"}, .input = "line 1\nline 2"}, "line 1\nline 2", std::nullopt},
+      {{.argv = {"no-such-program-anywhere"}},
+       "",
+       "cannot run no-such-program-anywhere: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    ProgramOutput got = RunProgram(c.call);
+    EXPECT_EQ(got.output, c.output) << c.call.argv[0];
+    EXPECT_EQ(got.failure, c.failure) << c.call.argv[0];
+  }
+}
+
+TEST(RunProgram, LargeInputAndOutputDoNotBlockEachOther) {
+  std::string big(4 << 20, 'x');
+  ProgramOutput got = RunProgram({.argv = {"cat"}, .input = big});
+  EXPECT_EQ(got.failure, std::nullopt);
+  EXPECT_EQ(got.output.size(), big.size());
+}
+
+TEST(RunProgram, AProgramThatStopsReadingDoesNotEndTheCaller) {
+  ProgramOutput got =
+      RunProgram({.argv = {"sh", "-c", "exit 0"}, .input = std::string(1 << 20, 'y')});
+  EXPECT_EQ(got.failure, std::nullopt);
+  got = RunProgram({.argv = {"head", "-c", "3"}, .input = std::string(1 << 20, 'z')});
+  EXPECT_EQ(got.output, "zzz");
+}
+
+}  // namespace
+}  // namespace pelto

@@ -1,0 +1,237 @@
+// `pelto track -o` and `pelto show` on real data files.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "pelto_e2e.h"
+
+namespace pelto_test {
+namespace {
+
+// A desktop of two windows, one of them active and visible.
+void AddTwoWindows(FakeTools& tools) {
+  tools.Answer("wmctrl -l", "0x10 0 h first - Editor\n0x11 1 h <second> & more\n");
+  tools.Answer("xwininfo -id 16 -stats", Xwininfo(0, 0, 10, 10));
+  tools.Answer("xwininfo -id 17 -stats", Xwininfo(0, 0, 10, 10));
+  tools.Answer("xdotool getactivewindow", "16\n");
+}
+
+const std::string kSnapshot =
+    R"({"Time":"TIME Z","Windows":[{"ID":16,"Desktop":0,"Name":"first - Editor"},)"
+    R"({"ID":17,"Desktop":1,"Name":"\u003csecond\u003e \u0026 more"}],"Active":16,)"
+    R"("Visible":[16]})";
+
+TEST(DataFile, TrackAppendsOneSnapshotPerRun) {
+  FakeTools tools;
+  AddTwoWindows(tools);
+  e2e::TempDir dir;
+  const std::string file = dir / "data.json";
+  EXPECT_TRUE(e2e::Matches(Pelto({"track", "-o", file}, tools.Env()), {}));
+  EXPECT_EQ(Masked(dir.read("data.json")), R"({"Snapshots":[)" + kSnapshot + "]}\n");
+  EXPECT_TRUE(e2e::Matches(Pelto({"track", "--out", file}, tools.Env()), {}));
+  std::string two = dir.read("data.json");
+  EXPECT_EQ(Masked(two), R"({"Snapshots":[)" + kSnapshot + "," + kSnapshot + "]}\n");
+  EXPECT_LE(two.substr(22, 20), two.substr(two.rfind("\"Time\":\"") + 8, 20));  // oldest first
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"data.json"});
+}
+
+TEST(DataFile, TrackRewritesWhatItReadInTheExactForm) {
+  FakeTools tools;
+  AddTwoWindows(tools);
+  e2e::TempDir dir;
+  dir.write("data.json",
+            "\n{ \"snapshots\" : [ {\"time\":\"2024-05-06T07:08:09.123+02:00\", \"windows\":[],"
+            "\"ACTIVE\":5, \"extra\": {\"x\": [1]}},\n{\"Visible\":[1,1]} ],\n\"Other\":true }\n\n",
+            0600);
+  EXPECT_TRUE(e2e::Matches(Pelto({"track", "-o", dir / "data.json"}, tools.Env()), {}));
+  EXPECT_EQ(Masked(dir.read("data.json")),
+            R"({"Snapshots":[{"Time":"TIME +02:00","Windows":[],"Active":5,"Visible":null},)"
+            R"({"Time":"TIME Z","Windows":null,"Active":0,"Visible":[1,1]},)" +
+                kSnapshot + "]}\n");
+  EXPECT_TRUE(dir.read("data.json")
+                  .starts_with(R"({"Snapshots":[{"Time":"2024-05-06T07:08:09.123+02:00")"));
+  struct stat st;
+  ::stat((dir / "data.json").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(DataFile, AFileThatCannotBeReadIsLeftAsItWas) {
+  struct Case {
+    std::string content, message;
+  } cases[] = {
+      {"", "EOF"},
+      {"  \n", "EOF"},
+      {"{\"Snapshots\":[]}\nmy notes\n", "json: more follows the JSON value, from byte 18"},
+      {"{\"Snapshots\":[]}{\"Snapshots\":[]}", "json: more follows the JSON value, from byte 17"},
+      {"{\"Snapshots\":[{\"Active\":\"x\"}]}",
+       "json: Snapshots[0].Active: want an integer, got a string"},
+      {"{\"Snapshots\":[{\"Time\":\"10:00\"}]}",
+       "json: Snapshots[0].Time: cannot read time \"10:00\": want RFC 3339 text"},
+      {"{\"Snapshots\":[",
+       "json: parse error at line 1, column 15: syntax error while parsing "
+       "value - unexpected end of input; expected '[', '{', or a literal"},
+  };
+  for (const Case& c : cases) {
+    FakeTools tools;
+    AddTwoWindows(tools);
+    e2e::TempDir dir;
+    dir.write("data.json", c.content);
+    e2e::Result r = Pelto({"track", "-o", dir / "data.json"}, tools.Env());
+    r.err = Masked(r.err);
+    EXPECT_TRUE(e2e::Matches(r, {.err = Twice(c.message), .status = 1})) << c.content;
+    EXPECT_EQ(dir.read("data.json"), c.content);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"data.json"});
+  }
+}
+
+TEST(DataFile, ATrackerErrorTouchesNoFile) {
+  FakeTools tools;
+  tools.Answer("wmctrl -l", "", 1);
+  e2e::TempDir dir;
+  dir.write("old.json", "{\"Snapshots\":[]}\n");
+  for (const char* name : {"old.json", "new.json"}) {
+    e2e::Result r = Pelto({"track", "-o", dir / name}, tools.Env());
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"old.json"});
+  EXPECT_EQ(dir.read("old.json"), "{\"Snapshots\":[]}\n");
+}
+
+TEST(DataFile, AnInterruptedWriteLeavesTheOldFileWhole) {
+  FakeTools tools;
+  AddTwoWindows(tools);
+  e2e::TempDir dir;
+  std::string old = "{\"Snapshots\":[";
+  for (int i = 0; i < 100; ++i)
+    old += std::string(i ? "," : "") +
+           R"({"Time":"2024-01-01T00:00:00Z","Windows":null,"Active":)" + std::to_string(i) +
+           R"(,"Visible":null})";
+  old += "]}\n";
+  dir.write("data.json", old);
+  std::vector<std::string> env = tools.Env();
+  ASSERT_GT(old.size(), 4096u);
+  // Writing more than 4 KiB is refused by the file-size limit: first with SIGXFSZ ending the
+  // process mid-write, then with the signal ignored so that the write itself fails.
+  e2e::Result killed =
+      e2e::run({.program = "/usr/bin/prlimit",
+                .args = {"--fsize=4096", PELTO_BINARY, "track", "-o", dir / "data.json"},
+                .env = env});
+  EXPECT_EQ(killed.signal, SIGXFSZ);
+  EXPECT_EQ(dir.read("data.json"), old);
+
+  e2e::Result refused =
+      e2e::run({.program = "/bin/bash",
+                .args = {"-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" track -o \"$1\"",
+                         PELTO_BINARY, dir / "data.json"},
+                .env = env});
+  refused.err = Masked(refused.err);
+  EXPECT_TRUE(e2e::Matches(
+      refused, {.err = Twice("write " + dir / "data.json" + ": File too large"), .status = 1}));
+  EXPECT_EQ(dir.read("data.json"), old);
+  std::vector<std::string> left = Entries(dir.path());
+  EXPECT_EQ(std::count(left.begin(), left.end(), "data.json"), 1);
+  // The killed run could not clean up; the refused one did, so at most that one remains.
+  EXPECT_LE(left.size(), 2u);
+}
+
+TEST(DataFile, FileErrorsNameThePath) {
+  FakeTools tools;
+  AddTwoWindows(tools);
+  e2e::TempDir dir;
+  dir.mkdir("locked", 0555);
+  dir.write("locked/data.json", "{\"Snapshots\":null}\n", 0666);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"track", "-o", dir / "no/such/dir/data.json"},
+       "create a file beside " + dir / "no/such/dir/data.json" + ": No such file or directory"},
+      {{"track", "-o", dir / "locked/data.json"},
+       "create a file beside " + dir / "locked/data.json" + ": Permission denied"},
+      {{"show", "-i", dir / "absent.json"},
+       "open " + dir / "absent.json" + ": No such file or directory"},
+      {{"show", "-i", dir.path()}, "read " + dir.path() + ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    e2e::Command command{.program = PELTO_BINARY, .args = c.args, .env = tools.Env()};
+    command.user = e2e::User::nobody();
+    e2e::Result r = e2e::run(command);
+    r.err = Masked(r.err);
+    EXPECT_TRUE(e2e::Matches(r, {.err = Twice(c.message), .status = 1})) << c.args[2];
+  }
+  EXPECT_EQ(dir.read("locked/data.json"), "{\"Snapshots\":null}\n");
+}
+
+TEST(DataFile, ShowListsTheSnapshotsInTheirOwnZones) {
+  e2e::TempDir dir;
+  dir.write("data.json",
+            R"({"Snapshots":[{"Time":"2024-07-01T09:05:03.5+03:00","Windows":[)"
+            R"({"ID":1,"Desktop":0,"Name":"notes.txt - Editor"},)"
+            R"({"ID":2,"Desktop":0,"Name":"Inbox - Mail - Google Chrome"},)"
+            R"({"ID":3,"Desktop":1,"Name":"Slack - general - Team"},)"
+            R"({"ID":4,"Desktop":0,"Name":"a \u003c b"}],"Active":2,"Visible":[2,4]},)"
+            R"({"Time":"2024-01-15T23:00:00+02:00","Windows":null,"Active":0,"Visible":null},)"
+            R"({"Time":"2024-01-15T23:00:00Z","Windows":[],"Active":0,"Visible":[]},)"
+            R"({"Time":"2024-01-15T23:00:00-07:00","Windows":null,"Active":0,"Visible":null}]})"
+            "\n");
+  const std::string listing =
+      "Mon Jul 1 09:05:03 +0300 EEST 2024\n"
+      "\tActive: [Google Chrome|Mail|Inbox]\n"
+      "\tVisible: [||a < b], \n"
+      "\tOther: [Editor||notes.txt], [Slack||general - Team], \n"
+      "Mon Jan 15 23:00:00 +0200 EET 2024\n"
+      "Mon Jan 15 23:00:00 +0000 UTC 2024\n"
+      "Mon Jan 15 23:00:00 -0700 -0700 2024\n";
+  const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TZ=EET-2EEST,M3.5.0/3,M10.5.0/4"};
+  for (std::vector<std::string> args : {std::vector<std::string>{"show", "-i", dir / "data.json"},
+                                        {"show", "--in", dir / "data.json", "--what", "list"},
+                                        {"show", "-i", dir / "data.json", "-w", "anything"}}) {
+    EXPECT_TRUE(e2e::Matches(Pelto(args, env), {.out = listing})) << args.back();
+  }
+}
+
+TEST(DataFile, ShowStatsWritesTheReportPage) {
+  e2e::TempDir dir;
+  dir.write("data.json",
+            R"({"Snapshots":[{"Time":"2024-01-15T23:00:00Z","Windows":[{"ID":1,"Desktop":0,)"
+            R"("Name":"notes.txt - Editor"}],"Active":1,"Visible":[1]}]})");
+  e2e::Result r = Pelto({"show", "-i", dir / "data.json", "-w", "stats"}, e2e::minimal_env());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out.starts_with("<html>")) << r.out.substr(0, 100);
+  EXPECT_NE(r.out.find("notes.txt - Editor"), std::string::npos);
+  EXPECT_TRUE(r.out.ends_with("</html>\n"));
+}
+
+TEST(DataFile, ShowWithoutAFileClassifiesOneSnapshotFromStandardInput) {
+  const std::vector<std::string> env = e2e::minimal_env();
+  const std::string snapshot =
+      R"({"windows":[{"Name":"notes.txt - Editor"},{"Name":"Inbox - Mail - Google Chrome"},)"
+      R"({"Name":"  plain  "},{"Name":"x \u200e- App"}]} and then anything)";
+  const std::string lines =
+      "&{App:Editor SubApp: Title:notes.txt}\n&{App:Google Chrome SubApp:Mail Title:Inbox}\n"
+      "&{App: SubApp: Title:  plain  }\n&{App:App SubApp: Title:x}\n";
+  EXPECT_TRUE(e2e::Matches(Pelto({"show"}, env, snapshot), {.out = lines}));
+  EXPECT_TRUE(e2e::Matches(Pelto({"show", "-w", "stats"}, env, snapshot), {.out = lines}));
+  EXPECT_TRUE(e2e::Matches(Pelto({"show"}, env, "{}"), {}));
+
+  e2e::Result empty = Pelto({"show"}, env, "");
+  empty.err = Masked(empty.err);
+  EXPECT_TRUE(e2e::Matches(empty, {.err = Twice("EOF"), .status = 1}));
+}
+
+TEST(DataFile, ShowRefusesWhatIsNotOneValue) {
+  e2e::TempDir dir;
+  dir.write("data.json", "{\"Snapshots\":null}\ntrailing");
+  dir.write("empty.json", "");
+  for (const auto& [name, message] :
+       {std::pair{"data.json", "json: more follows the JSON value, from byte 20"},
+        std::pair{"empty.json", "EOF"}}) {
+    e2e::Result r = Pelto({"show", "-i", dir / name}, e2e::minimal_env());
+    r.err = Masked(r.err);
+    EXPECT_TRUE(e2e::Matches(r, {.err = Twice(message), .status = 1})) << name;
+  }
+}
+
+}  // namespace
+}  // namespace pelto_test
