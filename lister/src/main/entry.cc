@@ -52,7 +52,7 @@ int print_option_error(const options::OptionError& error) {
   return STATUS_OPTIONS_ERROR;
 }
 
-int print_text(main::LineWriter& out, std::string_view text) {
+int print_text(main::OutputWriter& out, std::string_view text) {
   std::error_code failure = out.write(text);
   if (!failure)
     failure = out.flush();
@@ -61,11 +61,13 @@ int print_text(main::LineWriter& out, std::string_view text) {
   return 0;
 }
 
-int list(main::LineWriter& out, options::Listing listing) {
+int list(main::OutputWriter& out, options::Listing listing) {
+  main::ErrorWriter errors(STDERR_FILENO, out);
   main::Lister lister{
       .options = std::move(listing.options),
       .paths = std::move(listing.paths),
       .writer = out,
+      .errors = errors,
       .console_width = std::nullopt,
   };
   if (lister.paths.empty())
@@ -109,7 +111,11 @@ int lister_main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   options::ParseOutcome outcome = options::parse_options(arguments, env);
 
-  main::LineWriter out(STDOUT_FILENO);
+  // Someone may be watching a terminal, or reading log lines between the listing's lines:
+  // then each line goes out when it is complete. Elsewhere blocks save most of the calls.
+  const bool line_by_line = ::isatty(STDOUT_FILENO) == 1 || log::max_level() != log::Level::Off;
+  main::OutputWriter out(STDOUT_FILENO,
+                         line_by_line ? main::Buffering::Line : main::Buffering::Block);
   if (auto* failed = std::get_if<options::Failed>(&outcome))
     return print_option_error(failed->error);
   if (std::holds_alternative<options::ShowHelp>(outcome))

@@ -17,8 +17,10 @@ struct Lister {
   /// Raw path arguments in command-line order; "." alone when none were given.
   std::vector<std::string> paths;
   // The git status cache and the theme join here when they are built (before the listing).
-  /// Standard output, buffered by line.
+  /// Standard output.
   output::TextSink& writer;
+  /// Standard error, for the messages of the listing; flushes `writer` before each one.
+  output::TextSink& errors;
   /// Terminal columns, when known.
   std::optional<std::size_t> console_width;
 };

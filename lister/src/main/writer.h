@@ -1,4 +1,5 @@
-// Standard output as the listing writes it: buffered by line, every write checked.
+// Standard output and standard error as the listing writes them: every write checked, and
+// standard output always out before anything goes to standard error.
 #pragma once
 
 #include <string>
@@ -9,14 +10,23 @@
 
 namespace kiv::main {
 
-/// Writes to a file descriptor, passing each completed line on at once and keeping the rest
-/// until the next line break or `flush`. The first failure is returned by the write that
-/// met it.
-class LineWriter final : public output::TextSink {
+/// How standard output is passed on to the system.
+enum class Buffering {
+  /// Each completed line at once: for a terminal, and while log lines go to standard error
+  /// (they are written as they come, so the listing's lines must be out before them).
+  Line,
+  /// In large blocks: for pipes and files, where a write per line would be most of the cost.
+  Block,
+};
+
+/// Writes to a file descriptor, keeping what it is given until a line is complete (`Line`)
+/// or a block is full (`Block`), or until `flush`. The first failure is returned by the write
+/// that met it.
+class OutputWriter final : public output::TextSink {
  public:
-  explicit LineWriter(int fd) : fd_(fd) {}
-  LineWriter(const LineWriter&) = delete;
-  LineWriter& operator=(const LineWriter&) = delete;
+  OutputWriter(int fd, Buffering buffering) : fd_(fd), buffering_(buffering) {}
+  OutputWriter(const OutputWriter&) = delete;
+  OutputWriter& operator=(const OutputWriter&) = delete;
 
   std::error_code write(std::string_view text) override;
   /// Writes out whatever is still buffered.
@@ -24,7 +34,23 @@ class LineWriter final : public output::TextSink {
 
  private:
   int fd_;
+  Buffering buffering_;
   std::string pending_;
+};
+
+/// Standard error as the listing writes it: each message in one write, after whatever
+/// standard output still holds, so that the two streams keep their order when they end up
+/// in one place.
+class ErrorWriter final : public output::TextSink {
+ public:
+  ErrorWriter(int fd, OutputWriter& out) : fd_(fd), out_(out) {}
+
+  /// Flushes standard output, then writes `text`; returns the first failure of either.
+  std::error_code write(std::string_view text) override;
+
+ private:
+  int fd_;
+  OutputWriter& out_;
 };
 
 /// Writes all of `bytes` to `fd`, retrying after interruptions and short writes.
