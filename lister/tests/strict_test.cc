@@ -11,6 +11,7 @@ using kiv_test::run_kiv;
 struct StrictCase {
   std::vector<std::string> args;
   std::string strict_error;  ///< Empty: accepted in strict mode too.
+  std::string listed;        ///< The listing of the empty directory when accepted.
 };
 
 TEST(StrictMode, RefusesWhatLastWinsAccepts) {
@@ -32,15 +33,16 @@ TEST(StrictMode, RefusesWhatLastWinsAccepts) {
       {{"-1", "-l"}, "Option --oneline (-1) is useless given option --long (-l)"},
       {{"-G", "-G"}, ""},
       {{"-l", "-G", "-G"}, "Flag -G was given twice"},
-      {{"-T", "-T"}, "Flag -T was given twice"},
-      {{"-T", "-d"}, "Option --tree (-T) conflicts with option --list-dirs (-d)"},
-      {{"-R", "-T", "-d"}, "Option --recurse (-R) conflicts with option --list-dirs (-d)"},
+      // The tree and the directories-as-files actions show "." itself.
+      {{"-T", "-T"}, "Flag -T was given twice", ".\n"},
+      {{"-T", "-d"}, "Option --tree (-T) conflicts with option --list-dirs (-d)", ".\n"},
+      {{"-R", "-T", "-d"}, "Option --recurse (-R) conflicts with option --list-dirs (-d)", ".\n"},
       {{"-R", "-R"}, "Flag -R was given twice"},
       {{"-R", "-L", "1", "-L", "2"}, "Flag -L was given twice"},
       {{"-l", "-L", "2"},
        "Option --level (-L) is useless without options --recurse (-R) or --tree (-T)"},
-      {{"-aa"}, ""},
-      {{"-aaa"}, "Option --all (-a) conflicts with option --all (-a)"},
+      {{"-aa"}, "", ".\n..\n"},
+      {{"-aaa"}, "Option --all (-a) conflicts with option --all (-a)", ".\n..\n"},
       {{"-A", "-A"}, "Flag -A was given twice"},
       {{"-s", "size", "--sort=name"}, "Flag -s conflicts with flag --sort"},
       {{"--color=always", "--colour=never"}, "Flag --color conflicts with flag --colour"},
@@ -52,12 +54,12 @@ TEST(StrictMode, RefusesWhatLastWinsAccepts) {
       {{"-I", "a", "-I", "b"}, "Flag -I was given twice"},
   };
   for (const StrictCase& c : cases) {
-    const e2e::Expected strict =
-        c.strict_error.empty() ? e2e::Expected{} : option_error(c.strict_error);
+    const e2e::Expected accepted{.out = c.listed};
+    const e2e::Expected strict = c.strict_error.empty() ? accepted : option_error(c.strict_error);
     EXPECT_TRUE(e2e::Matches(run_kiv(c.args, {"ZOL_STRICT=yes"}), strict))
         << ::testing::PrintToString(c.args);
-    EXPECT_TRUE(e2e::Matches(run_kiv(c.args), {})) << ::testing::PrintToString(c.args);
-    EXPECT_TRUE(e2e::Matches(run_kiv(c.args, {"ZOL_STRICT="}), {}))
+    EXPECT_TRUE(e2e::Matches(run_kiv(c.args), accepted)) << ::testing::PrintToString(c.args);
+    EXPECT_TRUE(e2e::Matches(run_kiv(c.args, {"ZOL_STRICT="}), accepted))
         << ::testing::PrintToString(c.args);
   }
 }

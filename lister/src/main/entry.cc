@@ -16,6 +16,7 @@
 #include "options/error.h"
 #include "options/help.h"
 #include "options/parse.h"
+#include "theme/theme.h"
 
 namespace kiv {
 
@@ -79,11 +80,16 @@ int list(main::OutputWriter& out, options::Listing listing) {
   } else if (const auto size = main::terminal_dimensions()) {
     lister.console_width = size->columns;
   }
+  // Asked again: only a terminal that reports its size counts as one for the colours.
+  lister.theme = theme::build_theme(lister.options.theme, main::terminal_dimensions().has_value());
 
   log::info("kiv", "matching on zol.run");
   auto result = main::run(lister);
-  // Whatever is still buffered goes out now; a failure here has no one left to tell.
-  (void)out.flush();
+  // What is still buffered goes out now. After a listing that went well a failure here is
+  // the listing's own (off a terminal most of it may still be in the buffer); after a failed
+  // one it has no one left to tell.
+  if (const std::error_code failure = out.flush(); failure && result)
+    result = fail(failure);
   if (result) {
     log::trace("kiv", "zol.run: exit Ok({})", *result);
     return *result;

@@ -8,6 +8,7 @@
 
 #include "options/records.h"
 #include "output/sink.h"
+#include "theme/theme.h"
 
 namespace kiv::main {
 
@@ -16,13 +17,15 @@ struct Lister {
   options::ListingOptions options;
   /// Raw path arguments in command-line order; "." alone when none were given.
   std::vector<std::string> paths;
-  // The git status cache and the theme join here when they are built (before the listing).
+  // The git status cache joins here when it is built (before the listing).
   /// Standard output.
   output::TextSink& writer;
   /// Standard error, for the messages of the listing; flushes `writer` before each one.
   output::TextSink& errors;
   /// Terminal columns, when known.
   std::optional<std::size_t> console_width;
+  /// Every style the views write, built once.
+  theme::Theme theme;
 };
 
 }  // namespace kiv::main

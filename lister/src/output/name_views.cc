@@ -1,0 +1,80 @@
+// The lines view and the grid view.
+#include "output/name_views.h"
+
+#include <string>
+
+#include "output/cell.h"
+#include "output/file_name.h"
+#include "output/grid.h"
+#include "output/sgr.h"
+
+namespace kiv::output {
+namespace {
+
+// Cells of the grid are set two columns apart.
+constexpr std::size_t kGridFilling = 2;
+
+std::vector<StyledText> paint_for_grid(const fs::FileEntry& file,
+                                       const options::FileStyleOptions& style,
+                                       const theme::Theme& theme) {
+  // The grid shows neither link targets nor mount details: both flags stay off.
+  return paint_name(name_painter_for(file, style, theme));
+}
+
+}  // namespace
+
+std::error_code write_lines_view(std::span<const fs::FileEntry> files,
+                                 const options::FileStyleOptions& style, const theme::Theme& theme,
+                                 TextSink& out) {
+  for (const fs::FileEntry& file : files) {
+    NamePainter painter = name_painter_for(file, style, theme);
+    painter.show_link_target = true;
+    painter.show_mount_details = false;
+    if (std::error_code error = fmt_styled_texts(paint_name(painter), out))
+      return error;
+    if (std::error_code error = out.write("\n"))
+      return error;
+  }
+  return {};
+}
+
+std::size_t grid_cell_width(const fs::FileEntry& file, std::span<const StyledText> pieces,
+                            const options::FileStyleOptions& style) {
+  if (style.embed_hyperlinks == options::EmbedHyperlinks::On) {
+    std::size_t width = file.name().size();
+    if (style.show_icons.kind == options::ShowIcons::On)
+      width += 1 + style.show_icons.spacing;
+    return width;
+  }
+  return styled_width(pieces);
+}
+
+std::error_code write_grid_view(std::span<const fs::FileEntry> files,
+                                const options::FileStyleOptions& style, const theme::Theme& theme,
+                                bool across, std::size_t console_width, TextSink& out) {
+  std::vector<std::string> texts;
+  std::vector<std::size_t> widths;
+  texts.reserve(files.size());
+  widths.reserve(files.size());
+  for (const fs::FileEntry& file : files) {
+    const std::vector<StyledText> pieces = paint_for_grid(file, style, theme);
+    widths.push_back(grid_cell_width(file, pieces, style));
+    texts.push_back(styled_texts_to_string(pieces));
+  }
+  const GridDirection direction = across ? GridDirection::Across : GridDirection::Down;
+  if (auto layout = fit_grid(widths, console_width, kGridFilling, direction)) {
+    std::string grid;
+    render_grid(texts, widths, *layout, kGridFilling, direction, grid);
+    return out.write(grid);
+  }
+  // Painted afresh, as a name is painted for a line of its own (reading links again).
+  for (const fs::FileEntry& file : files) {
+    if (std::error_code error = fmt_styled_texts(paint_for_grid(file, style, theme), out))
+      return error;
+    if (std::error_code error = out.write("\n"))
+      return error;
+  }
+  return {};
+}
+
+}  // namespace kiv::output

@@ -1,0 +1,37 @@
+// The two views that show files by their names alone: one name per line, and names in a grid
+// fitted to the console width.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include "fs/file.h"
+#include "options/records.h"
+#include "output/sink.h"
+#include "output/style.h"
+#include "theme/theme.h"
+
+namespace kiv::output {
+
+/// Writes each file's painted name (link targets shown, mount details not) on a line of its
+/// own, in the order given. Returns the first write error.
+std::error_code write_lines_view(std::span<const fs::FileEntry> files,
+                                 const options::FileStyleOptions& style, const theme::Theme& theme,
+                                 TextSink& out);
+
+/// The columns a grid cell of `file` is counted as. With hyperlinks on, the escape sequences
+/// of the link must not count, so the name's length in bytes is taken (plus the icon and its
+/// spacing); otherwise the display width of the painted pieces.
+std::size_t grid_cell_width(const fs::FileEntry& file, std::span<const StyledText> pieces,
+                            const options::FileStyleOptions& style);
+
+/// Writes the files' names (no link targets) in the grid with the fewest lines that fits
+/// `console_width`, filled down each column or, with `across`, along each line, in one write.
+/// When no grid fits, each name goes on a line of its own.
+std::error_code write_grid_view(std::span<const fs::FileEntry> files,
+                                const options::FileStyleOptions& style, const theme::Theme& theme,
+                                bool across, std::size_t console_width, TextSink& out);
+
+}  // namespace kiv::output
