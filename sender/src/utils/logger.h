@@ -1,0 +1,25 @@
+// The sender's log: one line per message on standard error, after the local date and time.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace tavo {
+
+/// The line written for `message` at `now`: "2006/01/02 15:04:05 " in local time, the message,
+/// and a line feed unless the message already ends with one.
+std::string LogLine(std::string_view message, std::time_t now);
+
+/// Writes `message` as one log line, in a single write.
+void Log(std::string_view message);
+
+/// Writes `message` as a log line, then ends the process with status 1 without running
+/// destructors: the fatal path may be taken on any task while others still run.
+[[noreturn]] void LogFatal(std::string_view message);
+
+/// Flushes standard output and ends the process at once with `status`, whatever other tasks
+/// are doing.
+[[noreturn]] void EndProcess(int status);
+
+}  // namespace tavo

@@ -1,0 +1,33 @@
+// Watching for SIGINT and SIGTERM on a task of its own.
+#pragma once
+
+#include <functional>
+#include <thread>
+
+namespace tavo {
+
+/// From its construction on, SIGINT and SIGTERM no longer end the process by themselves:
+/// the first of them that arrives runs `on_signal` on the watcher's task. Construct it before
+/// starting other tasks, which then inherit the blocked signals.
+class InterruptWatcher {
+ public:
+  explicit InterruptWatcher(std::function<void()> on_signal);
+  ~InterruptWatcher();
+  InterruptWatcher(const InterruptWatcher&) = delete;
+  InterruptWatcher& operator=(const InterruptWatcher&) = delete;
+
+ private:
+  void Run();
+
+  std::function<void()> on_signal_;
+  int signal_fd_ = -1;
+  int stop_fd_ = -1;
+  std::thread thread_;
+};
+
+/// The watcher of the URL modes: on SIGINT or SIGTERM it prints "Quiting", stops the media
+/// center's active player and ends the process with status 0.
+class MediaCenter;
+std::function<void()> QuitHandler(const MediaCenter& center);
+
+}  // namespace tavo
