@@ -22,7 +22,7 @@ InterruptWatcher::InterruptWatcher(std::function<void()> on_signal)
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
-  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  ::pthread_sigmask(SIG_BLOCK, &signals, &earlier_mask_);
   signal_fd_ = ::signalfd(-1, &signals, SFD_CLOEXEC);
   stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
   thread_ = std::thread([this] { Run(); });
@@ -33,6 +33,7 @@ InterruptWatcher::~InterruptWatcher() {
   ssize_t written = ::write(stop_fd_, &one, sizeof one);  // an eventfd write does not fail
   (void)written;
   thread_.join();
+  ::pthread_sigmask(SIG_SETMASK, &earlier_mask_, nullptr);
   ::close(signal_fd_);
   ::close(stop_fd_);
 }

@@ -1,6 +1,8 @@
 // Watching for SIGINT and SIGTERM on a task of its own.
 #pragma once
 
+#include <signal.h>
+
 #include <functional>
 #include <thread>
 
@@ -8,7 +10,8 @@ namespace tavo {
 
 /// From its construction on, SIGINT and SIGTERM no longer end the process by themselves:
 /// the first of them that arrives runs `on_signal` on the watcher's task. Construct it before
-/// starting other tasks, which then inherit the blocked signals.
+/// starting other tasks, which then inherit the blocked signals. Its destruction, on the task
+/// that made it, gives that task its earlier signal mask back.
 class InterruptWatcher {
  public:
   explicit InterruptWatcher(std::function<void()> on_signal);
@@ -22,6 +25,7 @@ class InterruptWatcher {
   std::function<void()> on_signal_;
   int signal_fd_ = -1;
   int stop_fd_ = -1;
+  sigset_t earlier_mask_;
   std::thread thread_;
 };
 

@@ -40,6 +40,8 @@ FakeCenter::FakeCenter(Script script, const std::string& host, const NetNamespac
   if (port_ <= 0)
     throw std::runtime_error("the fake media center cannot listen on " + host);
   thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // Stopping a server that has not started listening yet would leave it listening.
+  e2e::wait_until([&] { return server_.is_running(); });
 }
 
 FakeCenter::~FakeCenter() {

@@ -16,6 +16,11 @@ e2e::Command Tavo(const e2e::TempDir& dir, std::vector<std::string> args) {
   return command;
 }
 
+void SetEnv(e2e::Command& command, const std::string& name, const std::string& value) {
+  std::erase_if(command.env, [&](const std::string& entry) { return entry.starts_with(name + "="); });
+  command.env.push_back(name + "=" + value);
+}
+
 std::string Undated(const std::string& log) {
   static const std::regex kDate(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )",
                                 std::regex::multiline);

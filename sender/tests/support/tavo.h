@@ -13,6 +13,9 @@ namespace tavo::testing {
 /// no run ever reaches outside the machine.
 e2e::Command Tavo(const e2e::TempDir& dir, std::vector<std::string> args);
 
+/// Sets `name` in the command's environment, replacing an earlier value.
+void SetEnv(e2e::Command& command, const std::string& name, const std::string& value);
+
 /// `log` with the date and time that start each log line replaced by "~"; a line that does
 /// not start with a well-formed date stays as it is.
 std::string Undated(const std::string& log);
