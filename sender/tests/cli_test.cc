@@ -47,7 +47,8 @@ TEST(Cli, InformationalOptions) {
   RunCases({
       {{"-version"}, {.out = version}},
       {{"--version", "film.mkv", "-bogus-after-the-argument"}, {.out = version}},
-      {{"-bogus", "-version"}, {.err = "flag provided but not defined: -bogus\n" + UsageFor(kProgram), .status = 2}},
+      {{"-bogus", "-version"},
+       {.err = "flag provided but not defined: -bogus\n" + UsageFor(kProgram), .status = 2}},
       {{"-target", "kodi", "-conf-example", "-version"}, {.out = version}},
       {{"-conf-example"}, {.out = kExample}},
       {{"-conf-example", "-stdin"}, {.out = kExample}},
@@ -96,18 +97,22 @@ TEST(Cli, ConfigurationFile) {
   };
   const std::vector<ConfigCase> cases = {
       // An empty target in the file empties the one given as an option.
-      {"target = \n", {"-disable-check-release", "-target", "kodi", "x.mkv"},
+      {"target = \n",
+       {"-disable-check-release", "-target", "kodi", "x.mkv"},
        {.out = kNoTarget, .err = usage, .status = 1}},
       // The example as it is printed loads, and stops the run for lack of a target.
       {kExample, {"-target", "kodi", "x.mkv"}, {.out = kNoTarget, .err = usage, .status = 1}},
-      {"release-check = false\nVERBOSE = yes\n", {"-target", "kodi"},
+      {"release-check = false\nVERBOSE = yes\n",
+       {"-target", "kodi"},
        {.err = "~ Bad Key in configuration file: [VERBOSE yes]\n", .status = 1}},
       {"   \n", {"-version"}, {.out = "v0.2.9\nCompiled for linux amd64\n"}},
       {"   \n", {"-target", "kodi"}, {.err = "~ Bad Key in configuration file: []\n", .status = 1}},
-      {"targetport = 80\r\n", {"-target", "kodi"},
+      {"targetport = 80\r\n",
+       {"-target", "kodi"},
        {.err = "~ Target port in config file should be integer\n", .status = 1}},
       {"sshport = x\n", {}, {.err = "~ SSH port in config file should be integer\n", .status = 1}},
-      {"localport =\n", {},
+      {"localport =\n",
+       {},
        {.err = "~ Local port in config file should be integer\n", .status = 1}},
       {"targetport =\nrelease-check = false\n", {}, {.out = kNoTarget, .err = usage, .status = 1}},
   };

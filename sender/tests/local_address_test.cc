@@ -39,12 +39,15 @@ std::string InUrl(const std::string& address) {
 
 TEST(LocalAddress, Chosen) {
   const std::vector<Case> cases = {
-      {"the target's own network", "192.168.1.20", {"10.1.2.3/8", "192.168.1.7/24"},
+      {"the target's own network", "192.168.1.20", {"10.1.2.3/8", "192.168.1.7/24"}, "192.168.1.7"},
+      {"own network over an earlier bridge with the class mask",
+       "192.168.1.20",
+       {"172.17.0.1/24", "192.168.1.7/24"},
        "192.168.1.7"},
-      {"own network over an earlier bridge with the class mask", "192.168.1.20",
-       {"172.17.0.1/24", "192.168.1.7/24"}, "192.168.1.7"},
-      {"no network holds the target: the class mask decides", "192.168.1.20",
-       {"10.9.9.9/16", "172.17.0.1/24", "192.168.2.1/24"}, "172.17.0.1"},
+      {"no network holds the target: the class mask decides",
+       "192.168.1.20",
+       {"10.9.9.9/16", "172.17.0.1/24", "192.168.2.1/24"},
+       "172.17.0.1"},
       {"class A target inside a smaller network", "10.0.0.5", {"10.0.0.7/24"}, "10.0.0.7"},
       {"IPv6 target on its network", "fd00::5", {"10.1.1.1/8", "fd00::7/64"}, "fd00::7"},
   };
@@ -57,8 +60,7 @@ TEST(LocalAddress, Chosen) {
     e2e::Background tavo(
         ns.Inside(Tavo(dir, {"-disable-check-release", "-target", c.target, dir / "clip.wav"})));
     ASSERT_TRUE(center.WaitForRequests(1)) << c.name << ": " << tavo.err();
-    EXPECT_EQ(center.requests()[0].body,
-              OpenBody("http://" + InUrl(c.expected) + ":8080/clip.wav"))
+    EXPECT_EQ(center.requests()[0].body, OpenBody("http://" + InUrl(c.expected) + ":8080/clip.wav"))
         << c.name;
     // The server answers on the chosen address, IPv6 as well as IPv4.
     std::string fetched;
@@ -69,14 +71,14 @@ TEST(LocalAddress, Chosen) {
         fetched = answer ? answer->body : "";
       });
       return fetched == "RIFF";
-    }))
-        << c.name;
+    })) << c.name;
     e2e::Result result = tavo.stop();
     result.err = Undated(result.err);
     EXPECT_TRUE(e2e::Matches(
-        result, {.err = "~ " + c.expected + "\n~ {\"id\":1,\"jsonrpc\":\"2.0\",\"result\":\"OK\"}\n",
-                 .status = -1,
-                 .signal = SIGTERM}))
+        result,
+        {.err = "~ " + c.expected + "\n~ {\"id\":1,\"jsonrpc\":\"2.0\",\"result\":\"OK\"}\n",
+         .status = -1,
+         .signal = SIGTERM}))
         << c.name;
   }
 }

@@ -24,8 +24,8 @@ std::string Releases(const std::string& tag, bool first_is_pre = false) {
   std::string list = "[";
   if (first_is_pre)
     list += R"({"tag_name":"v9.0.0-rc1","prerelease":true,"html_url":"https://r/rc"},)";
-  return list + R"({"tag_name":")" + tag +
-         R"(","prerelease":false,"html_url":"https://r/)" + tag + R"(","draft":false}])";
+  return list + R"({"tag_name":")" + tag + R"(","prerelease":false,"html_url":"https://r/)" + tag +
+         R"(","draft":false}])";
 }
 
 e2e::Command Against(const HttpsServer& server, const e2e::TempDir& dir,
@@ -103,8 +103,7 @@ TEST(ReleaseCheck, OnceADay) {
       {"forced although fresh", 60, {"-check-release"}, "", true},
       {"switched off by the option", std::nullopt, {"-disable-check-release"}, "", false},
       {"switched off by the file", std::nullopt, {}, "release-check = false\n", false},
-      {"forced although switched off", 60, {"-disable-check-release", "-check-release"}, "",
-       true},
+      {"forced although switched off", 60, {"-disable-check-release", "-check-release"}, "", true},
   };
   for (const Case& c : cases) {
     HttpsServer server(Releases("v0.3.0"));
@@ -181,11 +180,11 @@ TEST(ReleaseCheck, SilentServiceDoesNotStallStartUp) {
   EXPECT_LT(took, std::chrono::seconds(15));
   result.err = Undated(result.err);
   // The connection is made, but the TLS handshake never completes: the connect limit ends it.
-  std::string line =
-      "~ Get \"https://127.0.0.1:" + std::to_string(port) + kListPath + "\": SSL connection timeout\n";
-  EXPECT_TRUE(e2e::Matches(
-      result, {.out = "\033[33mYou must provide a file to serve\033[0m\n",
-               .err = line + line + UsageFor(TAVO_BINARY), .status = 2}));
+  std::string line = "~ Get \"https://127.0.0.1:" + std::to_string(port) + kListPath +
+                     "\": SSL connection timeout\n";
+  EXPECT_TRUE(e2e::Matches(result, {.out = "\033[33mYou must provide a file to serve\033[0m\n",
+                                    .err = line + line + UsageFor(TAVO_BINARY),
+                                    .status = 2}));
 }
 
 TEST(ReleaseCheck, MarkerLinkIsNotFollowed) {

@@ -64,8 +64,7 @@ class ServerModes : public ::testing::Test {
     dir_.write("input", input);
     e2e::Command command = Run(std::move(args));
     // Inside() made it "ip netns exec NAME tavo ARGS"; put a shell in between for the input.
-    command.args.insert(command.args.begin() + 3,
-                        {"/bin/sh", "-c", "exec \"$0\" \"$@\" < input"});
+    command.args.insert(command.args.begin() + 3, {"/bin/sh", "-c", "exec \"$0\" \"$@\" < input"});
     return command;
   }
 
@@ -141,8 +140,9 @@ TEST_F(ServerModes, ServesTheFileAndPollsUntilNothingPlays) {
 
   e2e::Result result = tavo.stop();
   result.err = Undated(result.err);
-  EXPECT_TRUE(e2e::Matches(result, {.err = "~ not schemed\n~ 10.77.1.1\n~ " + kOk + "\n",
-                                    .status = -1, .signal = SIGTERM}));
+  EXPECT_TRUE(e2e::Matches(
+      result,
+      {.err = "~ not schemed\n~ 10.77.1.1\n~ " + kOk + "\n", .status = -1, .signal = SIGTERM}));
 }
 
 TEST_F(ServerModes, StreamsStandardInputIntoOneConnection) {
@@ -182,8 +182,8 @@ TEST_F(ServerModes, RefusedOpenEndsTheRun) {
     e2e::Result result = e2e::run(command);
     result.err = Undated(result.err);
     EXPECT_TRUE(e2e::Matches(
-        result, {.err = "~ 10.77.1.1\n~ no\n~ Player.Open refused: HTTP status 401\n",
-                 .status = 1}))
+        result,
+        {.err = "~ 10.77.1.1\n~ no\n~ Player.Open refused: HTTP status 401\n", .status = 1}))
         << args.back();
     EXPECT_EQ(center->requests().at(0).authorization, "Basic a29kaTp3cm9uZw==");
   }

@@ -28,8 +28,8 @@ std::string YoutubeBody(const std::string& id) {
 }
 
 std::vector<std::string> Args(const FakeCenter& center, std::vector<std::string> more) {
-  std::vector<std::string> args = {"-disable-check-release", "-target", "127.0.0.1",
-                                   "-targetport", std::to_string(center.port())};
+  std::vector<std::string> args = {"-disable-check-release", "-target", "127.0.0.1", "-targetport",
+                                   std::to_string(center.port())};
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
@@ -43,26 +43,41 @@ TEST(UrlModes, HandsTheUrlOverAndEnds) {
   };
   const std::string ok = "~ {\"id\":1,\"jsonrpc\":\"2.0\",\"result\":\"OK\"}\n";
   const std::vector<Case> cases = {
-      {{"http://example.com/a b.mp3"}, OpenBody("http://example.com/a b.mp3"), "",
+      {{"http://example.com/a b.mp3"},
+       OpenBody("http://example.com/a b.mp3"),
+       "",
        kOtherSchemeWarning + ok},
       {{"-login", "kodi", "-password", "s3cret", "smb://nas/film \"x\".mkv"},
-       OpenBody("smb://nas/film \\\"x\\\".mkv"), "Basic a29kaTpzM2NyZXQ=",
+       OpenBody("smb://nas/film \\\"x\\\".mkv"),
+       "Basic a29kaTpzM2NyZXQ=",
        kOtherSchemeWarning + ok},
       // A login with an empty password still sends the login and the colon; a password
       // without a login sends nothing.
-      {{"-login", "kodi", "rtmp://live/x"}, OpenBody("rtmp://live/x"), "Basic a29kaTo=",
+      {{"-login", "kodi", "rtmp://live/x"},
+       OpenBody("rtmp://live/x"),
+       "Basic a29kaTo=",
        kOtherSchemeWarning + ok},
-      {{"-password", "s3cret", "rtmp://live/x"}, OpenBody("rtmp://live/x"), "",
+      {{"-password", "s3cret", "rtmp://live/x"},
+       OpenBody("rtmp://live/x"),
+       "",
        kOtherSchemeWarning + ok},
-      {{"https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=5"}, YoutubeBody("dQw4w9WgXcQ"), "",
+      {{"https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=5"},
+       YoutubeBody("dQw4w9WgXcQ"),
+       "",
        "~ Youtube video, using youtube addon from XBMC/Kodi\n" + ok},
-      {{"https://youtu.be/"}, YoutubeBody(""), "",
+      {{"https://youtu.be/"},
+       YoutubeBody(""),
+       "",
        "~ Youtube video, using youtube addon from XBMC/Kodi\n" + ok},
       // A crafted id cannot add parameters to the add-on's address.
-      {{"https://youtu.be/x&action=evil"}, YoutubeBody("x%26action%3Devil"), "",
+      {{"https://youtu.be/x&action=evil"},
+       YoutubeBody("x%26action%3Devil"),
+       "",
        "~ Youtube video, using youtube addon from XBMC/Kodi\n" + ok},
       {{"-ssh", "-stdin=false", "https://youtube.com:443/watch?v=x"},
-       OpenBody("https://youtube.com:443/watch?v=x"), "", kOtherSchemeWarning + ok},
+       OpenBody("https://youtube.com:443/watch?v=x"),
+       "",
+       kOtherSchemeWarning + ok},
   };
   for (const Case& c : cases) {
     FakeCenter center;
@@ -88,17 +103,18 @@ TEST(UrlModes, Replies) {
   };
   const std::string warning = kOtherSchemeWarning;
   const std::vector<Case> cases = {
-      {"not JSON is only logged", {200, "<html>fine</html>", "text/html"},
+      {"not JSON is only logged",
+       {200, "<html>fine</html>", "text/html"},
        {.err = warning + "~ <html>fine</html>\n"}},
       {"empty body", {200, ""}, {.err = warning + "~ \n"}},
-      {"wrong password", {401, "Unauthorized"},
+      {"wrong password",
+       {401, "Unauthorized"},
        {.err = warning + "~ Unauthorized\n~ Player.Open refused: HTTP status 401\n", .status = 1}},
       {"JSON-RPC error",
        {200, R"({"error":{"code":-32602,"message":"Invalid params."},"id":1,"jsonrpc":"2.0"})"},
-       {.err = warning +
-               "~ {\"error\":{\"code\":-32602,\"message\":\"Invalid params.\"},\"id\":1,"
-               "\"jsonrpc\":\"2.0\"}\n~ Player.Open refused: "
-               "{\"code\":-32602,\"message\":\"Invalid params.\"}\n",
+       {.err = warning + "~ {\"error\":{\"code\":-32602,\"message\":\"Invalid params.\"},\"id\":1,"
+                         "\"jsonrpc\":\"2.0\"}\n~ Player.Open refused: "
+                         "{\"code\":-32602,\"message\":\"Invalid params.\"}\n",
         .status = 1}},
   };
   for (const Case& c : cases) {
@@ -113,15 +129,15 @@ TEST(UrlModes, Replies) {
 TEST(UrlModes, NothingListening) {
   e2e::TempDir dir;
   int port = e2e::free_tcp_port();
-  e2e::Result result = e2e::run(Tavo(
-      dir, {"-disable-check-release", "-target", "127.0.0.1", "-targetport",
-            std::to_string(port), "-login", "kodi", "-password", "s3cret", "http://e.com/x"}));
+  e2e::Result result = e2e::run(
+      Tavo(dir, {"-disable-check-release", "-target", "127.0.0.1", "-targetport",
+                 std::to_string(port), "-login", "kodi", "-password", "s3cret", "http://e.com/x"}));
   // The time the attempt took varies; the rest is exact, and names no credentials.
   result.err = std::regex_replace(Undated(result.err), std::regex("after \\d+ ms"), "after N ms");
   EXPECT_TRUE(e2e::Matches(
       result, {.err = kOtherSchemeWarning + "~ Post \"http://127.0.0.1:" + std::to_string(port) +
-                          "/jsonrpc\": Failed to connect to 127.0.0.1 port " +
-                          std::to_string(port) + " after N ms: Couldn't connect to server\n",
+                      "/jsonrpc\": Failed to connect to 127.0.0.1 port " + std::to_string(port) +
+                      " after N ms: Couldn't connect to server\n",
                .status = 1}));
 }
 

@@ -97,9 +97,9 @@ std::vector<Piece> MultipartPieces(const std::vector<ByteRange>& ranges, int64_t
                                    const std::string& type, const std::string& boundary) {
   std::vector<Piece> pieces;
   for (const ByteRange& range : ranges) {
-    std::string head = "--" + boundary + "\r\nContent-Type: " + type +
-                       "\r\nContent-Range: bytes " + std::to_string(range.first) + "-" +
-                       std::to_string(range.last) + "/" + std::to_string(size) + "\r\n\r\n";
+    std::string head = "--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes " +
+                       std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
+                       std::to_string(size) + "\r\n\r\n";
     pieces.push_back({head, -1, static_cast<int64_t>(head.size())});
     pieces.push_back({"", range.first, range.last - range.first + 1});
     pieces.push_back({"\r\n", -1, 2});
@@ -118,7 +118,8 @@ bool WritePieces(const std::vector<Piece>& pieces, int fd, size_t offset, size_t
       at -= piece.length;
       continue;
     }
-    auto count = static_cast<size_t>(std::min<int64_t>(piece.length - at, static_cast<int64_t>(length)));
+    auto count =
+        static_cast<size_t>(std::min<int64_t>(piece.length - at, static_cast<int64_t>(length)));
     if (piece.file_offset < 0)
       return sink.write(piece.text.data() + at, count);
     char buffer[64 * 1024];

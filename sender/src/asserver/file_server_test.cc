@@ -88,24 +88,27 @@ TEST_F(FileServerTest, MultipleRanges) {
   ASSERT_TRUE(std::regex_search(answer, found, std::regex("boundary=([0-9A-Za-z]+)\r\n")))
       << answer;
   std::string b = found[1];
-  std::string body = "--" + b + "\r\nContent-Type: audio/x-wav\r\nContent-Range: bytes 0-2/1000"
-                     "\r\n\r\nabc\r\n--" + b + "\r\nContent-Type: audio/x-wav\r\n"
-                     "Content-Range: bytes 997-999/1000\r\n\r\n" + content_.substr(997) +
-                     "\r\n--" + b + "--\r\n";
-  EXPECT_EQ(answer, "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\n"
-                    "Connection: close\r\nContent-Length: " + std::to_string(body.size()) +
-                        "\r\nContent-Type: multipart/byteranges; boundary=" + b +
-                        "\r\nLast-Modified: " + kLastModified + "\r\n\r\n" + body);
+  std::string body = "--" + b +
+                     "\r\nContent-Type: audio/x-wav\r\nContent-Range: bytes 0-2/1000"
+                     "\r\n\r\nabc\r\n--" +
+                     b +
+                     "\r\nContent-Type: audio/x-wav\r\n"
+                     "Content-Range: bytes 997-999/1000\r\n\r\n" +
+                     content_.substr(997) + "\r\n--" + b + "--\r\n";
+  EXPECT_EQ(answer,
+            "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\n"
+            "Connection: close\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\nContent-Type: multipart/byteranges; boundary=" +
+                b + "\r\nLast-Modified: " + kLastModified + "\r\n\r\n" + body);
 }
 
 TEST_F(FileServerTest, ConditionalAnswers) {
   EXPECT_EQ(Exchange(server_, Get("/", "If-Modified-Since: " + kLastModified + "\r\n")),
             "HTTP/1.1 304 Not Modified\r\nConnection: close\r\nContent-Length: 1000\r\n"
-            "Last-Modified: " + kLastModified +
-                "\r\n\r\n");
-  EXPECT_EQ(
-      Exchange(server_, Get("/", "If-Unmodified-Since: Sat, 05 Nov 1994 08:49:37 GMT\r\n")),
-      "HTTP/1.1 412 Precondition Failed\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+            "Last-Modified: " +
+                kLastModified + "\r\n\r\n");
+  EXPECT_EQ(Exchange(server_, Get("/", "If-Unmodified-Since: Sat, 05 Nov 1994 08:49:37 GMT\r\n")),
+            "HTTP/1.1 412 Precondition Failed\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(Exchange(server_, Get("/", "Range: bytes=5000-\r\n")),
             "HTTP/1.1 416 Range Not Satisfiable\r\nAccept-Ranges: bytes\r\nConnection: close\r\n"
             "Content-Length: 0\r\nContent-Range: bytes */1000\r\nLast-Modified: " +

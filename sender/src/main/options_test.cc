@@ -40,9 +40,9 @@ TEST(ParseOptions, ErrorLines) {
 }
 
 TEST(ParseOptions, ValuesAndForms) {
-  auto parsed = ParseOptions({"--target", "kodi.lan", "-port=0x1F", "-sshport", "010",
-                              "-targetport=-5", "-login=a=b", "-ssh", "-nossh=T", "-stdin=0",
-                              "-sshuser", "-x"});
+  auto parsed =
+      ParseOptions({"--target", "kodi.lan", "-port=0x1F", "-sshport", "010", "-targetport=-5",
+                    "-login=a=b", "-ssh", "-nossh=T", "-stdin=0", "-sshuser", "-x"});
   ASSERT_TRUE(std::holds_alternative<Options>(parsed));
   const Options& o = std::get<Options>(parsed);
   EXPECT_EQ(o.target, "kodi.lan");

@@ -14,9 +14,9 @@ namespace tavo {
 /// The settings of one run: filled from the options, overlaid by the configuration file, then
 /// only read.
 struct Config {
-  std::string Target;      ///< Media-center host name or address.
+  std::string Target;       ///< Media-center host name or address.
   int64_t Targetport = 80;  ///< Port of its JSON-RPC web server.
-  std::string User;        ///< JSON-RPC login; empty means no authentication.
+  std::string User;         ///< JSON-RPC login; empty means no authentication.
   std::string Password;
   std::string JsonRPC;  ///< The JSON-RPC endpoint, built from Target and Targetport.
   int64_t Localport = 8080;

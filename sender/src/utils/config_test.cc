@@ -19,10 +19,11 @@ Config Filled() {
 
 TEST(ApplyConfigText, Settings) {
   Config config = Filled();
-  ASSERT_TRUE(ApplyConfigText("# comment\n\nTarget=kodi\n  LOGIN =  me \nPassword = a = b\n"
-                              "targetport = +90\nsshport = -1\nlocalport = 0\nssh = true\n"
-                              "release-check = false\nsshuser = u\nsshpass = p",
-                              config));
+  ASSERT_TRUE(
+      ApplyConfigText("# comment\n\nTarget=kodi\n  LOGIN =  me \nPassword = a = b\n"
+                      "targetport = +90\nsshport = -1\nlocalport = 0\nssh = true\n"
+                      "release-check = false\nsshuser = u\nsshpass = p",
+                      config));
   EXPECT_EQ(config.Target, "kodi");
   EXPECT_EQ(config.User, "me");
   EXPECT_EQ(config.Password, "a = b");
@@ -38,9 +39,10 @@ TEST(ApplyConfigText, Settings) {
 TEST(ApplyConfigText, ValuesThatChangeNothing) {
   Config config = Filled();
   config.Ssh = true;
-  ASSERT_TRUE(ApplyConfigText("targetport =\nsshport = \nssh = false\nrelease-check = no\n"
-                              "ssh = True\n",
-                              config));
+  ASSERT_TRUE(
+      ApplyConfigText("targetport =\nsshport = \nssh = false\nrelease-check = no\n"
+                      "ssh = True\n",
+                      config));
   EXPECT_EQ(config.Targetport, 8081);
   EXPECT_EQ(config.Sshport, 22);
   EXPECT_TRUE(config.Ssh);  // the file cannot turn the tunnel off
@@ -116,8 +118,8 @@ TEST(ConfigFiles, SearchOrder) {
   dir.write("second.conf", "target = x");
   dir.mkdir("first.conf");
   dir.symlink("missing", "dangling.conf");
-  EXPECT_EQ(CheckLocalConfigFiles({dir / "none", dir / "dangling.conf", dir / "first.conf",
-                                   dir / "second.conf"}),
+  EXPECT_EQ(CheckLocalConfigFiles(
+                {dir / "none", dir / "dangling.conf", dir / "first.conf", dir / "second.conf"}),
             dir / "first.conf");
   EXPECT_EQ(CheckLocalConfigFiles({dir / "none"}), std::nullopt);
   // A directory that stands where the file was looked for gives no settings and no error.

@@ -20,15 +20,16 @@ TEST(JsonRpcBodies, ByteForByte) {
   EXPECT_EQ(ActivePlayersBody(),
             "{\"id\":1, \"jsonrpc\":\"2.0\",\"method\":\"Player.GetActivePlayers\"}");
   EXPECT_EQ(ActivePlayersBody().size(), 60u);
-  EXPECT_EQ(PlayerStopBody(3),
-            "{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"Player.Stop\",\"params\":{\"playerid\": 3}}");
+  EXPECT_EQ(
+      PlayerStopBody(3),
+      "{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"Player.Stop\",\"params\":{\"playerid\": 3}}");
   EXPECT_EQ(PlayerStopBody(0).size() + 1, 73u);
 }
 
 TEST(JsonRpcBodies, EscapedValues) {
-  EXPECT_NE(PlayerOpenBody("http://x/\"quoted\"\\").find(
-                "\"file\": \"http://x/\\\"quoted\\\"\\\\\"\n"),
-            std::string::npos);
+  EXPECT_NE(
+      PlayerOpenBody("http://x/\"quoted\"\\").find("\"file\": \"http://x/\\\"quoted\\\"\\\\\"\n"),
+      std::string::npos);
   auto parsed = nlohmann::json::parse(PlayerOpenBody("a\"b\n\x01"));
   EXPECT_EQ(parsed["params"]["item"]["file"], "a\"b\n\x01");
   auto youtube = nlohmann::json::parse(YoutubeOpenBody("id&action=evil\""));

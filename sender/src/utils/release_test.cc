@@ -33,7 +33,8 @@ TEST(ReleaseList, PicksTheFirstRelease) {
       EXPECT_EQ(release.value().TagName, c.tag);
     }
   }
-  auto full = ParseReleaseList(R"([{"tag_name":"v2","prerelease":false,"html_url":"https://x/r"}])");
+  auto full =
+      ParseReleaseList(R"([{"tag_name":"v2","prerelease":false,"html_url":"https://x/r"}])");
   ASSERT_EQ(full.size(), 1u);
   EXPECT_EQ(full[0].Url, "https://x/r");
 }

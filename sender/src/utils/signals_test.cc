@@ -39,7 +39,9 @@ TEST(InterruptWatcher, StopsTheActivePlayerAndEnds) {
 
 TEST(InterruptWatcher, EndsQuietlyWithoutASignal) {
   bool called = false;
-  { InterruptWatcher watcher([&] { called = true; }); }
+  {
+    InterruptWatcher watcher([&] { called = true; });
+  }
   EXPECT_FALSE(called);
 }
 

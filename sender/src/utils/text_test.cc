@@ -10,7 +10,9 @@ TEST(Text, Quote) {
   EXPECT_EQ(QuoteText("a\"b\\c"), "\"a\\\"b\\\\c\"");
   EXPECT_EQ(QuoteText("\a\b\f\n\r\t\v\x01\x7f"), "\"\\a\\b\\f\\n\\r\\t\\v\\x01\\x7f\"");
   EXPECT_EQ(QuoteText("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
-  EXPECT_EQ(QuoteText("\xff" "a\xc2\x85"), "\"\\xffa\\u0085\"");
+  EXPECT_EQ(QuoteText("\xff"
+                      "a\xc2\x85"),
+            "\"\\xffa\\u0085\"");
 }
 
 TEST(Text, UrlPathEscape) {

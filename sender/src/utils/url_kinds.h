@@ -25,7 +25,7 @@ std::optional<std::string> QueryValue(std::string_view raw_query, std::string_vi
 
 /// The video site's host names.
 struct VideoSite {
-  std::string short_host = "youtu.be";   ///< Short links: the id is the path.
+  std::string short_host = "youtu.be";    ///< Short links: the id is the path.
   std::string main_host = "youtube.com";  ///< Also with "www."; the id is the "v" parameter.
 };
 

@@ -17,8 +17,7 @@ FakeReply FakeCenter::Idle(const RecordedRequest& request) {
 FakeCenter::FakeCenter(Script script, const std::string& host, const NetNamespace* ns, int port)
     : script_(std::move(script)) {
   server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
-    RecordedRequest recorded{request.method, request.path,
-                             request.get_header_value("Content-Type"),
+    RecordedRequest recorded{request.method, request.path, request.get_header_value("Content-Type"),
                              request.get_header_value("Authorization"), request.body};
     {
       std::lock_guard lock(mutex_);

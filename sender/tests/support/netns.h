@@ -27,7 +27,8 @@ class NetNamespace {
   /// Adds a veth pair named `first`/`second`, both ends up, each with its addresses
   /// ("10.1.2.3/8", "fd00::7/64"; IPv6 ones without duplicate detection).
   void AddVethPair(const std::string& first, const std::vector<std::string>& first_addresses,
-                   const std::string& second, const std::vector<std::string>& second_addresses) const;
+                   const std::string& second,
+                   const std::vector<std::string>& second_addresses) const;
 
   /// Adds an address ("192.168.1.20/32") to the namespace's loopback interface.
   void AddLoopbackAddress(const std::string& address) const;

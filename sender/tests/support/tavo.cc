@@ -3,27 +3,29 @@
 
 #include <regex>
 
-
 namespace tavo::testing {
 
 e2e::Command Tavo(const e2e::TempDir& dir, std::vector<std::string> args) {
   std::vector<std::string> env = e2e::minimal_env();
   env.push_back("TMPDIR=" + dir.path());
   env.push_back("TAVO_RELEASE_HOST=127.0.0.1:9");
-  e2e::Command command{.program = TAVO_BINARY, .args = std::move(args), .env = env,
-                       .cwd = dir.path(), .stdin_null = true};
+  e2e::Command command{.program = TAVO_BINARY,
+                       .args = std::move(args),
+                       .env = env,
+                       .cwd = dir.path(),
+                       .stdin_null = true};
   command.timeout = std::chrono::seconds(60);
   return command;
 }
 
 void SetEnv(e2e::Command& command, const std::string& name, const std::string& value) {
-  std::erase_if(command.env, [&](const std::string& entry) { return entry.starts_with(name + "="); });
+  std::erase_if(command.env,
+                [&](const std::string& entry) { return entry.starts_with(name + "="); });
   command.env.push_back(name + "=" + value);
 }
 
 std::string Undated(const std::string& log) {
-  static const std::regex kDate(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )",
-                                std::regex::multiline);
+  static const std::regex kDate(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )", std::regex::multiline);
   return std::regex_replace(log, kDate, "~ ");
 }
 
