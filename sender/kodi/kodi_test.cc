@@ -30,17 +30,18 @@ class Kodi {
     home_.write(".kodi/userdata/guisettings.xml",
                 "<settings version=\"2\">\n"
                 "  <setting id=\"services.webserver\">true</setting>\n"
-                "  <setting id=\"services.webserverport\">" + std::to_string(kKodiPort) +
+                "  <setting id=\"services.webserverport\">" +
+                    std::to_string(kKodiPort) +
                     "</setting>\n"
-                "  <setting id=\"services.webserverauthentication\">true</setting>\n"
-                "  <setting id=\"services.webserverusername\">kodi</setting>\n"
-                "  <setting id=\"services.webserverpassword\">secret</setting>\n"
-                "</settings>\n");
+                    "  <setting id=\"services.webserverauthentication\">true</setting>\n"
+                    "  <setting id=\"services.webserverusername\">kodi</setting>\n"
+                    "  <setting id=\"services.webserverpassword\">secret</setting>\n"
+                    "</settings>\n");
     // Xvfb picks a free display itself and says which.
-    xvfb_ = std::make_unique<e2e::Background>(ns_.Inside(
-        {.program = "/usr/bin/Xvfb",
-         .args = {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-         .env = e2e::minimal_env()}));
+    xvfb_ = std::make_unique<e2e::Background>(
+        ns_.Inside({.program = "/usr/bin/Xvfb",
+                    .args = {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                    .env = e2e::minimal_env()}));
     std::string display;
     if (!e2e::wait_until([&] {
           display = xvfb_->out();
@@ -56,8 +57,10 @@ class Kodi {
     kodi_ = std::make_unique<e2e::Background>(
         ns_.Inside({.program = "/usr/bin/kodi", .args = {"--standalone"}, .env = env}));
     if (!e2e::wait_until(
-            [&] { return Rpc(R"({"jsonrpc":"2.0","id":1,"method":"JSONRPC.Ping"})").find("pong") !=
-                         std::string::npos; },
+            [&] {
+              return Rpc(R"({"jsonrpc":"2.0","id":1,"method":"JSONRPC.Ping"})").find("pong") !=
+                     std::string::npos;
+            },
             std::chrono::seconds(120))) {
       why_ = "Kodi did not answer: " + kodi_->err().substr(0, 2000);
       return;
@@ -100,8 +103,7 @@ class Kodi {
           auto item = nlohmann::json::parse(
               Rpc(R"({"jsonrpc":"2.0","id":1,"method":"Player.GetItem",)"
                   R"("params":{"playerid":)" +
-                  std::to_string(players[0].value("playerid", 0)) +
-                  R"(,"properties":["file"]}})"),
+                  std::to_string(players[0].value("playerid", 0)) + R"(,"properties":["file"]}})"),
               nullptr, false);
           if (!item.is_object() || !item.contains("result"))
             return false;
@@ -147,8 +149,7 @@ class WithKodi : public ::testing::Test {
 
   e2e::Command Tavo(std::vector<std::string> args, const std::string& password = "secret") {
     args.insert(args.begin(), {"-disable-check-release", "-target", kKodi, "-targetport",
-                               std::to_string(kKodiPort), "-login", "kodi", "-password",
-                               password});
+                               std::to_string(kKodiPort), "-login", "kodi", "-password", password});
     return kodi_->ns().Inside(testing::Tavo(dir_, std::move(args)));
   }
 
@@ -167,8 +168,8 @@ TEST_F(WithKodi, PlaysAServedFile) {
   EXPECT_TRUE(tavo.running());
   e2e::Result result = tavo.stop();
   result.err = Undated(result.err);
-  EXPECT_TRUE(
-      e2e::Matches(result, {.err = "~ 10.77.1.1\n~ " + kOk + "\n", .status = -1, .signal = SIGTERM}));
+  EXPECT_TRUE(e2e::Matches(
+      result, {.err = "~ 10.77.1.1\n~ " + kOk + "\n", .status = -1, .signal = SIGTERM}));
 }
 
 TEST_F(WithKodi, HandsAnUrlOver) {
@@ -186,10 +187,9 @@ TEST_F(WithKodi, HandsAnUrlOver) {
   e2e::Result result = e2e::run(Tavo({url}));
   result.err = Undated(result.err);
   EXPECT_TRUE(e2e::Matches(
-      result,
-      {.err = "~ \033[33mWarning, other scheme could be not supported by you Kodi/XBMC "
-              "installation. If doesn't work, check addons and stream\033[0m\n~ " +
-              kOk + "\n"}));
+      result, {.err = "~ \033[33mWarning, other scheme could be not supported by you Kodi/XBMC "
+                      "installation. If doesn't work, check addons and stream\033[0m\n~ " +
+                      kOk + "\n"}));
   auto file = kodi_->PlayingAudio();
   EXPECT_EQ(file, url);
   EXPECT_GT(fetched, 0);

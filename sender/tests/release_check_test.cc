@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -151,7 +150,7 @@ TEST(ReleaseCheck, UnreachableServiceIsReportedTwice) {
   e2e::Command command = Tavo(dir, {"-check-release"});
   SetEnv(command, "TAVO_RELEASE_HOST", "127.0.0.1:" + std::to_string(port));
   e2e::Result result = e2e::run(command);
-  result.err = std::regex_replace(Undated(result.err), std::regex("after \\d+ ms"), "after N ms");
+  result.err = MaskNumbers(Undated(result.err), "after ", " ms");
   std::string line = "~ Get \"https://127.0.0.1:" + std::to_string(port) + kListPath +
                      "\": Failed to connect to 127.0.0.1 port " + std::to_string(port) +
                      " after N ms: Couldn't connect to server\n";

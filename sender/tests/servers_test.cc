@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -198,7 +197,8 @@ TEST_F(ServerModes, PortTaken) {
     e2e::Result result = e2e::run(command);
     result.err = Undated(result.err);
     // The announcement may or may not have gone out before the listener failed.
-    result.err = std::regex_replace(result.err, std::regex("~ \\{.*OK\"\\}\n"), "");
+    if (size_t reply = result.err.find("~ " + kOk + "\n"); reply != std::string::npos)
+      result.err.erase(reply, kOk.size() + 3);
     EXPECT_TRUE(e2e::Matches(
         result, {.err = "~ 10.77.1.1\n~ listen tcp 0.0.0.0:8080: bind: Address already in use\n",
                  .status = 1}));

@@ -1,6 +1,5 @@
 // The URL modes against a scripted media center on the loopback: the exact requests, Basic
 // authentication, replies of every kind and the statuses they end with.
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -133,7 +132,7 @@ TEST(UrlModes, NothingListening) {
       Tavo(dir, {"-disable-check-release", "-target", "127.0.0.1", "-targetport",
                  std::to_string(port), "-login", "kodi", "-password", "s3cret", "http://e.com/x"}));
   // The time the attempt took varies; the rest is exact, and names no credentials.
-  result.err = std::regex_replace(Undated(result.err), std::regex("after \\d+ ms"), "after N ms");
+  result.err = MaskNumbers(Undated(result.err), "after ", " ms");
   EXPECT_TRUE(e2e::Matches(
       result, {.err = kOtherSchemeWarning + "~ Post \"http://127.0.0.1:" + std::to_string(port) +
                       "/jsonrpc\": Failed to connect to 127.0.0.1 port " + std::to_string(port) +

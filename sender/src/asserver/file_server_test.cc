@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -84,10 +83,11 @@ TEST_F(FileServerTest, SingleRange) {
 
 TEST_F(FileServerTest, MultipleRanges) {
   std::string answer = Exchange(server_, Get("/", "Range: bytes=0-2,-3\r\n"));
-  std::smatch found;
-  ASSERT_TRUE(std::regex_search(answer, found, std::regex("boundary=([0-9A-Za-z]+)\r\n")))
-      << answer;
-  std::string b = found[1];
+  size_t at = answer.find("boundary=");
+  ASSERT_NE(at, std::string::npos) << answer;
+  std::string b = answer.substr(at + 9, answer.find("\r\n", at) - at - 9);
+  ASSERT_EQ(b.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+            std::string::npos);
   std::string body = "--" + b +
                      "\r\nContent-Type: audio/x-wav\r\nContent-Range: bytes 0-2/1000"
                      "\r\n\r\nabc\r\n--" +

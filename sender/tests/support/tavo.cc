@@ -1,8 +1,6 @@
 // Running tavo in the tests.
 #include "support/tavo.h"
 
-#include <regex>
-
 namespace tavo::testing {
 
 e2e::Command Tavo(const e2e::TempDir& dir, std::vector<std::string> args) {
@@ -25,8 +23,44 @@ void SetEnv(e2e::Command& command, const std::string& name, const std::string& v
 }
 
 std::string Undated(const std::string& log) {
-  static const std::regex kDate(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )", std::regex::multiline);
-  return std::regex_replace(log, kDate, "~ ");
+  // "dddd/dd/dd dd:dd:dd " at the start of a line.
+  static constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";
+  auto dated = [&](size_t at) {
+    if (log.size() - at < kShape.size())
+      return false;
+    for (size_t i = 0; i < kShape.size(); ++i) {
+      char c = log[at + i];
+      if (kShape[i] == 'd' ? (c < '0' || c > '9') : c != kShape[i])
+        return false;
+    }
+    return true;
+  };
+  std::string out;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    end = end == std::string::npos ? log.size() : end + 1;
+    if (dated(at))
+      out += "~ " + log.substr(at + kShape.size(), end - at - kShape.size());
+    else
+      out += log.substr(at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+std::string MaskNumbers(std::string text, const std::string& before, const std::string& after) {
+  size_t at = 0;
+  while ((at = text.find(before, at)) != std::string::npos) {
+    size_t digits = at + before.size();
+    size_t end = digits;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+      ++end;
+    if (end > digits && text.compare(end, after.size(), after) == 0)
+      text.replace(digits, end - digits, "N");
+    at = digits;
+  }
+  return text;
 }
 
 std::string UsageFor(const std::string& program) {

@@ -20,6 +20,10 @@ void SetEnv(e2e::Command& command, const std::string& name, const std::string& v
 /// not start with a well-formed date stays as it is.
 std::string Undated(const std::string& log);
 
+/// `text` with every run of digits that stands between `before` and `after` replaced by
+/// "N" (for figures that vary from run to run, such as a time taken).
+std::string MaskNumbers(std::string text, const std::string& before, const std::string& after);
+
 /// The usage text for the invocation name `program`.
 std::string UsageFor(const std::string& program);
 

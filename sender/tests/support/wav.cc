@@ -20,13 +20,13 @@ std::string ToneWav(double seconds, int rate) {
   std::string wav = "RIFF";
   Put(wav, 36 + data_size, 4);
   wav += "WAVEfmt ";
-  Put(wav, 16, 4);                                  // format chunk size
-  Put(wav, 1, 2);                                   // PCM
-  Put(wav, 1, 2);                                   // mono
-  Put(wav, static_cast<uint32_t>(rate), 4);         // sample rate
-  Put(wav, static_cast<uint32_t>(rate) * 2, 4);     // byte rate
-  Put(wav, 2, 2);                                   // block align
-  Put(wav, 16, 2);                                  // bits per sample
+  Put(wav, 16, 4);                               // format chunk size
+  Put(wav, 1, 2);                                // PCM
+  Put(wav, 1, 2);                                // mono
+  Put(wav, static_cast<uint32_t>(rate), 4);      // sample rate
+  Put(wav, static_cast<uint32_t>(rate) * 2, 4);  // byte rate
+  Put(wav, 2, 2);                                // block align
+  Put(wav, 16, 2);                               // bits per sample
   wav += "data";
   Put(wav, data_size, 4);
   for (uint32_t i = 0; i < samples; ++i) {
