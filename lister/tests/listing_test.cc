@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,29 @@ TEST(Listing, RecursesDepthFirstWithinTheDepthLimit) {
                 {"-R", "-aa", "a/b"},
                 {.out = ".\n..\nc\n\na/b/c:\n.\n..\nf\n"}},
            });
+}
+
+TEST(Listing, SortsADirectoryTwiceAndItsArgumentsOnce) {
+  e2e::TempDir dir;
+  dir.build({"u/", "u/b", "u/a", "u/d", "u/c"});
+  std::string reading_order;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "u"))
+    reading_order += entry.path().filename().string() + "\n";
+  // The walk orders a directory's entries and the view orders them again: reversing ties
+  // twice gives them back in the order the directory was read.
+  expect_cases(
+      dir,
+      {
+          {"unsorted", {"-1", "-s", "none", "u"}, {.out = reading_order}},
+          {"unsorted, reversed twice", {"-1", "-s", "none", "-r", "u"}, {.out = reading_order}},
+          {"all sizes tied, reversed twice",
+           {"-1", "-s", "size", "-r", "u"},
+           {.out = reading_order}},
+          {"by name, reversed", {"-1", "-r", "u"}, {.out = "d\nc\nb\na\n"}},
+          {"arguments reversed once",
+           {"-1", "-s", "none", "-r", "u/b", "u/a", "u/c"},
+           {.out = "u/c\nu/a\nu/b\n"}},
+      });
 }
 
 TEST(Listing, LaysOutTheGridAtTheConsoleWidth) {

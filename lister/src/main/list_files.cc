@@ -26,11 +26,15 @@ fs::EntryReads entry_reads_for(const options::View& view) {
 
 Result<void, std::error_code> list_files(const Lister& lister,
                                          const std::shared_ptr<const fs::DirListing>& /*parent*/,
-                                         std::vector<fs::FileEntry> files) {
+                                         std::vector<fs::FileEntry> files, ListOrder order) {
   if (files.empty())
     return {};
   const options::View& view = lister.options.view;
-  fs::sort_file_list(lister.options.filter, files);
+  // A sorted list sorted again comes out the same, unless the order is reversed: then the
+  // second pass turns the ties back, which is how such a listing looks. Skipping the
+  // pass that changes nothing halves the sorting of a large directory.
+  if (order == ListOrder::AsGiven || lister.options.filter.reverse)
+    fs::sort_file_list(lister.options.filter, files);
 
   // The grid needs a width to fit; without one (output to a pipe) names go one per line.
   // The long views are not part of the lister yet: until they are, the grid of tables is

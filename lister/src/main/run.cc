@@ -123,7 +123,7 @@ Result<void, std::error_code> list_directories(const Lister& lister, DirList dir
     }
     KIV_TRY(std::vector<fs::FileEntry> children, read_children(lister, dir, trouble));
     if (!enters_subdirectories(lister.options.dir_action, dir->path)) {
-      KIV_CHECK(list_files(lister, dir, std::move(children)));
+      KIV_CHECK(list_files(lister, dir, std::move(children), ListOrder::SortedOnce));
       dir.reset();
       continue;
     }
@@ -143,7 +143,7 @@ Result<void, std::error_code> list_directories(const Lister& lister, DirList dir
               fmt::format("{}: {}\n", escaped_display_path(child.path()), opened.error().text())))
         return fail(error);
     }
-    KIV_CHECK(list_files(lister, dir, std::move(children)));
+    KIV_CHECK(list_files(lister, dir, std::move(children), ListOrder::SortedOnce));
     KIV_CHECK(list_directories(lister, std::move(subdirectories), false, false, trouble));
     // Done with it: its records and those below it are gone, so the memory goes too.
     dir.reset();
@@ -199,7 +199,7 @@ Result<int, std::error_code> run(const Lister& lister) {
   const bool no_files = files.empty();
   const bool one_directory = directories.size() == 1;
   fs::drop_ignored_files(files, lister.options.filter.ignore_patterns);
-  KIV_CHECK(list_files(lister, nullptr, std::move(files)));
+  KIV_CHECK(list_files(lister, nullptr, std::move(files), ListOrder::AsGiven));
   KIV_CHECK(list_directories(lister, std::move(directories), no_files, no_files && one_directory,
                              trouble));
   return trouble.exit_status();

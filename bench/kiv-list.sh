@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Times kiv's listings beside GNU ls doing the same work: one name per line and a grid of a
+# flat directory of 100,000 files, and the recursive listing of a tree of 200,000 (20 × 10
+# directories of 1,000), all with colours on, since a coloured ls stats every file as kiv
+# does. Prints, per listing, the median of several runs of each and the ratio kiv / ls.
+#
+#   bench/kiv-list.sh [DIR] [RUNS]   fixtures in DIR (made once, kept), 7 runs by default
+#
+# Needs only bash, coreutils and awk; builds kiv into build/ first (after ./setup).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build --target kiv >/dev/null
+kiv=$PWD/build/lister/kiv
+
+if [ $# -ge 1 ]; then
+  work=$1
+  mkdir -p "$work"
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
+runs=${2:-7}
+
+# Names with digit runs, mixed case, dot files and several extensions; every hundredth entry
+# is a link to the file before it, which the sort and the painter follow.
+make_files() {  # dir count first
+  mkdir -p "$1"
+  (
+    cd "$1"
+    awk -v n="$2" -v first="$3" 'BEGIN {
+      split("txt,C,jpg,tar.gz,md,,rs,H", ext, ",")
+      for (i = first; i < first + n; i++) {
+        name = (i % 3 == 0 ? "File" : "file") i "-part" (i % 97)
+        if (i % 50 == 0) name = "." name
+        if (ext[i % 8 + 1] != "") name = name "." ext[i % 8 + 1]
+        if ((i - first) % 100 == 1) print previous, name > "links"; else print name > "files"
+        previous = name
+      }
+    }'
+    xargs touch <files
+    xargs -n 2 ln -s <links
+    rm files links
+  )
+}
+if [ ! -d "$work/flat" ]; then
+  make_files "$work/flat" 100000 0
+fi
+if [ ! -d "$work/tree" ]; then
+  for top in $(seq 0 19); do
+    for sub in $(seq 0 9); do
+      make_files "$work/tree/dir$top/sub$sub" 1000 $(((top * 10 + sub) * 1000))
+    done
+  done
+fi
+
+# The medians of RUNS runs of a command, output thrown away: wall time and processor time
+# (user and system), in milliseconds. On a busy machine the processor time is the steadier.
+medians_ms() {
+  local walls=() cpus=()
+  local TIMEFORMAT='%R %U %S'
+  for _ in $(seq "$runs"); do
+    local real user sys
+    read -r real user sys < <({ time "$@" >/dev/null 2>&1; } 2>&1)
+    walls+=("$(awk -v t="$real" 'BEGIN { printf "%d", t * 1000 }')")
+    cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", (u + s) * 1000 }')")
+  done
+  local median='{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
+  echo "$(printf '%s\n' "${walls[@]}" | sort -n | awk "$median")" \
+    "$(printf '%s\n' "${cpus[@]}" | sort -n | awk "$median")"
+}
+
+compare() {  # label, then the kiv arguments and the ls arguments separated by --
+  local label=$1
+  shift
+  local kiv_args=() ls_args=()
+  while [ "$1" != -- ]; do
+    kiv_args+=("$1")
+    shift
+  done
+  shift
+  ls_args=("$@")
+  local kw kc lw lc
+  read -r kw kc < <(medians_ms "$kiv" "${kiv_args[@]}")
+  read -r lw lc < <(medians_ms ls "${ls_args[@]}")
+  awk -v label="$label" -v kw="$kw" -v kc="$kc" -v lw="$lw" -v lc="$lc" 'BEGIN {
+    printf "%-10s wall: kiv %5d ms, ls %5d ms, kiv/ls %.2f   cpu: kiv %5d ms, ls %5d ms, kiv/ls %.2f\n",
+      label, kw, lw, (lw ? kw / lw : 0), kc, lc, (lc ? kc / lc : 0) }'
+}
+
+export LC_ALL=C.UTF-8
+compare lines -1 --colour=always "$work/flat" -- -1 --color=always "$work/flat"
+compare grid -w 200 --colour=always "$work/flat" -- -C -w 200 --color=always "$work/flat"
+compare recursive -R --colour=always "$work/tree" -- -R --color=always "$work/tree"
