@@ -1,6 +1,7 @@
 // The tracker registry.
 #include "lib/tracker.h"
 
+#include "lib/darwin.h"
 #include "lib/linux.h"
 #include "lib/logger.h"
 
@@ -23,6 +24,7 @@ const TrackerRegistry& Trackers() {
   static const TrackerRegistry registry = [] {
     TrackerRegistry r;
     // Every tracker registers in every build; the command layer picks the one of its system.
+    r.RegisterTracker("darwin", NewDarwinTracker);
     r.RegisterTracker("linux", NewLinuxTracker);
     return r;
   }();
