@@ -1,0 +1,79 @@
+// Opening the tunnel, then serving the file or standard input over it.
+#include "tunnel/tunnel.h"
+
+#include <memory>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "asserver/file_server.h"
+#include "asserver/servers.h"
+#include "tunnel/forward_relay.h"
+#include "tunnel/remote_port.h"
+#include "tunnel/ssh_client.h"
+#include "utils/announce.h"
+#include "utils/logger.h"
+
+namespace tavo {
+namespace {
+
+// Only the media-center host itself may reach the forwarded port.
+constexpr std::string_view kRemoteHost = "127.0.0.1";
+
+struct Tunnel {
+  std::unique_ptr<SshClient> client;
+  int port = 0;
+};
+
+// Logs in, then asks the server to listen on a drawn port until it agrees; the port is
+// logged after `label` either way.
+Result<Tunnel> OpenTunnel(const SshSettings& settings, const Config& config,
+                          std::string_view label) {
+  auto client = SshClient::Connect(settings, config.Target, config.Sshport);
+  if (!client)
+    return Error{client.error()};
+  PortDraw draw(PortDraw::ClockSeed());
+  RemotePort remote = ListenOnDrawnPort(draw, [&](int port) {
+    return client.value()->ListenForward(std::string(kRemoteHost), port);
+  });
+  Log(fmt::format("{}  {}", label, remote.port));
+  // Nothing is announced then: the media center would be sent to a port nobody listens on.
+  if (!remote.listening)
+    return Error{remote.listening.error()};
+  return Tunnel{std::move(client).value(), remote.port};
+}
+
+}  // namespace
+
+Status SshHTTPForward(const SshSettings& settings, const Config& config, const MediaCenter& center,
+                      const std::string& file_name, const std::string& directory) {
+  auto tunnel = OpenTunnel(settings, config, "Listening port on raspberry:");
+  if (!tunnel)
+    return Error{tunnel.error()};
+  FileServer server(directory + "/" + file_name, MimeTypes::System());
+  Announcement announcement(center, MediaUrl("http", "localhost", tunnel.value().port, file_name));
+  ForwardRelay relay(tunnel.value().client->session());
+  // Accepting fails only once the SSH connection has ended, which ends this mode normally.
+  [[maybe_unused]] Status ended = server.Serve(relay);
+  return Ok();
+}
+
+Status SshForwardStdin(const SshSettings& settings, const Config& config,
+                       const MediaCenter& center) {
+  auto tunnel = OpenTunnel(settings, config, "Listening port on the target:");
+  if (!tunnel)
+    return Error{tunnel.error()};
+  Announcement announcement(center,
+                            MediaUrl("tcp", std::string(kRemoteHost), tunnel.value().port, ""));
+  ForwardRelay relay(tunnel.value().client->session());
+  auto connection = relay.Accept();
+  if (!connection)
+    return Error{connection.error()};
+  CopyStdin(*connection.value());
+  // Closing it lets the relay send what is left and the end of the stream.
+  connection.value().reset();
+  relay.Drain();
+  return Ok();
+}
+
+}  // namespace tavo

@@ -1,0 +1,27 @@
+// The tunnel modes: the media center fetches from its own loopback address, where its SSH
+// server listens and forwards every connection back to this computer, which opens no port.
+#pragma once
+
+#include <string>
+
+#include "tunnel/ssh_settings.h"
+#include "utils/config.h"
+#include "utils/jsonrpc.h"
+#include "utils/result.h"
+
+namespace tavo {
+
+/// Serves the file `file_name` in `directory` through the tunnel to the record's Target at its
+/// Sshport: tells the media center to play "http://localhost:PORT/NAME" and answers every
+/// forwarded connection, concurrently, with the file. Returns when the SSH connection ends;
+/// fails with the text of the fatal line when the tunnel cannot be opened.
+Status SshHTTPForward(const SshSettings& settings, const Config& config, const MediaCenter& center,
+                      const std::string& file_name, const std::string& directory);
+
+/// Tells the media center to play "tcp://127.0.0.1:PORT/", accepts one forwarded connection
+/// and copies standard input into it. Returns once the copy has gone out to the SSH server;
+/// fails when the tunnel cannot be opened or no connection comes.
+Status SshForwardStdin(const SshSettings& settings, const Config& config,
+                       const MediaCenter& center);
+
+}  // namespace tavo
