@@ -10,6 +10,7 @@
 
 #include "e2e/e2e.h"
 #include "support/netns.h"
+#include "support/sshd.h"
 #include "support/tavo.h"
 #include "support/wav.h"
 
@@ -225,6 +226,36 @@ TEST_F(WithKodi, WrongPasswordFails) {
   // Kodi answers a wrong login with 401 and an empty body, which is logged as it is.
   EXPECT_TRUE(e2e::Matches(
       result, {.err = "~ 10.77.1.1\n~ \n~ Player.Open refused: HTTP status 401\n", .status = 1}));
+}
+
+TEST_F(WithKodi, PlaysAFileServedThroughTheSshTunnel) {
+  // Kodi's host runs an SSH server; tavo logs in to it as a user of its own and opens no port
+  // here: Kodi fetches from its own loopback address.
+  TestUser user("tunnel password");
+  SshServer server(user.name(), {}, {.ns = &kodi_->ns(), .address = kKodi});
+  user.Write(".ssh/known_hosts", server.KnownHost() + "\n", 0644);
+  dir_.write("tone two.wav", ToneWav(30));
+  e2e::Command command = Tavo({"-ssh", "-sshport", std::to_string(server.port()), "-sshuser",
+                               user.name(), "-sshpass", "tunnel password", dir_ / "tone two.wav"});
+  // "ip netns exec" needs root; the user is taken on inside the namespace.
+  command.args.insert(command.args.begin() + 3,
+                      {"/usr/bin/setpriv", "--reuid=" + std::to_string(user.user().uid),
+                       "--regid=" + std::to_string(user.user().gid), "--clear-groups"});
+  e2e::Background tavo(command);
+  auto file = kodi_->PlayingAudio();
+  ASSERT_TRUE(file) << tavo.err();
+  std::string log = Undated(tavo.err());
+  const std::string label = "~ Listening port on raspberry:  ";
+  ASSERT_TRUE(log.starts_with(label)) << log;
+  std::string port = log.substr(label.size(), log.find('\n') - label.size());
+  EXPECT_EQ(*file, "http://localhost:" + port + "/tone%20two.wav");
+  kodi_->StopPlaying();
+  // The end of the SSH connection ends the run normally.
+  server.DropConnections();
+  ASSERT_TRUE(e2e::wait_until([&] { return !tavo.running(); }));
+  e2e::Result result = tavo.stop();
+  result.err = Undated(result.err);
+  EXPECT_TRUE(e2e::Matches(result, {.err = label + port + "\n~ " + kOk + "\n"}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "main/options.h"
 #include "main/paths.h"
 #include "main/release_step.h"
+#include "tunnel/tunnel.h"
 #include "utils/config.h"
 #include "utils/jsonrpc.h"
 #include "utils/logger.h"
@@ -87,10 +88,14 @@ int PlayUrl(const MediaCenter& center, const std::string& body) {
   return 0;
 }
 
-// The SSH tunnel modes plug in here: serving the file or standard input over a reverse
-// tunnel opened on the media-center host.
-Status TunnelMode(const Options&, const Config&, const MediaCenter&, const MediaFile*) {
-  return Error{"SSH tunnelling is not available in this build"};
+// The SSH tunnel modes: serving the file or standard input over a reverse tunnel opened on
+// the media-center host, logged in with the options' user and password.
+Status TunnelMode(const Options& options, const Config& config, const MediaCenter& center,
+                  const MediaFile* file) {
+  SshSettings settings = NewConfig(options.sshuser, options.sshpass);
+  if (file)
+    return SshHTTPForward(settings, config, center, file->name, file->directory);
+  return SshForwardStdin(settings, config, center);
 }
 
 }  // namespace
