@@ -4,6 +4,8 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "utf8.h"
 
@@ -174,6 +176,114 @@ std::size_t plain_common_prefix(std::string_view a, std::string_view b) {
   return i;
 }
 
+// Sort keys. A character that is not a digit is written as its UTF-8 bytes, whose byte order
+// is the code point order. A digit run is written as a marker, which is an ASCII digit itself,
+// so that against any other character it sorts as the run's first digit would (no character
+// lies between "0" and "9"), followed by what decides between two runs of its kind:
+// - a run that starts with "0" (compared digit by digit, a shorter prefix first): the marker
+//   "0", its digits and a byte below every digit;
+// - any other run (the longer the greater, then digit by digit): the marker "1", its length
+//   and its digits.
+// Runs of the first kind sort before those of the second, as their first digits do. Skipped
+// white space leaves nothing, but the run before it has ended.
+constexpr unsigned char kZeroRun = '0';
+constexpr unsigned char kNumberRun = '1';
+constexpr unsigned char kZeroRunEnd = 0;
+// Lengths below this take one byte; longer ones this byte and eight more, big-endian.
+constexpr unsigned char kLongRun = 0xFF;
+
+// Writes the key through a pointer into room made beforehand: no byte of a text gives more
+// than three bytes of key (a stray byte becomes U+FFFD, a one-digit run three bytes, U+0130
+// lowers to three bytes), and a run too long for the one-byte length is long enough to pay
+// for its wider one.
+class KeyWriter {
+ public:
+  explicit KeyWriter(char* out) : out_(out) {}
+  char* end() const { return out_; }
+  void byte(unsigned char b) { *out_++ = static_cast<char>(b); }
+  void bytes(std::string_view text) {
+    std::memcpy(out_, text.data(), text.size());
+    out_ += text.size();
+  }
+  void character(char32_t c) {
+    if (c < 0x80) {
+      byte(static_cast<unsigned char>(c));
+    } else if (c < 0x800) {
+      byte(static_cast<unsigned char>(0xC0 | (c >> 6)));
+      byte(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      byte(static_cast<unsigned char>(0xE0 | (c >> 12)));
+      byte(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
+      byte(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+    } else {
+      byte(static_cast<unsigned char>(0xF0 | (c >> 18)));
+      byte(static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F)));
+      byte(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
+      byte(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+    }
+  }
+  void run_length(std::size_t length) {
+    if (length < kLongRun) {
+      byte(static_cast<unsigned char>(length));
+      return;
+    }
+    byte(kLongRun);
+    for (int shift = 56; shift >= 0; shift -= 8)
+      byte(static_cast<unsigned char>((static_cast<std::uint64_t>(length) >> shift) & 0xFF));
+  }
+
+ private:
+  char* out_;
+};
+
+constexpr std::size_t kMostKeyBytesPerByte = 3;
+
+// Reads the text byte by byte: only a byte outside ASCII needs the decoder and the Unicode
+// lower-case mapping. Digits and the blanks of ASCII are single bytes, and no other character
+// maps to one of them, so a digit run is a run of digit bytes.
+void append_key(std::string_view text, bool ignore_case, KeyWriter& key) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte >= 0x80) {
+      const utf8::Decoded step = utf8::decode(text, pos);
+      pos += step.length;
+      char32_t c = step.code_point;
+      if (ignore_case) {
+        if (c == kCapitalIWithDot) {
+          key.byte('i');
+          key.character(kCombiningDotAbove);
+          continue;
+        }
+        c = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+      }
+      if (!is_white_space(c))
+        key.character(c);
+      continue;
+    }
+    if (!is_digit(byte)) {
+      ++pos;
+      if (!is_white_space(byte))
+        key.byte(ignore_case && byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+      continue;
+    }
+    std::size_t end = pos;
+    while (end < text.size() && is_digit(static_cast<unsigned char>(text[end])))
+      ++end;
+    const std::string_view run = text.substr(pos, end - pos);
+    pos = end;
+    if (run[0] == '0') {
+      key.byte(kZeroRun);
+      key.bytes(run);
+      key.byte(kZeroRunEnd);
+    } else {
+      key.byte(kNumberRun);
+      key.run_length(run.size());
+      key.bytes(run);
+    }
+  }
+}
+
 }  // namespace
 
 bool is_white_space(char32_t c) {
@@ -204,6 +314,14 @@ std::weak_ordering natural_compare(std::string_view a, std::string_view b) {
 std::weak_ordering natural_compare_ignore_case(std::string_view a, std::string_view b) {
   const std::size_t skip = plain_common_prefix(a, b);
   return compare_natural(LowerChars(a.substr(skip)), LowerChars(b.substr(skip)));
+}
+
+void append_natural_sort_key(std::string_view text, bool ignore_case, std::string& key) {
+  const std::size_t start = key.size();
+  key.resize(start + kMostKeyBytesPerByte * text.size());
+  KeyWriter writer(key.data() + start);
+  append_key(text, ignore_case, writer);
+  key.resize(static_cast<std::size_t>(writer.end() - key.data()));
 }
 
 }  // namespace kiv

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <compare>
+#include <string>
 #include <string_view>
 
 namespace kiv {
@@ -15,6 +16,13 @@ std::weak_ordering natural_compare(std::string_view a, std::string_view b);
 /// The same comparison on the full, locale-free lower-case mapping of each character, made
 /// while reading (no lowered copy of either text).
 std::weak_ordering natural_compare_ignore_case(std::string_view a, std::string_view b);
+
+/// Appends to `key` the sort key of `text`: bytes that compare (byte by byte as unsigned
+/// values, a proper prefix first) exactly as `natural_compare` (`ignore_case` false) or
+/// `natural_compare_ignore_case` compares the texts, equal keys for equal texts. A sort that
+/// makes each key once compares bytes instead of decoding, lowering and reading digit runs
+/// again in every comparison.
+void append_natural_sort_key(std::string_view text, bool ignore_case, std::string& key);
 
 /// True for the characters with the Unicode White_Space property.
 bool is_white_space(char32_t c);

@@ -141,5 +141,69 @@ TEST(NaturalCompareIgnoreCase, IsAStrictWeakOrdering) {
     expect_strict_weak_ordering(natural_compare_ignore_case, seed);
 }
 
+// The sort keys must order every pair of names exactly as the comparison does: random names
+// from an alphabet of digits (leading zeros, long runs), letters in both cases, blanks of
+// several kinds, characters whose lower case is longer or outside ASCII, and invalid bytes.
+TEST(NaturalSortKey, OrdersAsTheComparison) {
+  const std::vector<std::string> alphabet = {
+      "0", "00", "1", "2", "9", "10", "a", "A", "b", "Z", "z", "_", ".", "-", " ", "\t",
+      "\u00a0", "\u3000", "\u0130", "i", "\u0307", "\u00c4", "\u00e4", "\u03a3", "\u03c3",
+      "\u0661", "\u00ff", "\U0001F600", "\u212a", "k", "\u0085", "\u2000", "\xff", "\xe2\x82", "~", "/"};
+  std::mt19937 random(7);
+  std::uniform_int_distribution<std::size_t> length(0, 8);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> rare(0, 40);
+  std::vector<std::string> names(400);
+  for (std::string& name : names) {
+    for (std::size_t i = length(random); i > 0; --i)
+      name += alphabet[pick(random)];
+    // Now and then a run too long for the one-byte length, or two of them side by side.
+    if (rare(random) == 0)
+      name += std::string(255 + static_cast<std::size_t>(rare(random)), '7');
+    if (rare(random) == 0)
+      name.insert(0, std::string(300, '1'));
+  }
+  names.push_back(std::string(254, '3'));
+  names.push_back(std::string(255, '3'));
+  names.push_back(std::string(256, '2'));
+  names.push_back("");
+  for (const bool ignore_case : {false, true}) {
+    std::vector<std::string> keys;
+    for (const std::string& name : names) {
+      std::string key = "prefix kept";
+      append_natural_sort_key(name, ignore_case, key);
+      keys.push_back(key.substr(11));
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      for (std::size_t j = 0; j < names.size(); ++j) {
+        const std::weak_ordering expected = ignore_case
+                                                ? natural_compare_ignore_case(names[i], names[j])
+                                                : natural_compare(names[i], names[j]);
+        const std::weak_ordering got = std::string_view(keys[i]).compare(keys[j]) <=> 0;
+        ASSERT_STREQ(name_of(expected), name_of(got))
+            << (ignore_case ? "ignoring case: '" : "'") << names[i] << "' against '" << names[j]
+            << "'";
+      }
+    }
+  }
+}
+
+TEST(NaturalSortKey, Cases) {
+  const std::vector<Case> cases = {
+      {"file2", "file10", kLess},   {"007", "7", kLess},    {"0", "00", kLess},
+      {"01", "001", kGreater},      {"1 0", "10", kLess},   {"a b", "ab", kEqual},
+      {"a0b", "a00", kLess},        {"a1", "aa", kLess},    {"a", "a0", kLess},
+      {"FILE10", "file10", kEqual}, {"apple", "Banana", kLess},
+  };
+  for (const Case& c : cases) {
+    std::string a;
+    std::string b;
+    append_natural_sort_key(c.a, true, a);
+    append_natural_sort_key(c.b, true, b);
+    EXPECT_STREQ(name_of(c.expected), name_of(std::string_view(a).compare(b) <=> 0))
+        << "'" << c.a << "' against '" << c.b << "'";
+  }
+}
+
 }  // namespace
 }  // namespace kiv

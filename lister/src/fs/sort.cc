@@ -15,14 +15,13 @@ namespace {
 using options::NameCase;
 using options::SortKey;
 
-// What one file is compared by under one key; made once per file per sort. The texts view
-// the file's own record.
+// What one file is compared by under one key, made once per file per sort. The comparison
+// below works on the records themselves and is the reference the sort keys are built to.
 struct Key {
   std::string_view name;
   std::optional<std::string_view> ext;
   std::uint64_t number = 0;
   std::optional<FileTime> time;
-  std::size_t index = 0;  ///< the file's place in the list before sorting
 };
 
 Key key_of(const SortKey& key, const FileEntry& file) {
@@ -112,6 +111,127 @@ std::weak_ordering compare_keys(const SortKey& key, const Key& a, const Key& b) 
   return std::weak_ordering::equivalent;
 }
 
+// Sort keys: bytes whose order (unsigned, a proper prefix first) is the order that
+// `compare_keys` gives, so that the sort compares plain bytes.
+
+void append_big_endian(std::uint64_t value, int bytes, std::string& out) {
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+// A text in the key without its end being mistaken for a smaller byte: 0 and 1 are escaped
+// as 1 followed by 1 or 2, and 0 ends it.
+void append_terminated(std::string_view text, std::string& out) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 1) {
+      out.push_back('\1');
+      out.push_back(static_cast<char>(byte + 1));
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('\0');
+}
+
+// Without a time first; then by seconds (the sign bit flipped so that the unsigned order is
+// the signed one) and nanoseconds.
+void append_time(const std::optional<FileTime>& time, std::string& out) {
+  if (!time) {
+    out.push_back('\0');
+    return;
+  }
+  out.push_back('\1');
+  const auto seconds = static_cast<std::uint64_t>(time->seconds.time_since_epoch().count());
+  append_big_endian(seconds ^ (std::uint64_t{1} << 63), 8, out);
+  append_big_endian(time->nanoseconds, 4, out);
+}
+
+void append_name(NameCase name_case, std::string_view name, std::string& out) {
+  append_natural_sort_key(name, name_case == NameCase::AaBbCc, out);
+}
+
+void append_sort_key(const SortKey& key, const FileEntry& file, std::string& out) {
+  const Key k = key_of(key, file);
+  switch (key.kind) {
+    case SortKey::Unsorted:
+      return;
+    case SortKey::Name:
+    case SortKey::NameMixHidden:
+      append_name(key.name_case, k.name, out);
+      return;
+    case SortKey::Extension:
+      if (k.ext) {
+        out.push_back('\1');
+        append_terminated(*k.ext, out);
+      } else {
+        out.push_back('\0');
+      }
+      append_name(key.name_case, k.name, out);
+      return;
+    case SortKey::Size:
+    case SortKey::FileInode:
+      append_big_endian(k.number, 8, out);
+      return;
+    case SortKey::FileType:
+      out.push_back(static_cast<char>(k.number));
+      append_name(NameCase::ABCabc, k.name, out);
+      return;
+    case SortKey::ModifiedDate:
+    case SortKey::AccessedDate:
+    case SortKey::ChangedDate:
+    case SortKey::CreatedDate:
+      append_time(k.time, out);
+      return;
+    case SortKey::ModifiedAge: {
+      // Newest first and files without a time last: every byte of the time's key turned
+      // over. The first byte tells the two kinds apart, so the lengths never matter.
+      const std::size_t at = out.size();
+      append_time(k.time, out);
+      for (std::size_t i = at; i < out.size(); ++i)
+        out[i] = static_cast<char>(~static_cast<unsigned char>(out[i]));
+      return;
+    }
+  }
+}
+
+// One file's place in the sort: its key in the shared buffer, the key's first bytes as a
+// number (which decide most comparisons without reading the buffer), and its index.
+struct SortItem {
+  std::uint64_t prefix = 0;
+  std::size_t key_at = 0;
+  std::size_t key_size = 0;
+  std::size_t index = 0;
+};
+
+// The first eight bytes of `key`, big-endian, zeros after a shorter key: a smaller prefix
+// means a smaller key; equal prefixes leave the rest to decide.
+std::uint64_t prefix_of(std::string_view key) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    prefix = (prefix << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0);
+  return prefix;
+}
+
+// Puts files[order[i]] at i, moving each record once along the cycles of the permutation
+// instead of building a second list beside the first.
+void permute(std::vector<FileEntry>& files, std::vector<std::size_t>& order) {
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start)
+      continue;
+    FileEntry held = std::move(files[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t from = order[at];
+      files[at] = std::move(files[from]);
+      order[at] = at;
+      at = from;
+    }
+    files[at] = std::move(held);
+    order[at] = at;
+  }
+}
+
 }  // namespace
 
 void drop_ignored_files(std::vector<FileEntry>& files, const options::IgnorePatterns& patterns) {
@@ -137,48 +257,41 @@ void sort_file_list(const options::FileFilter& filter, std::vector<FileEntry>& f
   const SortKey& key = filter.sort_field;
   if (key.kind == SortKey::Unsorted && !filter.reverse && !filter.list_dirs_first)
     return;
-  std::vector<Key> keys;
-  keys.reserve(files.size());
+  // The files' places in the new order, sorted by their keys: each key made once, side by
+  // side in one buffer, so that a comparison compares bytes close to the last one instead
+  // of two records anywhere in the list.
+  std::vector<SortItem> items(files.size());
+  std::string keys;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    keys.push_back(key.kind == SortKey::Unsorted ? Key{} : key_of(key, files[i]));
-    keys.back().index = i;
-  }
-  // The texts side by side in one buffer, and the keys sorted themselves rather than indices
-  // into them: a comparison then reads memory close to the last one instead of two records
-  // anywhere in the list, which in a large directory costs more than the comparison itself.
-  std::size_t total = 0;
-  for (const Key& k : keys)
-    total += k.name.size() + (k.ext ? k.ext->size() : 0);
-  std::string texts;
-  texts.reserve(total);
-  const auto move_text = [&](std::string_view& text) {
-    const std::size_t at = texts.size();
-    texts.append(text);
-    text = std::string_view(texts).substr(at, text.size());
-  };
-  for (Key& k : keys) {
-    move_text(k.name);
-    if (k.ext)
-      move_text(*k.ext);
+    const std::size_t at = keys.size();
+    if (key.kind != SortKey::Unsorted)
+      append_sort_key(key, files[i], keys);
+    items[i] = {0, at, keys.size() - at, i};
   }
   if (key.kind != SortKey::Unsorted) {
-    std::stable_sort(keys.begin(), keys.end(),
-                     [&](const Key& a, const Key& b) { return compare_keys(key, a, b) < 0; });
+    const std::string_view all = keys;
+    for (SortItem& item : items)
+      item.prefix = prefix_of(all.substr(item.key_at, item.key_size));
+    std::stable_sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
+      if (a.prefix != b.prefix)
+        return a.prefix < b.prefix;
+      return all.substr(a.key_at, a.key_size) < all.substr(b.key_at, b.key_size);
+    });
   }
   if (filter.reverse)
-    std::reverse(keys.begin(), keys.end());
+    std::reverse(items.begin(), items.end());
   if (filter.list_dirs_first) {
     // Following links costs system calls: ask once per file.
     std::vector<char> is_dir(files.size());
     for (std::size_t i = 0; i < files.size(); ++i)
       is_dir[i] = files[i].resolves_to_directory();
-    std::stable_partition(keys.begin(), keys.end(), [&](const Key& k) { return is_dir[k.index]; });
+    std::stable_partition(items.begin(), items.end(),
+                          [&](const SortItem& item) { return is_dir[item.index]; });
   }
-  std::vector<FileEntry> sorted;
-  sorted.reserve(files.size());
-  for (const Key& k : keys)
-    sorted.push_back(std::move(files[k.index]));
-  files = std::move(sorted);
+  std::vector<std::size_t> order(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i)
+    order[i] = items[i].index;
+  permute(files, order);
 }
 
 }  // namespace kiv::fs

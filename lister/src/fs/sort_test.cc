@@ -1,5 +1,7 @@
 #include "fs/sort.h"
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,59 @@ TEST(CompareBySortKey, MatchesTheListSort) {
   EXPECT_TRUE(compare_by_sort_key({SortKey::ModifiedDate}, a, b) < 0);
   EXPECT_TRUE(compare_by_sort_key({SortKey::ModifiedAge}, a, b) > 0);
   EXPECT_TRUE(compare_by_sort_key({SortKey::Unsorted}, a, b) == 0);
+}
+
+// The sort orders by keys made once per file; the comparison of two records is the reference
+// it must agree with, for every key, ties and all (a stable sort by the comparison, then the
+// reversal and the directories moved first).
+TEST(SortFileList, AgreesWithTheComparison) {
+  const std::vector<std::string> pieces = {"a", "B", "b", "0", "01", "1", "10", "9", " ",
+                                           ".", "\u00c4", "\u00e4", "\u0130", "x.c", ".C",
+                                           ".tar", "\xff"};
+  const std::vector<std::uint32_t> modes = {kFile, kDir, kPipe, 0100755, 0140644, 020644};
+  const std::vector<std::int64_t> times = {-5, 0, 100, 100, 1'700'000'000, kNoTime};
+  std::mt19937 random(11);
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  std::vector<Fake> fakes(300);
+  for (Fake& fake : fakes) {
+    for (std::size_t i = 1 + pick(5); i > 0; --i)
+      fake.path += pieces[pick(pieces.size())];
+    fake.mode = modes[pick(modes.size())];
+    fake.size = pick(4) * 1000;
+    fake.modified = times[pick(times.size())];
+    fake.inode = pick(50);
+  }
+  const std::vector<SortKey::Kind> kinds = {
+      SortKey::Unsorted,     SortKey::Name,         SortKey::Extension,   SortKey::Size,
+      SortKey::FileInode,    SortKey::ModifiedDate, SortKey::AccessedDate, SortKey::FileType,
+      SortKey::ModifiedAge,  SortKey::NameMixHidden};
+  for (const SortKey::Kind kind : kinds) {
+    for (const NameCase name_case : {NameCase::AaBbCc, NameCase::ABCabc}) {
+      for (const bool reverse : {false, true}) {
+        for (const bool dirs_first : {false, true}) {
+          FileFilter filter = by(kind, name_case);
+          filter.reverse = reverse;
+          filter.list_dirs_first = dirs_first;
+          std::vector<FileEntry> expected = make_all(fakes);
+          std::stable_sort(expected.begin(), expected.end(),
+                           [&](const FileEntry& a, const FileEntry& b) {
+                             return compare_by_sort_key(filter.sort_field, a, b) < 0;
+                           });
+          if (reverse)
+            std::reverse(expected.begin(), expected.end());
+          if (dirs_first) {
+            std::stable_partition(expected.begin(), expected.end(),
+                                  [](const FileEntry& f) { return f.metadata().is_directory(); });
+          }
+          EXPECT_EQ(paths(expected), sorted(filter, make_all(fakes)))
+              << "key " << static_cast<int>(kind) << ", case " << static_cast<int>(name_case)
+              << (reverse ? ", reversed" : "") << (dirs_first ? ", directories first" : "");
+        }
+      }
+    }
+  }
 }
 
 // Real links: their own size sorts, their target's directory-ness counts for directories
