@@ -55,6 +55,8 @@ void make_files(const std::string& dir, int count, int first) {
 }
 
 void make_fixtures(const std::string& root) {
+  // The work directory may not exist yet: make it, as the fixtures inside it.
+  ::mkdir(root.c_str(), 0755);
   const std::string flat = root + "/flat";
   if (::access(flat.c_str(), F_OK) != 0)
     make_files(flat, 100'000, 0);
@@ -96,7 +98,7 @@ std::vector<FileEntry> read_all(const std::shared_ptr<const DirListing>& listing
   settings.show_dotfiles = true;
   settings.reads = reads;
   std::vector<FileEntry> files;
-  files.reserve(listing->entries.size());
+  files.reserve(listing->size());
   DirFileIter iter(listing, settings);
   while (std::optional<DirItem> item = iter.next()) {
     if (auto* file = std::get_if<FileEntry>(&*item))
@@ -117,7 +119,7 @@ std::size_t walk_tree(const std::string& path, const kiv::options::FileFilter& f
   std::size_t count = files.size();
   for (const FileEntry& file : files) {
     if (file.metadata().is_directory())
-      count += walk_tree(file.path(), filter, reads);
+      count += walk_tree(std::string(file.path()), filter, reads);
   }
   return count;
 }
@@ -136,12 +138,19 @@ int main(int argc, char** argv) {
 
   const std::string flat = root + "/flat";
   std::shared_ptr<const DirListing> listing;
+  // Fixtures that could not be made (a work directory that cannot be written, a disk that is
+  // full) are reported, not met later as a failed read.
+  if (auto first = kiv::fs::read_dir_entries(flat); !first || first.value()->size() != 100'000) {
+    std::fprintf(stderr, "%s: the fixtures are missing or incomplete: %s\n", flat.c_str(),
+                 first ? "not 100,000 entries" : first.error().text().c_str());
+    return 1;
+  }
   report("flat: read_dir_entries", 100'000,
          seconds_of([&] { listing = kiv::fs::read_dir_entries(flat).value(); }));
   std::vector<FileEntry> files;
-  report("flat: records, no attributes (lines, grid)", listing->entries.size(),
+  report("flat: records, no attributes (lines, grid)", listing->size(),
          seconds_of([&] { files = read_all(listing, {.extended_attributes = false}); }));
-  report("flat: records with attributes (details)", listing->entries.size(),
+  report("flat: records with attributes (details)", listing->size(),
          seconds_of([&] { read_all(listing, {.extended_attributes = true}); }));
 
   using kiv::options::NameCase;
@@ -168,7 +177,8 @@ int main(int argc, char** argv) {
     filter.sort_field = {SortKey::ModifiedDate};
     std::vector<FileEntry> copy;
     for (const FileEntry& file : files)
-      copy.push_back(kiv::fs::make_file_entry(file.path(), nullptr, true, {false}).value());
+      copy.push_back(
+          kiv::fs::make_file_entry(std::string(file.path()), nullptr, true, {false}).value());
     report("flat: sort by modified, links dereferenced", copy.size(),
            once([&] { kiv::fs::sort_file_list(filter, copy); }));
   }

@@ -61,6 +61,11 @@ Decoded decode(std::string_view bytes, std::size_t pos) {
 
 bool is_valid(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {
+    // Names are mostly ASCII: runs of it need no decoding.
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     const Decoded step = decode(bytes, pos);
     if (!step.valid)
       return false;

@@ -2,13 +2,18 @@
 #include "fs/dir.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "fs/path.h"
 #include "logger.h"
 #include "quote.h"
+#include "utf8.h"
 
 namespace kiv::fs {
 
@@ -23,13 +28,62 @@ struct DirCloser {
 
 }  // namespace
 
+DirListing::DirListing(std::string path_given, std::optional<std::string> real)
+    : path(std::move(path_given)), real_path(std::move(real)) {
+  // Every entry is joined the same way: its name starts where an empty name would.
+  name_offset_ = join_path(path, "").size();
+}
+
+std::string_view DirListing::entry(std::size_t i) const {
+  const std::size_t start = starts_[i];
+  const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : bytes_.size();
+  return std::string_view(bytes_).substr(start, end - start - 1);
+}
+
+void DirListing::add(std::string_view name) {
+  starts_.push_back(bytes_.size());
+  bytes_.append(path);
+  bytes_.resize(bytes_.size() + name_offset_ - path.size(), '/');
+  bytes_.append(name);
+  bytes_.push_back('\0');
+}
+
+std::vector<std::string> DirListing::entries() const {
+  std::vector<std::string> all;
+  all.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i)
+    all.emplace_back(entry(i));
+  return all;
+}
+
+bool DirListing::contains(std::string_view entry_path) const {
+  // The directory's path, and the "/" after it when the entries have one.
+  if (entry_path.size() < name_offset_ || !entry_path.starts_with(path) ||
+      (name_offset_ > path.size() && entry_path[path.size()] != '/'))
+    return false;
+  std::call_once(index_once_, [this] {
+    by_name_.resize(size());
+    for (std::size_t i = 0; i < size(); ++i)
+      by_name_[i] = i;
+    std::sort(by_name_.begin(), by_name_.end(), [this](std::size_t a, std::size_t b) {
+      return entry_name(a) < entry_name(b);
+    });
+  });
+  const std::string_view name = entry_path.substr(name_offset_);
+  const auto found = std::lower_bound(
+      by_name_.begin(), by_name_.end(), name,
+      [this](std::size_t i, std::string_view wanted) { return entry_name(i) < wanted; });
+  return found != by_name_.end() && entry_name(*found) == name;
+}
+
 IoResult<std::shared_ptr<const DirListing>> read_dir_entries(std::string path) {
   if (log::enabled(log::Level::Info))
     log::info(kDirLog, "Reading directory {}", quote_os_str(path));
   std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
   if (!dir)
     return fail(IoError::from_errno(errno));
-  auto listing = std::make_shared<DirListing>();
+  std::optional<std::string> real_path = canonical_path(path.c_str());
+  auto listing = std::make_shared<DirListing>(std::move(path), std::move(real_path));
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(dir.get());
@@ -41,10 +95,8 @@ IoResult<std::shared_ptr<const DirListing>> read_dir_entries(std::string path) {
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
       continue;
-    listing->entries.push_back(join_path(path, name));
+    listing->add(name);
   }
-  listing->real_path = canonical_path(path);
-  listing->path = std::move(path);
   if (log::enabled(log::Level::Info))
     log::info(kDirLog, "Read directory success {}", quote_os_str(listing->path));
   return std::shared_ptr<const DirListing>(std::move(listing));
@@ -67,6 +119,30 @@ DirWalkSettings walk_settings(const options::FileFilter& filter, bool deref_link
 DirFileIter::DirFileIter(std::shared_ptr<const DirListing> listing, const DirWalkSettings& settings)
     : listing_(std::move(listing)), settings_(settings), phase_(settings.start) {}
 
+DirFileIter::~DirFileIter() {
+  close_directory();
+}
+
+void DirFileIter::close_directory() {
+  if (directory_fd_ >= 0)
+    ::close(directory_fd_);
+  directory_fd_ = -1;
+}
+
+IoResult<Metadata> DirFileIter::entry_metadata(std::size_t index) {
+  const std::string_view path = listing_->entry(index);
+  if (!tried_open_) {
+    tried_open_ = true;
+    directory_fd_ = ::open(listing_->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  // A path the system would refuse as too long is still refused, as it would be if asked
+  // for by the path.
+  if (directory_fd_ < 0 || path.size() >= PATH_MAX)
+    return read_metadata_at(AT_FDCWD, path.data(), Follow::NoFinalLink);
+  return read_metadata_at(directory_fd_, listing_->entry_name(index).data(),
+                          Follow::NoFinalLink);
+}
+
 DirItem DirFileIter::dot_entry(std::string path, std::string name, std::string error_path) const {
   FileEntryFields fields;
   fields.ext = extension_of_path(path);
@@ -78,7 +154,7 @@ DirItem DirFileIter::dot_entry(std::string path, std::string name, std::string e
   fields.metadata = metadata.value();
   if (settings_.reads.extended_attributes)
     fields.extended_attributes = read_extended_attributes(path);
-  fields.absolute_path = name == "." ? listing_->real_path : canonical_path(path);
+  fields.absolute_path = name == "." ? listing_->real_path : canonical_path(path.c_str());
   fields.name = std::move(name);
   fields.path = std::move(path);
   fields.parent_dir = listing_;
@@ -100,19 +176,32 @@ std::optional<DirItem> DirFileIter::next() {
     case DirPhase::Entries:
       break;
   }
-  while (position_ < listing_->entries.size()) {
-    const std::string& path = listing_->entries[position_++];
-    std::string name = file_name_of_path(path);
+  while (position_ < listing_->size()) {
+    const std::size_t index = position_++;
+    const std::string_view raw_name = listing_->entry_name(index);
+    // The name is the entry's own bytes unless they are not UTF-8.
+    std::optional<std::string> lossy_name;
+    if (!utf8::is_valid(raw_name))
+      lossy_name = utf8::to_lossy(raw_name);
+    const std::string_view name = lossy_name ? std::string_view(*lossy_name) : raw_name;
     if (!settings_.show_dotfiles && !name.empty() && name[0] == '.')
       continue;
-    if (settings_.hide_git_ignored && settings_.git_cache && settings_.git_cache->is_ignored(path))
+    const std::string_view path = listing_->entry(index);
+    if (settings_.hide_git_ignored && settings_.git_cache &&
+        settings_.git_cache->is_ignored(std::string(path)))
       continue;
-    IoResult<FileEntry> file =
-        make_file_entry(path, std::move(name), listing_, settings_.deref_links, settings_.reads);
-    if (!file)
-      return DirEntryError{path, file.error()};
-    return std::move(file).value();
+    if (log::enabled(log::Level::Debug))
+      log::debug(kFileLog, "Statting file {}", quote_os_str(path));
+    IoResult<Metadata> metadata = entry_metadata(index);
+    if (!metadata)
+      return DirEntryError{std::string(path), metadata.error()};
+    std::optional<std::vector<ExtendedAttribute>> attributes;
+    if (settings_.reads.extended_attributes)
+      attributes = read_extended_attributes(std::string(path));
+    return FileEntry::listed(listing_, index, std::move(lossy_name), metadata.value(),
+                             settings_.deref_links, std::move(attributes));
   }
+  close_directory();
   return std::nullopt;
 }
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -14,15 +16,44 @@
 
 namespace kiv::fs {
 
-/// An opened directory. Records made from it share it as their `parent_dir`.
-struct DirListing {
-  /// Every entry but "." and "..", in the order the system returned them, each the
-  /// directory's path joined with the entry's name (raw bytes).
-  std::vector<std::string> entries;
+/// An opened directory. Records made from it share it as their `parent_dir` and view its
+/// texts. Never changes once read (its lookup index is built on first use, once).
+class DirListing {
+ public:
+  DirListing(std::string path, std::optional<std::string> real_path);
+  DirListing(const DirListing&) = delete;
+  DirListing& operator=(const DirListing&) = delete;
+
   /// The directory's path as it was given.
   std::string path;
   /// The canonical form of `path`, resolved once for the canonical paths of the entries.
   std::optional<std::string> real_path;
+
+  /// The number of entries: every one but "." and "..", in the order the system returned them.
+  std::size_t size() const { return starts_.size(); }
+  bool empty() const { return starts_.empty(); }
+  /// Entry `i`: the directory's path joined with the entry's name (raw bytes), followed by
+  /// a NUL byte that the view leaves out.
+  std::string_view entry(std::size_t i) const;
+  /// The raw name of entry `i`: `entry(i)` from `name_offset()` on.
+  std::string_view entry_name(std::size_t i) const { return entry(i).substr(name_offset_); }
+  /// Where the name begins in every entry: the length of the joined directory path.
+  std::size_t name_offset() const { return name_offset_; }
+  /// Every entry, in order, as strings.
+  std::vector<std::string> entries() const;
+  /// True when `entry_path` is one of the entries (the same bytes as `entry` gives).
+  bool contains(std::string_view entry_path) const;
+
+  /// Adds an entry by its raw name; only while reading the directory.
+  void add(std::string_view name);
+
+ private:
+  std::string bytes_;
+  std::vector<std::size_t> starts_;
+  std::size_t name_offset_ = 0;
+  // The entries in byte order of their names, for `contains`.
+  mutable std::once_flag index_once_;
+  mutable std::vector<std::size_t> by_name_;
 };
 
 /// Opens `path` and reads the paths of all its entries; the first error met while opening or
@@ -71,20 +102,33 @@ using DirItem = std::variant<FileEntry, DirEntryError>;
 
 /// The cursor over a listing: "." and ".." when asked for, then one item per entry that passes
 /// the dot and git tests, each examined when it is yielded. Used by one thread at a time.
+///
+/// The entries are examined relative to the directory, which the walk holds open (one
+/// descriptor, from the first entry to the end of the walk), so that the system need not look
+/// up the directory's path again for each of them.
 class DirFileIter {
  public:
   DirFileIter(std::shared_ptr<const DirListing> listing, const DirWalkSettings& settings);
+  ~DirFileIter();
+  DirFileIter(const DirFileIter&) = delete;
+  DirFileIter& operator=(const DirFileIter&) = delete;
 
   /// The next item; nothing at the end, and from then on.
   std::optional<DirItem> next();
 
  private:
   DirItem dot_entry(std::string path, std::string name, std::string error_path) const;
+  IoResult<Metadata> entry_metadata(std::size_t index);
+  void close_directory();
 
   std::shared_ptr<const DirListing> listing_;
   DirWalkSettings settings_;
   DirPhase phase_;
   std::size_t position_ = 0;
+  // The directory, opened for looking up its entries: -1 before the first entry, and after
+  // the last or when it could not be opened (then each entry is examined by its path).
+  int directory_fd_ = -1;
+  bool tried_open_ = false;
 };
 
 }  // namespace kiv::fs

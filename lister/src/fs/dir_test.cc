@@ -1,8 +1,11 @@
 #include "fs/dir.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,7 +32,7 @@ std::vector<std::string> walk(std::shared_ptr<const DirListing> listing,
   DirFileIter iter(std::move(listing), settings);
   while (std::optional<DirItem> item = iter.next()) {
     if (const auto* file = std::get_if<FileEntry>(&*item))
-      items.push_back(file->name());
+      items.emplace_back(file->name());
     else
       items.push_back("[" + std::get<DirEntryError>(*item).path + ": " +
                       std::get<DirEntryError>(*item).error.text() + "]");
@@ -79,7 +82,7 @@ TEST(DirFileIter, EmptyDirectory) {
   e2e::TempDir dir;
   dir.mkdir("empty");
   const auto listing = listing_of(dir / "empty");
-  EXPECT_TRUE(listing->entries.empty());
+  EXPECT_TRUE(listing->empty());
   EXPECT_EQ(std::vector<std::string>{}, walk(listing, kDotfiles));
   EXPECT_EQ((std::vector<std::string>{".", ".."}), walk(listing, kAll));
 }
@@ -123,18 +126,18 @@ TEST(DirFileIter, DerefLinksGoesToEntriesOnly) {
 TEST(ReadDirEntries, JoinsEntryPathsLikeTheSystem) {
   e2e::TempDir dir;
   dir.build({"d/", "d/notes.txt"});
-  EXPECT_EQ(std::vector<std::string>{dir / "d/notes.txt"}, listing_of(dir / "d/")->entries);
-  EXPECT_EQ(std::vector<std::string>{dir / "d/notes.txt"}, listing_of(dir / "d")->entries);
+  EXPECT_EQ(std::vector<std::string>{dir / "d/notes.txt"}, listing_of(dir / "d/")->entries());
+  EXPECT_EQ(std::vector<std::string>{dir / "d/notes.txt"}, listing_of(dir / "d")->entries());
 
   char cwd[4096];
   ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
   ASSERT_EQ(0, ::chdir((dir / "d").c_str()));
   const auto here = listing_of(".");
   ASSERT_EQ(0, ::chdir(cwd));
-  EXPECT_EQ(std::vector<std::string>{"./notes.txt"}, here->entries);
+  EXPECT_EQ(std::vector<std::string>{"./notes.txt"}, here->entries());
   EXPECT_EQ(".", here->path);
 
-  const std::vector<std::string> root = listing_of("/")->entries;
+  const std::vector<std::string> root = listing_of("/")->entries();
   EXPECT_EQ(1u, std::set<std::string>(root.begin(), root.end()).count("/etc"));
 }
 
@@ -149,11 +152,86 @@ TEST(ReadDirEntries, CanonicalPathsOfEntries) {
   std::set<std::pair<std::string, std::string>> paths;
   while (std::optional<DirItem> item = iter.next()) {
     const FileEntry& file = std::get<FileEntry>(*item);
-    paths.insert({file.name(), file.absolute_path().value_or("none")});
+    paths.insert({std::string(file.name()), file.absolute_path().value_or("none")});
   }
   EXPECT_EQ((std::set<std::pair<std::string, std::string>>{
                 {"f", dir / "real/f"}, {"sub", dir / "real/sub"}, {"up", dir.path()}}),
             paths);
+}
+
+// A walk's records view the listing's texts and work out what follows from them when asked;
+// every answer must be the one that a record made from the entry's path gives.
+TEST(DirFileIter, RecordsAnswerAsRecordsMadeFromThePath) {
+  e2e::TempDir dir;
+  dir.build({"d/", "d/plain.TXT", "d/.hidden.tar.gz", "d/sub/", "d/Makefile", "d/to-sub->sub",
+             "d/to-up->..", "d/broken->missing", "d/dot.", "d/with space"});
+  dir.write("d/bad\xff\xfe.Md", "bytes");
+  dir.write("d/ctl\x1b[1m", "");
+  for (const std::string& path : {dir / "d", dir / "d/", dir.path() + "//d"}) {
+    const auto listing = listing_of(path);
+    DirFileIter iter(listing, kDotfiles);
+    std::size_t count = 0;
+    while (std::optional<DirItem> item = iter.next()) {
+      const FileEntry& listed = std::get<FileEntry>(*item);
+      const FileEntry made = make_file_entry(std::string(listed.path()), listing, false).value();
+      SCOPED_TRACE(made.path());
+      EXPECT_EQ(made.name(), listed.name());
+      EXPECT_EQ(made.ext(), listed.ext());
+      EXPECT_EQ(made.path(), listed.path());
+      EXPECT_EQ('\0', listed.path().data()[listed.path().size()]);
+      EXPECT_EQ(made.absolute_path(), listed.absolute_path());
+      EXPECT_EQ(made.metadata().mode, listed.metadata().mode);
+      EXPECT_EQ(made.metadata().inode, listed.metadata().inode);
+      EXPECT_EQ(made.metadata().size, listed.metadata().size);
+      EXPECT_EQ(made.parent_dir(), listed.parent_dir());
+      EXPECT_EQ(made.resolves_to_directory(), listed.resolves_to_directory());
+      EXPECT_FALSE(listed.is_dot_entry());
+      // Copies view the same texts, which stay with the listing.
+      const FileEntry copy = listed;
+      EXPECT_EQ(made.name(), copy.name());
+      EXPECT_EQ(made.path(), copy.path());
+      ++count;
+    }
+    EXPECT_EQ(listing->size(), count);
+  }
+}
+
+// The lookup of an entry by its path, which the file-type colours ask for each compiled file.
+TEST(DirListing, Contains) {
+  e2e::TempDir dir;
+  dir.build({"d/", "d/a.c", "d/b", "d/sub/"});
+  for (const std::string& path : {dir / "d", dir / "d/"}) {
+    const auto listing = listing_of(path);
+    for (const char* name : {"a.c", "b", "sub"})
+      EXPECT_TRUE(listing->contains(dir / "d/" + name)) << name;
+    for (const std::string& other :
+         {dir / "d/a", dir / "d/a.cc", dir / "d/", dir / "d", dir / "d//b", dir / "e/b",
+          std::string("b")})
+      EXPECT_FALSE(listing->contains(other)) << other;
+  }
+}
+
+// An entry whose joined path is longer than the system takes is refused as it would be when
+// examined by its path, although the directory itself, held open, could answer.
+TEST(DirFileIter, OverlongEntryPaths) {
+  e2e::TempDir dir;
+  std::string deep = dir.path();
+  const std::string part(100, 'p');
+  while (deep.size() + 1 + part.size() <= PATH_MAX - 100) {
+    deep += "/" + part;
+    ASSERT_EQ(0, ::mkdir(deep.c_str(), 0755));
+  }
+  // The directory's own path fits; with the name (at most 255 bytes) the entry's does not.
+  const std::string name(PATH_MAX - deep.size(), 'n');
+  const int fd = ::open(deep.c_str(), O_PATH | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  const int file = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  ::close(file);
+  ::close(fd);
+  ASSERT_GE(deep.size() + 1 + name.size(), static_cast<std::size_t>(PATH_MAX));
+  EXPECT_EQ(std::vector<std::string>{"[" + deep + "/" + name + ": File name too long (os error 36)]"},
+            walk(listing_of(deep), kJustFiles));
 }
 
 TEST(ReadDirEntries, Failures) {
@@ -175,7 +253,7 @@ TEST(DirFileIter, VanishedEntries) {
   const auto listing = listing_of(dir / "d");
   ASSERT_EQ(0, ::unlink((dir / "d/b").c_str()));
   std::vector<std::string> expected;
-  for (const std::string& path : listing->entries) {
+  for (const std::string& path : listing->entries()) {
     expected.push_back(path == dir / "d/b"
                            ? "[" + path + ": No such file or directory (os error 2)]"
                            : path.substr(path.size() - 1));

@@ -20,10 +20,11 @@ namespace {
 
 constexpr std::string_view kLog = "kiv::fs::file";
 
-IoResult<std::string> read_link_text(const std::string& path) {
+// `path` must be followed by a NUL byte, as a record's path is.
+IoResult<std::string> read_link_text(std::string_view path) {
   std::string buffer(256, '\0');
   for (;;) {
-    const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
+    const ssize_t length = readlink(path.data(), buffer.data(), buffer.size());
     if (length < 0)
       return fail(IoError::from_errno(errno));
     // A text that fills the buffer may have been cut: try again with room to spare.
@@ -86,24 +87,80 @@ LinkTarget LinkTarget::err(IoError error) {
   return LinkTarget(Kind::Err, std::nullopt, {}, error);
 }
 
+FileEntry::FileEntry(FileEntryFields fields)
+    : metadata_(fields.metadata),
+      parent_dir_(std::move(fields.parent_dir)),
+      extended_attributes_(std::move(fields.extended_attributes)),
+      is_dot_entry_(fields.is_dot_entry),
+      deref_links_(fields.deref_links),
+      is_link_target_(fields.is_link_target) {
+  auto own = std::make_shared<OwnTexts>(OwnTexts{std::move(fields.path), std::move(fields.name),
+                                                 std::move(fields.ext),
+                                                 std::move(fields.absolute_path)});
+  path_ = own->path;
+  name_ = own->name;
+  own_ = std::move(own);
+}
+
+FileEntry FileEntry::listed(std::shared_ptr<const DirListing> listing, std::size_t index,
+                            std::optional<std::string> lossy_name, const Metadata& metadata,
+                            bool deref_links,
+                            std::optional<std::vector<ExtendedAttribute>> extended_attributes) {
+  FileEntry file;
+  file.path_ = listing->entry(index);
+  file.name_ = listing->entry_name(index);
+  if (lossy_name) {
+    auto own = std::make_shared<OwnTexts>();
+    own->name = std::move(*lossy_name);
+    file.name_ = own->name;
+    file.own_ = std::move(own);
+  }
+  file.metadata_ = metadata;
+  file.parent_dir_ = std::move(listing);
+  file.extended_attributes_ = std::move(extended_attributes);
+  file.listed_ = true;
+  file.deref_links_ = deref_links;
+  return file;
+}
+
+std::optional<std::string> FileEntry::ext() const {
+  if (!listed_)
+    return own_->ext;
+  return extension_of_name(name_);
+}
+
+std::optional<std::string> FileEntry::absolute_path() const {
+  if (!listed_)
+    return own_->absolute_path;
+  // An entry that is not a link lies in its directory: the directory's canonical path (made
+  // once for all its entries) with the entry's own name. A link leads elsewhere, which only
+  // resolving it tells; that is left until someone asks.
+  const std::optional<std::string>& directory = parent_dir_->real_path;
+  if (!metadata_.is_symlink() && directory)
+    return join_path(*directory, path_.substr(parent_dir_->name_offset()));
+  return canonical_path(path_.data());
+}
+
 std::vector<ExtendedAttribute> FileEntry::extended_attributes() const {
-  if (f_.extended_attributes)
-    return *f_.extended_attributes;
-  if (f_.is_link_target && f_.absolute_path)
-    return read_extended_attributes(*f_.absolute_path);
-  return read_extended_attributes(f_.path);
+  if (extended_attributes_)
+    return *extended_attributes_;
+  if (is_link_target_) {
+    if (std::optional<std::string> absolute = absolute_path())
+      return read_extended_attributes(*absolute);
+  }
+  return read_extended_attributes(std::string(path_));
 }
 
 std::optional<std::string> FileEntry::security_context() const {
-  if (f_.extended_attributes)
-    return find_security_context(*f_.extended_attributes);
+  if (extended_attributes_)
+    return find_security_context(*extended_attributes_);
   return find_security_context(extended_attributes());
 }
 
 LinkTarget FileEntry::follow_link() const {
   if (log::enabled(log::Level::Debug))
-    log::debug(kLog, "Reading link {}", quote_os_str(f_.path));
-  IoResult<std::string> text = read_link_text(f_.path);
+    log::debug(kLog, "Reading link {}", quote_os_str(path_));
+  IoResult<std::string> text = read_link_text(path_);
   if (!text)
     return LinkTarget::err(text.error());
   std::string target_path = link_target_path(*this, text.value());
@@ -121,7 +178,7 @@ LinkTarget FileEntry::follow_link() const {
   fields.path = std::move(text).value();
   fields.metadata = metadata.value();
   fields.absolute_path = std::move(target_path);
-  fields.deref_links = f_.deref_links;
+  fields.deref_links = deref_links_;
   fields.is_link_target = true;
   return LinkTarget::ok(FileEntry(std::move(fields)));
 }
@@ -135,17 +192,17 @@ LinkTarget FileEntry::resolve_link_chain() const {
 }
 
 bool FileEntry::resolves_to_directory() const {
-  if (f_.metadata.is_directory())
+  if (metadata_.is_directory())
     return true;
-  if (!f_.metadata.is_symlink())
+  if (!metadata_.is_symlink())
     return false;
   const LinkTarget target = follow_link();
   return target.is_ok() && target.target().resolves_to_directory();
 }
 
 std::optional<Metadata> FileEntry::shown_metadata() const {
-  if (!f_.metadata.is_symlink() || !f_.deref_links)
-    return f_.metadata;
+  if (!metadata_.is_symlink() || !deref_links_)
+    return metadata_;
   const LinkTarget target = resolve_link_chain();
   if (!target.is_ok())
     return std::nullopt;
@@ -191,12 +248,12 @@ std::optional<FileTime> FileEntry::time_created() const {
 }
 
 FileSize FileEntry::size_or_device() const {
-  const Metadata& m = f_.metadata;
+  const Metadata& m = metadata_;
   if (m.is_symlink()) {
     const LinkTarget target = follow_link();
     if (target.is_ok())
       return target.target().size_or_device();
-    return f_.deref_links ? FileSize::none() : FileSize::of_bytes(m.size);
+    return deref_links_ ? FileSize::none() : FileSize::of_bytes(m.size);
   }
   if (m.is(FileKind::CharDevice) || m.is(FileKind::BlockDevice))
     return FileSize::of_device(major(m.rdev), minor(m.rdev));
@@ -207,23 +264,17 @@ FileSize FileEntry::size_or_device() const {
 
 IoResult<std::shared_ptr<const DirListing>> FileEntry::to_dir() const {
   log::trace(kLog, "to_dir: reading dir");
-  return read_dir_entries(f_.path);
+  return read_dir_entries(std::string(path_));
 }
 
 IoResult<FileEntry> make_file_entry(const std::string& path,
                                     std::shared_ptr<const DirListing> parent, bool deref_links,
                                     EntryReads reads) {
-  return make_file_entry(path, file_name_of_path(path), std::move(parent), deref_links, reads);
-}
-
-IoResult<FileEntry> make_file_entry(const std::string& path, std::string name,
-                                    std::shared_ptr<const DirListing> parent, bool deref_links,
-                                    EntryReads reads) {
   FileEntryFields fields;
   const std::optional<PathComponent> last = last_component(path);
   const bool named = last && last->kind == ComponentKind::Normal;
-  fields.ext = named ? extension_of_name(name) : std::nullopt;
-  fields.name = std::move(name);
+  fields.name = file_name_of_path(path);
+  fields.ext = named ? extension_of_name(fields.name) : std::nullopt;
   if (log::enabled(log::Level::Debug))
     log::debug(kLog, "Statting file {}", quote_os_str(path));
   IoResult<Metadata> metadata = read_metadata(path, Follow::NoFinalLink);
@@ -237,7 +288,7 @@ IoResult<FileEntry> make_file_entry(const std::string& path, std::string name,
   if (!fields.metadata.is_symlink() && parent && parent->real_path && named) {
     fields.absolute_path = join_path(*parent->real_path, last->bytes);
   } else {
-    fields.absolute_path = canonical_path(path);
+    fields.absolute_path = canonical_path(path.c_str());
   }
   fields.path = path;
   fields.parent_dir = std::move(parent);
@@ -265,8 +316,8 @@ int type_sort_rank(std::uint32_t mode) {
   return 7;
 }
 
-std::optional<std::string> canonical_path(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+std::optional<std::string> canonical_path(const char* path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path, nullptr), &std::free);
   if (!resolved)
     return std::nullopt;
   return std::string(resolved.get());

@@ -82,30 +82,41 @@ struct FileEntryFields {
 
 /// One file. Never changes after it is made and caches nothing: a getter that follows a link
 /// reads the link and its target again on every call. Safe to read from several threads.
+///
+/// A record made for an entry of a directory listing keeps no texts of its own: its path and
+/// name view the listing's, and what follows from them (extension, canonical path) is worked
+/// out when asked, giving what would have been stored.
 class FileEntry {
  public:
-  explicit FileEntry(FileEntryFields fields) : f_(std::move(fields)) {}
+  explicit FileEntry(FileEntryFields fields);
+
+  /// The record of entry `index` of `listing`, with the status record read for it. The name
+  /// is the entry's own when it is UTF-8; otherwise `lossy_name` holds its text.
+  static FileEntry listed(std::shared_ptr<const DirListing> listing, std::size_t index,
+                          std::optional<std::string> lossy_name, const Metadata& metadata,
+                          bool deref_links,
+                          std::optional<std::vector<ExtendedAttribute>> extended_attributes);
 
   /// The last component of `path`, or "." / ".." for the dot entries.
-  const std::string& name() const { return f_.name; }
+  std::string_view name() const { return name_; }
   /// The lower-cased extension of the name.
-  const std::optional<std::string>& ext() const { return f_.ext; }
+  std::optional<std::string> ext() const;
   /// The path by which the file was reached (raw bytes): the argument as given, the
   /// directory's path joined with the entry's name, or a link's text for a link target.
-  const std::string& path() const { return f_.path; }
+  /// A NUL byte follows the viewed bytes, so `path().data()` can go to the system as it is.
+  std::string_view path() const { return path_; }
   /// The status record: of the file itself for arguments and entries, of the final target
   /// (every link followed) for a link target.
-  const Metadata& metadata() const { return f_.metadata; }
+  const Metadata& metadata() const { return metadata_; }
   /// The directory the entry was read from, if it was.
-  const std::shared_ptr<const DirListing>& parent_dir() const { return f_.parent_dir; }
+  const std::shared_ptr<const DirListing>& parent_dir() const { return parent_dir_; }
   /// The canonical path (for a link target: the path it was reached by); absent when it could
   /// not be made. The key of mount lookups and hyperlinks.
-  const std::optional<std::string>& absolute_path() const { return f_.absolute_path; }
+  std::optional<std::string> absolute_path() const;
   /// True only for the "." and ".." entries, which a recursive walk never enters.
-  bool is_dot_entry() const { return f_.is_dot_entry; }
+  bool is_dot_entry() const { return is_dot_entry_; }
   /// Owner, group, times and permissions describe the final target of a link.
-  bool deref_links() const { return f_.deref_links; }
-
+  bool deref_links() const { return deref_links_; }
   /// The file's extended attributes in the order the system lists them; empty when there are
   /// none or they cannot be read.
   std::vector<ExtendedAttribute> extended_attributes() const;
@@ -145,7 +156,26 @@ class FileEntry {
   // `deref_links` its final target's (nothing when that cannot be followed).
   std::optional<Metadata> shown_metadata() const;
 
-  FileEntryFields f_;
+  // The texts of a record that was not made from a listing's entry, where the views point.
+  struct OwnTexts {
+    std::string path;
+    std::string name;
+    std::optional<std::string> ext;
+    std::optional<std::string> absolute_path;
+  };
+  FileEntry() = default;
+
+  std::string_view path_;
+  std::string_view name_;
+  // Shared, never changed: copies of a record view the same texts.
+  std::shared_ptr<const OwnTexts> own_;
+  Metadata metadata_;
+  std::shared_ptr<const DirListing> parent_dir_;
+  std::optional<std::vector<ExtendedAttribute>> extended_attributes_;
+  bool listed_ = false;
+  bool is_dot_entry_ = false;
+  bool deref_links_ = false;
+  bool is_link_target_ = false;
 };
 
 /// The result of following a symbolic link.
@@ -184,16 +214,12 @@ class LinkTarget {
 IoResult<FileEntry> make_file_entry(const std::string& path,
                                     std::shared_ptr<const DirListing> parent, bool deref_links,
                                     EntryReads reads = {});
-/// The same with the name (`file_name_of_path` of `path`) already at hand.
-IoResult<FileEntry> make_file_entry(const std::string& path, std::string name,
-                                    std::shared_ptr<const DirListing> parent, bool deref_links,
-                                    EntryReads reads);
 
 /// The sort rank of the type bits of `mode`: directory 0, regular file 1, link 2, pipe 3,
 /// socket 4, character device 5, block device 6, anything else 7.
 int type_sort_rank(std::uint32_t mode);
 
 /// The canonical form of `path` (every link resolved, no "." or ".."), or nothing.
-std::optional<std::string> canonical_path(const std::string& path);
+std::optional<std::string> canonical_path(const char* path);
 
 }  // namespace kiv::fs

@@ -74,20 +74,22 @@ std::optional<FileTime> FileTime::from(const Timestamp& stamp) {
   return FileTime{std::chrono::sys_seconds{std::chrono::seconds{stamp.seconds}}, stamp.nanoseconds};
 }
 
-IoResult<Metadata> read_metadata(const std::string& path, Follow follow) {
+IoResult<Metadata> read_metadata_at(int directory_fd, const char* name, Follow follow) {
   const int flags = follow == Follow::FinalLink ? 0 : AT_SYMLINK_NOFOLLOW;
   struct statx sx;
-  if (statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0)
+  if (statx(directory_fd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0)
     return from_statx(sx);
   if (errno != ENOSYS)
     return fail(IoError::from_errno(errno));
   // Kernels before 4.11 (and some sandboxes) have no statx: no birth time then.
   struct stat st;
-  const int result =
-      follow == Follow::FinalLink ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
-  if (result != 0)
+  if (fstatat(directory_fd, name, &st, flags) != 0)
     return fail(IoError::from_errno(errno));
   return from_stat(st);
+}
+
+IoResult<Metadata> read_metadata(const std::string& path, Follow follow) {
+  return read_metadata_at(AT_FDCWD, path.c_str(), follow);
 }
 
 }  // namespace kiv::fs

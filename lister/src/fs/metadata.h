@@ -70,4 +70,7 @@ enum class Follow { FinalLink, NoFinalLink };
 /// symbolic link or not.
 IoResult<Metadata> read_metadata(const std::string& path, Follow follow);
 
+/// The same for `name` (NUL-terminated) in the directory open as `directory_fd`.
+IoResult<Metadata> read_metadata_at(int directory_fd, const char* name, Follow follow);
+
 }  // namespace kiv::fs

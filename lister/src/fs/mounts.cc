@@ -81,7 +81,7 @@ void MountTable::insert(const std::string& mount_point, MountEntry entry) {
 }
 
 std::optional<std::string> resolve_device_link(const std::string& link) {
-  return canonical_path(link);
+  return canonical_path(link.c_str());
 }
 
 MountTable parse_mount_list(std::string_view contents, const DeviceResolver& resolve) {

@@ -19,7 +19,7 @@ using options::SortKey;
 // below works on the records themselves and is the reference the sort keys are built to.
 struct Key {
   std::string_view name;
-  std::optional<std::string_view> ext;
+  std::optional<std::string> ext;
   std::uint64_t number = 0;
   std::optional<FileTime> time;
 };
@@ -32,8 +32,7 @@ Key key_of(const SortKey& key, const FileEntry& file) {
     case SortKey::Name:
       break;
     case SortKey::Extension:
-      if (file.ext())
-        k.ext = *file.ext();
+      k.ext = file.ext();
       break;
     case SortKey::Size:
       k.number = file.metadata().size;
@@ -85,8 +84,8 @@ std::weak_ordering compare_keys(const SortKey& key, const Key& a, const Key& b) 
     case SortKey::NameMixHidden:
       return compare_names(key.name_case, a.name, b.name);
     case SortKey::Extension: {
-      const std::optional<std::string_view>& x = a.ext;
-      const std::optional<std::string_view>& y = b.ext;
+      const std::optional<std::string>& x = a.ext;
+      const std::optional<std::string>& y = b.ext;
       if (x.has_value() != y.has_value())
         return x.has_value() <=> y.has_value();
       if (x && *x != *y)

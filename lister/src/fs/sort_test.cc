@@ -56,7 +56,7 @@ std::vector<FileEntry> make_all(const std::vector<Fake>& fakes) {
 std::vector<std::string> paths(const std::vector<FileEntry>& files) {
   std::vector<std::string> out;
   for (const FileEntry& file : files)
-    out.push_back(file.path());
+    out.emplace_back(file.path());
   return out;
 }
 

@@ -91,7 +91,7 @@ fs::DirWalkSettings walk_settings(const Lister& lister) {
 Result<std::vector<fs::FileEntry>, std::error_code> read_children(
     const Lister& lister, const std::shared_ptr<const fs::DirListing>& dir, Trouble& trouble) {
   std::vector<fs::FileEntry> children;
-  children.reserve(dir->entries.size());
+  children.reserve(dir->size());
   fs::DirFileIter iter(dir, walk_settings(lister));
   while (std::optional<fs::DirItem> item = iter.next()) {
     if (auto* file = std::get_if<fs::FileEntry>(&*item)) {

@@ -45,7 +45,7 @@ void append_linked_name(const NamePainter& painter, const TextStyle& style,
                 !absolute->empty() && utf8::is_valid(*absolute);
   if (linked)
     pieces.emplace_back(TextStyle{}, hyperlink_start(host_name(), *absolute));
-  escape_name(file.name(), pieces, style, painter.theme->styles.cc);
+  escape_name(std::string(file.name()), pieces, style, painter.theme->styles.cc);
   if (linked)
     pieces.emplace_back(TextStyle{}, std::string(kHyperlinkEnd));
 }
@@ -85,16 +85,22 @@ void paint_link_target(const NamePainter& painter, std::vector<StyledText>& piec
   }
 }
 
-void paint_mount_details(const NamePainter& painter, std::vector<StyledText>& pieces) {
+void paint_mount_details(const fs::MountEntry& mount, const theme::Theme& theme,
+                         std::vector<StyledText>& pieces) {
   // Mount sources and types come from outside (a crafted device or FUSE name), so they are
   // escaped like names.
   const TextStyle plain;
-  const TextStyle& control = painter.theme->styles.cc;
+  const TextStyle& control = theme.styles.cc;
   pieces.emplace_back(plain, " [");
-  escape_name(painter.mount_entry->source, pieces, plain, control);
+  escape_name(mount.source, pieces, plain, control);
   pieces.emplace_back(plain, " (");
-  escape_name(painter.mount_entry->fs_type, pieces, plain, control);
+  escape_name(mount.fs_type, pieces, plain, control);
   pieces.emplace_back(plain, ")]");
+}
+
+const fs::MountEntry* mount_of(const fs::FileEntry& file) {
+  const std::optional<std::string> absolute = file.absolute_path();
+  return absolute ? fs::MOUNT_TABLE.find(*absolute) : nullptr;
 }
 
 }  // namespace
@@ -104,8 +110,10 @@ NamePainter name_painter_for(const fs::FileEntry& file, const options::FileStyle
   NamePainter painter{.file = &file, .options = options, .theme = &theme};
   if (file.metadata().is_symlink())
     painter.link_target = file.follow_link();
-  if (const auto& absolute = file.absolute_path())
-    painter.mount_entry = fs::MOUNT_TABLE.find(*absolute);
+  // A directory's style depends on whether it is a mount point. Anything else (a file can be
+  // mounted on too) is looked up only when its mount details are to be shown.
+  if (file.metadata().is_directory())
+    painter.mount_entry = mount_of(file);
   return painter;
 }
 
@@ -211,7 +219,7 @@ char32_t icon_for(const NamePainter& painter) {
     if (auto icon = directory_name_icon(file.name()))
       return *icon;
     // Only a directory with at most two links can be empty (each subdirectory adds one).
-    if (metadata.is_directory() && metadata.links <= 2 && directory_is_empty(file.path()))
+    if (metadata.is_directory() && metadata.links <= 2 && directory_is_empty(std::string(file.path())))
       return kEmptyDirectoryIcon;
     return kDirectoryIcon;
   }
@@ -246,8 +254,12 @@ std::vector<StyledText> paint_name(const NamePainter& painter) {
       pieces.emplace_back(TextStyle{}, std::string(*indicator));
   }
 
-  if (painter.show_mount_details && painter.mount_entry)
-    paint_mount_details(painter, pieces);
+  if (painter.show_mount_details) {
+    const fs::MountEntry* mount =
+        painter.mount_entry || file.metadata().is_directory() ? painter.mount_entry : mount_of(file);
+    if (mount)
+      paint_mount_details(*mount, *painter.theme, pieces);
+  }
   return pieces;
 }
 

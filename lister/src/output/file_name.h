@@ -24,7 +24,9 @@ struct NamePainter {
   const fs::FileEntry* file;
   /// The followed link when the file's own type is symbolic link.
   std::optional<fs::LinkTarget> link_target;
-  /// The mount whose mount point is the file's absolute path.
+  /// The mount whose mount point is the directory's absolute path. Only a directory is
+  /// looked up when the painter is made, since only its style depends on it; the mount
+  /// details of anything else are looked up when they are painted.
   const fs::MountEntry* mount_entry = nullptr;
   options::FileStyleOptions options;
   /// Show " -> target" after a link (lines and details views).
@@ -34,8 +36,8 @@ struct NamePainter {
   const theme::Theme* theme;
 };
 
-/// A painter for `file`: follows the file when it is a symbolic link and looks its absolute
-/// path up in the mount table. Both flags start false.
+/// A painter for `file`: follows the file when it is a symbolic link and, for a directory,
+/// looks its absolute path up in the mount table. Both flags start false.
 NamePainter name_painter_for(const fs::FileEntry& file, const options::FileStyleOptions& options,
                              const theme::Theme& theme);
 

@@ -298,11 +298,8 @@ bool has_source_beside(const fs::FileEntry& file, std::string_view extension) {
   for (auto source : source_extensions(extension)) {
     // The file's path and the listing's entries are joined from the same directory path the
     // same way, so equal components mean equal bytes here.
-    std::string candidate = with_extension(file.path(), source);
-    for (const auto& entry : listing->entries) {
-      if (entry == candidate)
-        return true;
-    }
+    if (listing->contains(with_extension(file.path(), source)))
+      return true;
   }
   return false;
 }
