@@ -87,10 +87,26 @@ LinkTarget LinkTarget::err(IoError error) {
   return LinkTarget(Kind::Err, std::nullopt, {}, error);
 }
 
+namespace {
+
+// Attributes as a record keeps them: most files have none, and those share one empty list.
+std::shared_ptr<const std::vector<ExtendedAttribute>> shared_attributes(
+    std::optional<std::vector<ExtendedAttribute>> attributes) {
+  static const auto none = std::make_shared<const std::vector<ExtendedAttribute>>();
+  if (!attributes)
+    return nullptr;
+  if (attributes->empty())
+    return none;
+  return std::make_shared<const std::vector<ExtendedAttribute>>(std::move(*attributes));
+}
+
+}  // namespace
+
 FileEntry::FileEntry(FileEntryFields fields)
     : metadata_(fields.metadata),
       parent_dir_(std::move(fields.parent_dir)),
-      extended_attributes_(std::move(fields.extended_attributes)),
+      extended_attributes_(shared_attributes(std::move(fields.extended_attributes))),
+      own_name_(true),
       is_dot_entry_(fields.is_dot_entry),
       deref_links_(fields.deref_links),
       is_link_target_(fields.is_link_target) {
@@ -98,7 +114,6 @@ FileEntry::FileEntry(FileEntryFields fields)
                                                  std::move(fields.ext),
                                                  std::move(fields.absolute_path)});
   path_ = own->path;
-  name_ = own->name;
   own_ = std::move(own);
 }
 
@@ -108,16 +123,16 @@ FileEntry FileEntry::listed(std::shared_ptr<const DirListing> listing, std::size
                             std::optional<std::vector<ExtendedAttribute>> extended_attributes) {
   FileEntry file;
   file.path_ = listing->entry(index);
-  file.name_ = listing->entry_name(index);
+  file.name_offset_ = static_cast<std::uint32_t>(listing->name_offset());
   if (lossy_name) {
     auto own = std::make_shared<OwnTexts>();
     own->name = std::move(*lossy_name);
-    file.name_ = own->name;
     file.own_ = std::move(own);
+    file.own_name_ = true;
   }
   file.metadata_ = metadata;
   file.parent_dir_ = std::move(listing);
-  file.extended_attributes_ = std::move(extended_attributes);
+  file.extended_attributes_ = shared_attributes(std::move(extended_attributes));
   file.listed_ = true;
   file.deref_links_ = deref_links;
   return file;
@@ -126,7 +141,7 @@ FileEntry FileEntry::listed(std::shared_ptr<const DirListing> listing, std::size
 std::optional<std::string> FileEntry::ext() const {
   if (!listed_)
     return own_->ext;
-  return extension_of_name(name_);
+  return extension_of_name(name());
 }
 
 std::optional<std::string> FileEntry::absolute_path() const {

@@ -98,7 +98,9 @@ class FileEntry {
                           std::optional<std::vector<ExtendedAttribute>> extended_attributes);
 
   /// The last component of `path`, or "." / ".." for the dot entries.
-  std::string_view name() const { return name_; }
+  std::string_view name() const {
+    return own_name_ ? std::string_view(own_->name) : path_.substr(name_offset_);
+  }
   /// The lower-cased extension of the name.
   std::optional<std::string> ext() const;
   /// The path by which the file was reached (raw bytes): the argument as given, the
@@ -166,12 +168,15 @@ class FileEntry {
   FileEntry() = default;
 
   std::string_view path_;
-  std::string_view name_;
   // Shared, never changed: copies of a record view the same texts.
   std::shared_ptr<const OwnTexts> own_;
   Metadata metadata_;
   std::shared_ptr<const DirListing> parent_dir_;
-  std::optional<std::vector<ExtendedAttribute>> extended_attributes_;
+  // Absent when not read when the record was made.
+  std::shared_ptr<const std::vector<ExtendedAttribute>> extended_attributes_;
+  // The name is `own_->name`, or else the end of the path from here on.
+  std::uint32_t name_offset_ = 0;
+  bool own_name_ = false;
   bool listed_ = false;
   bool is_dot_entry_ = false;
   bool deref_links_ = false;

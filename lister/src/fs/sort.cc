@@ -195,12 +195,13 @@ void append_sort_key(const SortKey& key, const FileEntry& file, std::string& out
 }
 
 // One file's place in the sort: its key in the shared buffer, the key's first bytes as a
-// number (which decide most comparisons without reading the buffer), and its index.
+// number (which decide most comparisons without reading the buffer), and its index. 32 bits
+// suffice: the records of a list whose keys passed 4 GiB would not fit in memory first.
 struct SortItem {
   std::uint64_t prefix = 0;
-  std::size_t key_at = 0;
-  std::size_t key_size = 0;
-  std::size_t index = 0;
+  std::uint32_t key_at = 0;
+  std::uint32_t key_size = 0;
+  std::uint32_t index = 0;
 };
 
 // The first eight bytes of `key`, big-endian, zeros after a shorter key: a smaller prefix
@@ -265,7 +266,8 @@ void sort_file_list(const options::FileFilter& filter, std::vector<FileEntry>& f
     const std::size_t at = keys.size();
     if (key.kind != SortKey::Unsorted)
       append_sort_key(key, files[i], keys);
-    items[i] = {0, at, keys.size() - at, i};
+    items[i] = {0, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(keys.size() - at),
+                static_cast<std::uint32_t>(i)};
   }
   if (key.kind != SortKey::Unsorted) {
     const std::string_view all = keys;

@@ -40,9 +40,11 @@ std::string spacing_text(std::uint32_t spacing) {
 void append_linked_name(const NamePainter& painter, const TextStyle& style,
                         std::vector<StyledText>& pieces) {
   const fs::FileEntry& file = *painter.file;
-  const auto& absolute = file.absolute_path();
-  bool linked = painter.options.embed_hyperlinks == options::EmbedHyperlinks::On && absolute &&
-                !absolute->empty() && utf8::is_valid(*absolute);
+  // The canonical path can cost system calls: made only for a link that will be shown.
+  std::optional<std::string> absolute;
+  if (painter.options.embed_hyperlinks == options::EmbedHyperlinks::On)
+    absolute = file.absolute_path();
+  const bool linked = absolute && !absolute->empty() && utf8::is_valid(*absolute);
   if (linked)
     pieces.emplace_back(TextStyle{}, hyperlink_start(host_name(), *absolute));
   escape_name(std::string(file.name()), pieces, style, painter.theme->styles.cc);
