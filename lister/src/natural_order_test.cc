@@ -146,9 +146,11 @@ TEST(NaturalCompareIgnoreCase, IsAStrictWeakOrdering) {
 // several kinds, characters whose lower case is longer or outside ASCII, and invalid bytes.
 TEST(NaturalSortKey, OrdersAsTheComparison) {
   const std::vector<std::string> alphabet = {
-      "0", "00", "1", "2", "9", "10", "a", "A", "b", "Z", "z", "_", ".", "-", " ", "\t",
-      "\u00a0", "\u3000", "\u0130", "i", "\u0307", "\u00c4", "\u00e4", "\u03a3", "\u03c3",
-      "\u0661", "\u00ff", "\U0001F600", "\u212a", "k", "\u0085", "\u2000", "\xff", "\xe2\x82", "~", "/"};
+      "0",      "00",       "1",      "2",          "9",      "10",     "a",      "A",
+      "b",      "Z",        "z",      "_",          ".",      "-",      " ",      "\t",
+      "\u00a0", "\u3000",   "\u0130", "i",          "\u0307", "\u00c4", "\u00e4", "\u03a3",
+      "\u03c3", "\u0661",   "\u00ff", "\U0001F600", "\u212a", "k",      "\u0085", "\u2000",
+      "\xff",   "\xe2\x82", "~",      "/"};
   std::mt19937 random(7);
   std::uniform_int_distribution<std::size_t> length(0, 8);
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
@@ -190,9 +192,9 @@ TEST(NaturalSortKey, OrdersAsTheComparison) {
 
 TEST(NaturalSortKey, Cases) {
   const std::vector<Case> cases = {
-      {"file2", "file10", kLess},   {"007", "7", kLess},    {"0", "00", kLess},
-      {"01", "001", kGreater},      {"1 0", "10", kLess},   {"a b", "ab", kEqual},
-      {"a0b", "a00", kLess},        {"a1", "aa", kLess},    {"a", "a0", kLess},
+      {"file2", "file10", kLess},   {"007", "7", kLess},        {"0", "00", kLess},
+      {"01", "001", kGreater},      {"1 0", "10", kLess},       {"a b", "ab", kEqual},
+      {"a0b", "a00", kLess},        {"a1", "aa", kLess},        {"a", "a0", kLess},
       {"FILE10", "file10", kEqual}, {"apple", "Banana", kLess},
   };
   for (const Case& c : cases) {

@@ -65,9 +65,8 @@ bool DirListing::contains(std::string_view entry_path) const {
     by_name_.resize(size());
     for (std::size_t i = 0; i < size(); ++i)
       by_name_[i] = i;
-    std::sort(by_name_.begin(), by_name_.end(), [this](std::size_t a, std::size_t b) {
-      return entry_name(a) < entry_name(b);
-    });
+    std::sort(by_name_.begin(), by_name_.end(),
+              [this](std::size_t a, std::size_t b) { return entry_name(a) < entry_name(b); });
   });
   const std::string_view name = entry_path.substr(name_offset_);
   const auto found = std::lower_bound(
@@ -139,8 +138,7 @@ IoResult<Metadata> DirFileIter::entry_metadata(std::size_t index) {
   // for by the path.
   if (directory_fd_ < 0 || path.size() >= PATH_MAX)
     return read_metadata_at(AT_FDCWD, path.data(), Follow::NoFinalLink);
-  return read_metadata_at(directory_fd_, listing_->entry_name(index).data(),
-                          Follow::NoFinalLink);
+  return read_metadata_at(directory_fd_, listing_->entry_name(index).data(), Follow::NoFinalLink);
 }
 
 DirItem DirFileIter::dot_entry(std::string path, std::string name, std::string error_path) const {

@@ -204,9 +204,8 @@ TEST(DirListing, Contains) {
     const auto listing = listing_of(path);
     for (const char* name : {"a.c", "b", "sub"})
       EXPECT_TRUE(listing->contains(dir / "d/" + name)) << name;
-    for (const std::string& other :
-         {dir / "d/a", dir / "d/a.cc", dir / "d/", dir / "d", dir / "d//b", dir / "e/b",
-          std::string("b")})
+    for (const std::string& other : {dir / "d/a", dir / "d/a.cc", dir / "d/", dir / "d",
+                                     dir / "d//b", dir / "e/b", std::string("b")})
       EXPECT_FALSE(listing->contains(other)) << other;
   }
 }
@@ -230,8 +229,9 @@ TEST(DirFileIter, OverlongEntryPaths) {
   ::close(file);
   ::close(fd);
   ASSERT_GE(deep.size() + 1 + name.size(), static_cast<std::size_t>(PATH_MAX));
-  EXPECT_EQ(std::vector<std::string>{"[" + deep + "/" + name + ": File name too long (os error 36)]"},
-            walk(listing_of(deep), kJustFiles));
+  EXPECT_EQ(
+      std::vector<std::string>{"[" + deep + "/" + name + ": File name too long (os error 36)]"},
+      walk(listing_of(deep), kJustFiles));
 }
 
 TEST(ReadDirEntries, Failures) {

@@ -110,9 +110,9 @@ FileEntry::FileEntry(FileEntryFields fields)
       is_dot_entry_(fields.is_dot_entry),
       deref_links_(fields.deref_links),
       is_link_target_(fields.is_link_target) {
-  auto own = std::make_shared<OwnTexts>(OwnTexts{std::move(fields.path), std::move(fields.name),
-                                                 std::move(fields.ext),
-                                                 std::move(fields.absolute_path)});
+  auto own =
+      std::make_shared<OwnTexts>(OwnTexts{std::move(fields.path), std::move(fields.name),
+                                          std::move(fields.ext), std::move(fields.absolute_path)});
   path_ = own->path;
   own_ = std::move(own);
 }

@@ -163,9 +163,9 @@ TEST(CompareBySortKey, MatchesTheListSort) {
 // it must agree with, for every key, ties and all (a stable sort by the comparison, then the
 // reversal and the directories moved first).
 TEST(SortFileList, AgreesWithTheComparison) {
-  const std::vector<std::string> pieces = {"a", "B", "b", "0", "01", "1", "10", "9", " ",
-                                           ".", "\u00c4", "\u00e4", "\u0130", "x.c", ".C",
-                                           ".tar", "\xff"};
+  const std::vector<std::string> pieces = {"a",      "B",   "b",  "0",    "01",     "1",
+                                           "10",     "9",   " ",  ".",    "\u00c4", "\u00e4",
+                                           "\u0130", "x.c", ".C", ".tar", "\xff"};
   const std::vector<std::uint32_t> modes = {kFile, kDir, kPipe, 0100755, 0140644, 020644};
   const std::vector<std::int64_t> times = {-5, 0, 100, 100, 1'700'000'000, kNoTime};
   std::mt19937 random(11);
@@ -182,9 +182,9 @@ TEST(SortFileList, AgreesWithTheComparison) {
     fake.inode = pick(50);
   }
   const std::vector<SortKey::Kind> kinds = {
-      SortKey::Unsorted,     SortKey::Name,         SortKey::Extension,   SortKey::Size,
-      SortKey::FileInode,    SortKey::ModifiedDate, SortKey::AccessedDate, SortKey::FileType,
-      SortKey::ModifiedAge,  SortKey::NameMixHidden};
+      SortKey::Unsorted,    SortKey::Name,         SortKey::Extension,    SortKey::Size,
+      SortKey::FileInode,   SortKey::ModifiedDate, SortKey::AccessedDate, SortKey::FileType,
+      SortKey::ModifiedAge, SortKey::NameMixHidden};
   for (const SortKey::Kind kind : kinds) {
     for (const NameCase name_case : {NameCase::AaBbCc, NameCase::ABCabc}) {
       for (const bool reverse : {false, true}) {

@@ -221,7 +221,8 @@ char32_t icon_for(const NamePainter& painter) {
     if (auto icon = directory_name_icon(file.name()))
       return *icon;
     // Only a directory with at most two links can be empty (each subdirectory adds one).
-    if (metadata.is_directory() && metadata.links <= 2 && directory_is_empty(std::string(file.path())))
+    if (metadata.is_directory() && metadata.links <= 2 &&
+        directory_is_empty(std::string(file.path())))
       return kEmptyDirectoryIcon;
     return kDirectoryIcon;
   }
@@ -257,8 +258,9 @@ std::vector<StyledText> paint_name(const NamePainter& painter) {
   }
 
   if (painter.show_mount_details) {
-    const fs::MountEntry* mount =
-        painter.mount_entry || file.metadata().is_directory() ? painter.mount_entry : mount_of(file);
+    const fs::MountEntry* mount = painter.mount_entry || file.metadata().is_directory()
+                                      ? painter.mount_entry
+                                      : mount_of(file);
     if (mount)
       paint_mount_details(*mount, *painter.theme, pieces);
   }
