@@ -41,11 +41,16 @@ std::string_view DirListing::entry(std::size_t i) const {
 }
 
 void DirListing::add(std::string_view name) {
-  starts_.push_back(bytes_.size());
-  bytes_.append(path);
-  bytes_.resize(bytes_.size() + name_offset_ - path.size(), '/');
-  bytes_.append(name);
-  bytes_.push_back('\0');
+  const std::size_t at = bytes_.size();
+  starts_.push_back(at);
+  // The directory's path, "/" when it takes one, the name and a NUL, in one step.
+  bytes_.resize(at + name_offset_ + name.size() + 1);
+  char* out = bytes_.data() + at;
+  std::memcpy(out, path.data(), path.size());
+  if (name_offset_ > path.size())
+    out[path.size()] = '/';
+  std::memcpy(out + name_offset_, name.data(), name.size());
+  out[name_offset_ + name.size()] = '\0';
 }
 
 std::vector<std::string> DirListing::entries() const {
@@ -76,12 +81,18 @@ bool DirListing::contains(std::string_view entry_path) const {
 }
 
 IoResult<std::shared_ptr<const DirListing>> read_dir_entries(std::string path) {
+  return read_dir_entries(std::move(path), std::nullopt);
+}
+
+IoResult<std::shared_ptr<const DirListing>> read_dir_entries(
+    std::string path, std::optional<std::string> known_real_path) {
   if (log::enabled(log::Level::Info))
     log::info(kDirLog, "Reading directory {}", quote_os_str(path));
   std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
   if (!dir)
     return fail(IoError::from_errno(errno));
-  std::optional<std::string> real_path = canonical_path(path.c_str());
+  std::optional<std::string> real_path =
+      known_real_path ? std::move(known_real_path) : canonical_path(path.c_str());
   auto listing = std::make_shared<DirListing>(std::move(path), std::move(real_path));
   for (;;) {
     errno = 0;

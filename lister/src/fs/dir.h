@@ -60,6 +60,12 @@ class DirListing {
 /// reading fails the whole listing.
 IoResult<std::shared_ptr<const DirListing>> read_dir_entries(std::string path);
 
+/// The same for a directory whose canonical path is already known (a directory found in a
+/// listing, which is no link, lies at its listing's canonical path joined with its name),
+/// saving the resolving of every component of its path.
+IoResult<std::shared_ptr<const DirListing>> read_dir_entries(
+    std::string path, std::optional<std::string> known_real_path);
+
 /// What the walk asks about git-ignored entries; the git status cache answers it. Abstract so
 /// that directory reading does not depend on the repositories.
 class GitIgnoreCheck {

@@ -167,7 +167,8 @@ TEST(DirFileIter, RecordsAnswerAsRecordsMadeFromThePath) {
              "d/to-up->..", "d/broken->missing", "d/dot.", "d/with space"});
   dir.write("d/bad\xff\xfe.Md", "bytes");
   dir.write("d/ctl\x1b[1m", "");
-  for (const std::string& path : {dir / "d", dir / "d/", dir.path() + "//d"}) {
+  dir.symlink("d", "via");
+  for (const std::string& path : {dir / "d", dir / "d/", dir.path() + "//d", dir / "via"}) {
     const auto listing = listing_of(path);
     DirFileIter iter(listing, kDotfiles);
     std::size_t count = 0;
@@ -186,6 +187,11 @@ TEST(DirFileIter, RecordsAnswerAsRecordsMadeFromThePath) {
       EXPECT_EQ(made.parent_dir(), listed.parent_dir());
       EXPECT_EQ(made.resolves_to_directory(), listed.resolves_to_directory());
       EXPECT_FALSE(listed.is_dot_entry());
+      // A directory opened from the listing knows its canonical path without resolving it.
+      if (listed.resolves_to_directory()) {
+        EXPECT_EQ(listing_of(std::string(listed.path()))->real_path,
+                  listed.to_dir().value()->real_path);
+      }
       // Copies view the same texts, which stay with the listing.
       const FileEntry copy = listed;
       EXPECT_EQ(made.name(), copy.name());

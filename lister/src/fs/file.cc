@@ -279,6 +279,9 @@ FileSize FileEntry::size_or_device() const {
 
 IoResult<std::shared_ptr<const DirListing>> FileEntry::to_dir() const {
   log::trace(kLog, "to_dir: reading dir");
+  // A listed directory's canonical path is its listing's with its name: known without asking.
+  if (listed_ && metadata_.is_directory() && parent_dir_->real_path)
+    return read_dir_entries(std::string(path_), absolute_path());
   return read_dir_entries(std::string(path_));
 }
 

@@ -199,16 +199,17 @@ void append_sort_key(const SortKey& key, const FileEntry& file, std::string& out
 // suffice: the records of a list whose keys passed 4 GiB would not fit in memory first.
 struct SortItem {
   std::uint64_t prefix = 0;
+  std::uint64_t prefix_more = 0;
   std::uint32_t key_at = 0;
   std::uint32_t key_size = 0;
   std::uint32_t index = 0;
 };
 
-// The first eight bytes of `key`, big-endian, zeros after a shorter key: a smaller prefix
-// means a smaller key; equal prefixes leave the rest to decide.
-std::uint64_t prefix_of(std::string_view key) {
+// Eight bytes of `key` from `at` on, big-endian, zeros after its end: a smaller prefix means
+// a smaller key; equal prefixes leave the rest to decide.
+std::uint64_t prefix_of(std::string_view key, std::size_t at) {
   std::uint64_t prefix = 0;
-  for (std::size_t i = 0; i < 8; ++i)
+  for (std::size_t i = at; i < at + 8; ++i)
     prefix = (prefix << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0);
   return prefix;
 }
@@ -266,16 +267,22 @@ void sort_file_list(const options::FileFilter& filter, std::vector<FileEntry>& f
     const std::size_t at = keys.size();
     if (key.kind != SortKey::Unsorted)
       append_sort_key(key, files[i], keys);
-    items[i] = {0, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(keys.size() - at),
+    items[i] = {0, 0, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(keys.size() - at),
                 static_cast<std::uint32_t>(i)};
   }
   if (key.kind != SortKey::Unsorted) {
     const std::string_view all = keys;
-    for (SortItem& item : items)
-      item.prefix = prefix_of(all.substr(item.key_at, item.key_size));
+    // Sixteen bytes: names in one directory often share their first eight.
+    for (SortItem& item : items) {
+      const std::string_view own = all.substr(item.key_at, item.key_size);
+      item.prefix = prefix_of(own, 0);
+      item.prefix_more = prefix_of(own, 8);
+    }
     std::stable_sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
       if (a.prefix != b.prefix)
         return a.prefix < b.prefix;
+      if (a.prefix_more != b.prefix_more)
+        return a.prefix_more < b.prefix_more;
       return all.substr(a.key_at, a.key_size) < all.substr(b.key_at, b.key_size);
     });
   }

@@ -37,8 +37,12 @@ std::string spacing_text(std::uint32_t spacing) {
   return std::string(spacing, ' ');
 }
 
+// How names go into the pieces: copied, or viewed where the caller keeps the file and the
+// painter alive while the pieces live.
+enum class Texts { Owned, Borrowed };
+
 void append_linked_name(const NamePainter& painter, const TextStyle& style,
-                        std::vector<StyledText>& pieces) {
+                        std::vector<StyledText>& pieces, Texts texts) {
   const fs::FileEntry& file = *painter.file;
   // The canonical path can cost system calls: made only for a link that will be shown.
   std::optional<std::string> absolute;
@@ -47,12 +51,15 @@ void append_linked_name(const NamePainter& painter, const TextStyle& style,
   const bool linked = absolute && !absolute->empty() && utf8::is_valid(*absolute);
   if (linked)
     pieces.emplace_back(TextStyle{}, hyperlink_start(host_name(), *absolute));
-  escape_name(std::string(file.name()), pieces, style, painter.theme->styles.cc);
+  if (texts == Texts::Borrowed)
+    escape_name_borrowed(file.name(), pieces, style, painter.theme->styles.cc);
+  else
+    escape_name(std::string(file.name()), pieces, style, painter.theme->styles.cc);
   if (linked)
     pieces.emplace_back(TextStyle{}, std::string(kHyperlinkEnd));
 }
 
-void paint_link_target(const NamePainter& painter, std::vector<StyledText>& pieces) {
+void paint_link_target(const NamePainter& painter, std::vector<StyledText>& pieces, Texts texts) {
   const auto& styles = painter.theme->styles;
   const fs::LinkTarget& link = *painter.link_target;
   switch (link.kind()) {
@@ -66,7 +73,7 @@ void paint_link_target(const NamePainter& painter, std::vector<StyledText>& piec
       if (!target.name().empty()) {
         // The target is painted plainly: its own style, nothing around it.
         NamePainter target_painter = name_painter_for(target, {}, *painter.theme);
-        append_linked_name(target_painter, name_style(target_painter), pieces);
+        append_linked_name(target_painter, name_style(target_painter), pieces, texts);
       }
       if (painter.options.classify == options::Classify::AddFileIndicators) {
         if (auto indicator = type_indicator(target.metadata().mode))
@@ -149,7 +156,7 @@ TextStyle name_style(const NamePainter& painter) {
 
 std::vector<StyledText> paint_linked_name(const NamePainter& painter) {
   std::vector<StyledText> pieces;
-  append_linked_name(painter, name_style(painter), pieces);
+  append_linked_name(painter, name_style(painter), pieces, Texts::Owned);
   return pieces;
 }
 
@@ -230,8 +237,10 @@ char32_t icon_for(const NamePainter& painter) {
   return file_icon(file.name(), ext ? std::optional<std::string_view>(*ext) : std::nullopt);
 }
 
-std::vector<StyledText> paint_name(const NamePainter& painter) {
-  std::vector<StyledText> pieces;
+namespace {
+
+void append_name_pieces(const NamePainter& painter, std::vector<StyledText>& pieces,
+                        Texts texts) {
   const fs::FileEntry& file = *painter.file;
   const TextStyle style = name_style(painter);
 
@@ -248,10 +257,10 @@ std::vector<StyledText> paint_name(const NamePainter& painter) {
   }
 
   if (!file.name().empty())
-    append_linked_name(painter, style, pieces);
+    append_linked_name(painter, style, pieces, texts);
 
   if (painter.show_link_target && painter.link_target) {
-    paint_link_target(painter, pieces);
+    paint_link_target(painter, pieces, texts);
   } else if (painter.options.classify == options::Classify::AddFileIndicators) {
     if (auto indicator = type_indicator(file.metadata().mode))
       pieces.emplace_back(TextStyle{}, std::string(*indicator));
@@ -264,7 +273,18 @@ std::vector<StyledText> paint_name(const NamePainter& painter) {
     if (mount)
       paint_mount_details(*mount, *painter.theme, pieces);
   }
+}
+
+}  // namespace
+
+std::vector<StyledText> paint_name(const NamePainter& painter) {
+  std::vector<StyledText> pieces;
+  append_name_pieces(painter, pieces, Texts::Owned);
   return pieces;
+}
+
+void paint_name_borrowed(const NamePainter& painter, std::vector<StyledText>& pieces) {
+  append_name_pieces(painter, pieces, Texts::Borrowed);
 }
 
 }  // namespace kiv::output

@@ -46,6 +46,11 @@ NamePainter name_painter_for(const fs::FileEntry& file, const options::FileStyle
 /// text that comes from the file system is escaped. The pieces own their texts.
 std::vector<StyledText> paint_name(const NamePainter& painter);
 
+/// The same pieces appended to `pieces`, with the names of the file and of its link target
+/// viewed instead of copied: for a view that writes them (or copies them out) while the file
+/// and the painter are still there. One list can serve file after file.
+void paint_name_borrowed(const NamePainter& painter, std::vector<StyledText>& pieces);
+
 /// The style of the name itself, from the file's kind, the theme's slots and its file
 /// colourer.
 TextStyle name_style(const NamePainter& painter);

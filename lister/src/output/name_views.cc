@@ -14,11 +14,15 @@ namespace {
 // Cells of the grid are set two columns apart.
 constexpr std::size_t kGridFilling = 2;
 
-std::vector<StyledText> paint_for_grid(const fs::FileEntry& file,
-                                       const options::FileStyleOptions& style,
-                                       const theme::Theme& theme) {
-  // The grid shows neither link targets nor mount details: both flags stay off.
-  return paint_name(name_painter_for(file, style, theme));
+// The grid shows neither link targets nor mount details: both flags stay off. The pieces
+// view the file's name and the painter's texts: they are used up before either goes.
+template <typename Use>
+auto with_grid_pieces(const fs::FileEntry& file, const options::FileStyleOptions& style,
+                      const theme::Theme& theme, std::vector<StyledText>& pieces, Use use) {
+  const NamePainter painter = name_painter_for(file, style, theme);
+  pieces.clear();
+  paint_name_borrowed(painter, pieces);
+  return use(pieces);
 }
 
 }  // namespace
@@ -26,11 +30,14 @@ std::vector<StyledText> paint_for_grid(const fs::FileEntry& file,
 std::error_code write_lines_view(std::span<const fs::FileEntry> files,
                                  const options::FileStyleOptions& style, const theme::Theme& theme,
                                  TextSink& out) {
+  std::vector<StyledText> pieces;
   for (const fs::FileEntry& file : files) {
     NamePainter painter = name_painter_for(file, style, theme);
     painter.show_link_target = true;
     painter.show_mount_details = false;
-    if (std::error_code error = fmt_styled_texts(paint_name(painter), out))
+    pieces.clear();
+    paint_name_borrowed(painter, pieces);
+    if (std::error_code error = fmt_styled_texts(pieces, out))
       return error;
     if (std::error_code error = out.write("\n"))
       return error;
@@ -56,10 +63,12 @@ std::error_code write_grid_view(std::span<const fs::FileEntry> files,
   std::vector<std::size_t> widths;
   texts.reserve(files.size());
   widths.reserve(files.size());
+  std::vector<StyledText> pieces;
   for (const fs::FileEntry& file : files) {
-    const std::vector<StyledText> pieces = paint_for_grid(file, style, theme);
-    widths.push_back(grid_cell_width(file, pieces, style));
-    texts.push_back(styled_texts_to_string(pieces));
+    with_grid_pieces(file, style, theme, pieces, [&](std::span<const StyledText> cell) {
+      widths.push_back(grid_cell_width(file, cell, style));
+      texts.push_back(styled_texts_to_string(cell));
+    });
   }
   const GridDirection direction = across ? GridDirection::Across : GridDirection::Down;
   if (auto layout = fit_grid(widths, console_width, kGridFilling, direction)) {
@@ -69,7 +78,9 @@ std::error_code write_grid_view(std::span<const fs::FileEntry> files,
   }
   // Painted afresh, as a name is painted for a line of its own (reading links again).
   for (const fs::FileEntry& file : files) {
-    if (std::error_code error = fmt_styled_texts(paint_for_grid(file, style, theme), out))
+    if (std::error_code error = with_grid_pieces(
+            file, style, theme, pieces,
+            [&](std::span<const StyledText> cell) { return fmt_styled_texts(cell, out); }))
       return error;
     if (std::error_code error = out.write("\n"))
       return error;
