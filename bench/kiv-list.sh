@@ -2,11 +2,13 @@
 # Times kiv's listings beside GNU ls doing the same work: one name per line and a grid of a
 # flat directory of 100,000 files, and the recursive listing of a tree of 200,000 (20 × 10
 # directories of 1,000), all with colours on, since a coloured ls stats every file as kiv
-# does. Prints, per listing, the median of several runs of each and the ratio kiv / ls.
+# does. Prints, per listing, the median of several runs of each (kiv and ls taking turns)
+# and the ratio kiv / ls, and the peak memory of one more run of each when GNU time is there.
 #
 #   bench/kiv-list.sh [DIR] [RUNS]   fixtures in DIR (made once, kept), 7 runs by default
 #
-# Needs only bash, coreutils and awk; builds kiv into build/ first (after ./setup).
+# Needs only bash, coreutils and awk (and /usr/bin/time for the memory figures); builds kiv
+# into build/ first (after ./setup).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja >/dev/null
@@ -54,20 +56,27 @@ if [ ! -d "$work/tree" ]; then
   done
 fi
 
-# The medians of RUNS runs of a command, output thrown away: wall time and processor time
-# (user and system), in milliseconds. On a busy machine the processor time is the steadier.
-medians_ms() {
-  local walls=() cpus=()
+# One run of a command, output thrown away: its wall time and processor time (user and
+# system), in milliseconds.
+timed_ms() {
   local TIMEFORMAT='%R %U %S'
-  for _ in $(seq "$runs"); do
-    local real user sys
-    read -r real user sys < <({ time "$@" >/dev/null 2>&1; } 2>&1)
-    walls+=("$(awk -v t="$real" 'BEGIN { printf "%d", t * 1000 }')")
-    cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", (u + s) * 1000 }')")
-  done
-  local median='{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
-  echo "$(printf '%s\n' "${walls[@]}" | sort -n | awk "$median")" \
-    "$(printf '%s\n' "${cpus[@]}" | sort -n | awk "$median")"
+  local real user sys
+  read -r real user sys < <({ time "$@" >/dev/null 2>&1; } 2>&1)
+  awk -v r="$real" -v u="$user" -v s="$sys" 'BEGIN { printf "%d %d\n", r * 1000, (u + s) * 1000 }'
+}
+
+# The peak resident memory of one run in KiB, when GNU time is there to tell it.
+peak_kib() {
+  if [ -x /usr/bin/time ] && /usr/bin/time -f %M true >/dev/null 2>&1; then
+    /usr/bin/time -f %M -o "$work/.peak" "$@" >/dev/null 2>&1 || true
+    cat "$work/.peak"
+  else
+    echo 0
+  fi
+}
+
+median() {
+  sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
 }
 
 compare() {  # label, then the kiv arguments and the ls arguments separated by --
@@ -80,12 +89,32 @@ compare() {  # label, then the kiv arguments and the ls arguments separated by -
   done
   shift
   ls_args=("$@")
-  local kw kc lw lc
-  read -r kw kc < <(medians_ms "$kiv" "${kiv_args[@]}")
-  read -r lw lc < <(medians_ms ls "${ls_args[@]}")
-  awk -v label="$label" -v kw="$kw" -v kc="$kc" -v lw="$lw" -v lc="$lc" 'BEGIN {
-    printf "%-10s wall: kiv %5d ms, ls %5d ms, kiv/ls %.2f   cpu: kiv %5d ms, ls %5d ms, kiv/ls %.2f\n",
-      label, kw, lw, (lw ? kw / lw : 0), kc, lc, (lc ? kc / lc : 0) }'
+  # The two take turns, so that a change in the machine's load meets both alike.
+  local kiv_walls=() kiv_cpus=() ls_walls=() ls_cpus=() wall cpu
+  for _ in $(seq "$runs"); do
+    read -r wall cpu < <(timed_ms "$kiv" "${kiv_args[@]}")
+    kiv_walls+=("$wall")
+    kiv_cpus+=("$cpu")
+    read -r wall cpu < <(timed_ms ls "${ls_args[@]}")
+    ls_walls+=("$wall")
+    ls_cpus+=("$cpu")
+  done
+  local kw kc lw lc km lm
+  kw=$(printf '%s\n' "${kiv_walls[@]}" | median)
+  kc=$(printf '%s\n' "${kiv_cpus[@]}" | median)
+  lw=$(printf '%s\n' "${ls_walls[@]}" | median)
+  lc=$(printf '%s\n' "${ls_cpus[@]}" | median)
+  km=$(peak_kib "$kiv" "${kiv_args[@]}")
+  lm=$(peak_kib ls "${ls_args[@]}")
+  awk -v label="$label" -v kw="$kw" -v kc="$kc" -v lw="$lw" -v lc="$lc" -v km="$km" -v lm="$lm" '
+    function ratio(a, b) { return b ? sprintf("%.2f", a / b) : "-" }
+    BEGIN {
+      printf "%-10s wall: kiv %5d ms, ls %5d ms, kiv/ls %s   cpu: kiv %5d ms, ls %5d ms, kiv/ls %s",
+        label, kw, lw, ratio(kw, lw), kc, lc, ratio(kc, lc)
+      if (km && lm)
+        printf "   memory: kiv %d MiB, ls %d MiB, kiv/ls %s", km / 1024, lm / 1024, ratio(km, lm)
+      printf "\n"
+    }'
 }
 
 export LC_ALL=C.UTF-8

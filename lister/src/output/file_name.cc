@@ -239,8 +239,7 @@ char32_t icon_for(const NamePainter& painter) {
 
 namespace {
 
-void append_name_pieces(const NamePainter& painter, std::vector<StyledText>& pieces,
-                        Texts texts) {
+void append_name_pieces(const NamePainter& painter, std::vector<StyledText>& pieces, Texts texts) {
   const fs::FileEntry& file = *painter.file;
   const TextStyle style = name_style(painter);
 

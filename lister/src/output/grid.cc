@@ -143,13 +143,13 @@ std::optional<GridLayout> fit_grid(std::span<const std::size_t> widths, std::siz
   return std::nullopt;
 }
 
-void render_grid(std::span<const std::string> texts, std::span<const std::size_t> widths,
+void render_grid(std::span<const std::string_view> texts, std::span<const std::size_t> widths,
                  const GridLayout& layout, std::size_t filling, GridDirection direction,
                  std::string& out) {
   const std::size_t n = texts.size();
   const std::size_t columns = layout.column_widths.size();
   std::size_t bytes = 0;
-  for (const std::string& text : texts)
+  for (const std::string_view text : texts)
     bytes += text.size();
   out.reserve(out.size() + bytes + layout.lines * (columns * filling + 1));
   for (std::size_t y = 0; y < layout.lines; ++y) {

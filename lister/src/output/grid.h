@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv::output {
@@ -37,7 +38,7 @@ std::optional<GridLayout> fit_grid(std::span<const std::size_t> widths, std::siz
 /// Appends the grid to `out`: every cell but those of the last column is followed by spaces up
 /// to its column's width plus `filling` (also at the end of a line that stops early); every
 /// line ends with "\n". `texts` and `widths` hold one entry per cell.
-void render_grid(std::span<const std::string> texts, std::span<const std::size_t> widths,
+void render_grid(std::span<const std::string_view> texts, std::span<const std::size_t> widths,
                  const GridLayout& layout, std::size_t filling, GridDirection direction,
                  std::string& out);
 

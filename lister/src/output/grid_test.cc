@@ -105,7 +105,7 @@ TEST(FitGrid, ManyNamesThatFitLateOrNever) {
 }
 
 TEST(RenderGrid, PadsEveryColumnButTheLast) {
-  const std::vector<std::string> texts = {"a", "bb", "ccc", "d", "ee", "f", "g"};
+  const std::vector<std::string_view> texts = {"a", "bb", "ccc", "d", "ee", "f", "g"};
   const Widths widths = {1, 2, 3, 1, 2, 1, 1};
   struct Case {
     const char* what;
@@ -129,7 +129,7 @@ TEST(RenderGrid, PadsEveryColumnButTheLast) {
 
 TEST(RenderGrid, MeasuresByTheGivenWidthsNotTheBytes) {
   // Styled texts carry escape sequences; the padding comes from the widths alone.
-  const std::vector<std::string> texts = {"\x1b[1mx\x1b[0m", "y", "z"};
+  const std::vector<std::string_view> texts = {"\x1b[1mx\x1b[0m", "y", "z"};
   const Widths widths = {1, 1, 1};
   std::string out;
   render_grid(texts, widths, GridLayout{2, {1, 1}}, 4, kDown, out);

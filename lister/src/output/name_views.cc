@@ -2,11 +2,14 @@
 #include "output/name_views.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "output/cell.h"
 #include "output/file_name.h"
 #include "output/grid.h"
 #include "output/sgr.h"
+#include "output/sink.h"
 
 namespace kiv::output {
 namespace {
@@ -59,16 +62,26 @@ std::size_t grid_cell_width(const fs::FileEntry& file, std::span<const StyledTex
 std::error_code write_grid_view(std::span<const fs::FileEntry> files,
                                 const options::FileStyleOptions& style, const theme::Theme& theme,
                                 bool across, std::size_t console_width, TextSink& out) {
-  std::vector<std::string> texts;
+  // The cells' texts side by side in one buffer: one allocation for all of them.
+  std::string cell_bytes;
+  StringSink cell_sink(cell_bytes);
+  std::vector<std::size_t> ends;
   std::vector<std::size_t> widths;
-  texts.reserve(files.size());
+  ends.reserve(files.size());
   widths.reserve(files.size());
   std::vector<StyledText> pieces;
   for (const fs::FileEntry& file : files) {
     with_grid_pieces(file, style, theme, pieces, [&](std::span<const StyledText> cell) {
       widths.push_back(grid_cell_width(file, cell, style));
-      texts.push_back(styled_texts_to_string(cell));
+      (void)fmt_styled_texts(cell, cell_sink);
+      ends.push_back(cell_bytes.size());
     });
+  }
+  std::vector<std::string_view> texts;
+  texts.reserve(files.size());
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    const std::size_t start = i == 0 ? 0 : ends[i - 1];
+    texts.push_back(std::string_view(cell_bytes).substr(start, ends[i] - start));
   }
   const GridDirection direction = across ? GridDirection::Across : GridDirection::Down;
   if (auto layout = fit_grid(widths, console_width, kGridFilling, direction)) {
