@@ -1,6 +1,9 @@
 // Strict UTF-8 decoding of raw bytes.
 #include "utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kiv::utf8 {
 
 namespace {
@@ -61,7 +64,15 @@ Decoded decode(std::string_view bytes, std::size_t pos) {
 
 bool is_valid(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {
-    // Names are mostly ASCII: runs of it need no decoding.
+    // Names are mostly ASCII: runs of it need no decoding, eight bytes at a time.
+    if (pos + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
       ++pos;
       continue;

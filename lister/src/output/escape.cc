@@ -1,6 +1,8 @@
 // Splitting names into ordinary runs and escaped control characters.
 #include "output/escape.h"
 
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "utf8.h"
@@ -51,10 +53,29 @@ void split(std::string_view text, std::vector<StyledText>& pieces, TextStyle goo
     pieces.emplace_back(good, std::move(run));
 }
 
+// True when all eight bytes are printable ASCII (0x20 to 0x7E): no high bit, none below
+// 0x20, none equal to 0x7F.
+bool printable_ascii_word(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  const std::uint64_t below_space = (word - 0x20 * kOnes) & ~word & kHighs;
+  const std::uint64_t delete_bytes = word ^ (0x7F * kOnes);
+  const std::uint64_t has_delete = (delete_bytes - kOnes) & ~delete_bytes & kHighs;
+  return ((word & kHighs) | below_space | has_delete) == 0;
+}
+
 }  // namespace
 
 bool needs_no_escaping(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
+    if (pos + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if (printable_ascii_word(word)) {
+        pos += 8;
+        continue;
+      }
+    }
     unsigned char byte = static_cast<unsigned char>(text[pos]);
     if (byte >= 0x20 && byte < 0x7F) {
       ++pos;

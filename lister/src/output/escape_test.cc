@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "utf8.h"
+
 namespace kiv::output {
 namespace {
 
@@ -92,6 +94,23 @@ TEST(EscapeName, CleanTextIsMovedOrBorrowedNotCopied) {
 
   escape_name_borrowed("a\tb", pieces, kGood, kBad);
   EXPECT_EQ(5u, pieces.size());
+}
+
+// The quick test reads eight bytes at a time: every byte value, at every place in and
+// around a word, must be judged as a byte-by-byte reading judges it. A lone byte from 0x80 up
+// is no UTF-8 and needs escaping; so do the control characters.
+TEST(NeedsNoEscaping, EveryByteAtEveryPlace) {
+  for (std::size_t at = 0; at < 19; ++at) {
+    for (int value = 0; value < 256; ++value) {
+      std::string text(19, 'a');
+      text[at] = static_cast<char>(value);
+      const bool printable = value >= 0x20 && value < 0x7F;
+      EXPECT_EQ(printable, needs_no_escaping(text)) << "byte " << value << " at " << at;
+      EXPECT_EQ(value < 0x80, utf8::is_valid(text)) << "byte " << value << " at " << at;
+    }
+  }
+  EXPECT_TRUE(needs_no_escaping("a long name \u00e9t\u00e9 with no control character"));
+  EXPECT_FALSE(needs_no_escaping("a long name with a C1 control \u0085 character"));
 }
 
 }  // namespace
