@@ -4,6 +4,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -238,10 +239,33 @@ class KeyWriter {
 
 constexpr std::size_t kMostKeyBytesPerByte = 3;
 
+// What an ASCII byte that is not a digit becomes in a key, looked up rather than tested: its
+// own value (lowered, when case is ignored), or nothing for white space, marked by a value
+// that no ASCII byte has.
+constexpr unsigned char kSkipped = 0xFF;
+
+constexpr std::array<unsigned char, 128> ascii_key_bytes(bool lowered) {
+  std::array<unsigned char, 128> table{};
+  for (std::size_t b = 0; b < table.size(); ++b) {
+    const auto c = static_cast<unsigned char>(b);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D))
+      table[b] = kSkipped;
+    else if (lowered && c >= 'A' && c <= 'Z')
+      table[b] = static_cast<unsigned char>(c + ('a' - 'A'));
+    else
+      table[b] = c;
+  }
+  return table;
+}
+
+constexpr std::array<unsigned char, 128> kAsciiAsIs = ascii_key_bytes(false);
+constexpr std::array<unsigned char, 128> kAsciiLowered = ascii_key_bytes(true);
+
 // Reads the text byte by byte: only a byte outside ASCII needs the decoder and the Unicode
 // lower-case mapping. Digits and the blanks of ASCII are single bytes, and no other character
 // maps to one of them, so a digit run is a run of digit bytes.
 void append_key(std::string_view text, bool ignore_case, KeyWriter& key) {
+  const std::array<unsigned char, 128>& ascii = ignore_case ? kAsciiLowered : kAsciiAsIs;
   std::size_t pos = 0;
   while (pos < text.size()) {
     const auto byte = static_cast<unsigned char>(text[pos]);
@@ -263,8 +287,9 @@ void append_key(std::string_view text, bool ignore_case, KeyWriter& key) {
     }
     if (!is_digit(byte)) {
       ++pos;
-      if (!is_white_space(byte))
-        key.byte(ignore_case && byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+      const unsigned char out = ascii[byte];
+      if (out != kSkipped)
+        key.byte(out);
       continue;
     }
     std::size_t end = pos;

@@ -2,6 +2,8 @@
 #include "fs/sort.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -208,9 +210,13 @@ struct SortItem {
 // Eight bytes of `key` from `at` on, big-endian, zeros after its end: a smaller prefix means
 // a smaller key; equal prefixes leave the rest to decide.
 std::uint64_t prefix_of(std::string_view key, std::size_t at) {
-  std::uint64_t prefix = 0;
-  for (std::size_t i = at; i < at + 8; ++i)
-    prefix = (prefix << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0);
+  unsigned char bytes[8] = {};
+  if (at < key.size())
+    std::memcpy(bytes, key.data() + at, std::min<std::size_t>(8, key.size() - at));
+  std::uint64_t prefix;
+  std::memcpy(&prefix, bytes, sizeof prefix);
+  if constexpr (std::endian::native == std::endian::little)
+    prefix = __builtin_bswap64(prefix);
   return prefix;
 }
 

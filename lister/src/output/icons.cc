@@ -603,15 +603,15 @@ static_assert(std::size(kExtensionIcons) == 397);
 }  // namespace
 
 std::optional<char32_t> directory_name_icon(std::string_view name) {
-  return table_lookup(kDirectoryIcons, name);
+  return indexed_table_lookup<kDirectoryIcons>(name);
 }
 
 std::optional<char32_t> file_name_icon(std::string_view name) {
-  return table_lookup(kFileNameIcons, name);
+  return indexed_table_lookup<kFileNameIcons>(name);
 }
 
 std::optional<char32_t> extension_icon(std::string_view extension) {
-  return table_lookup(kExtensionIcons, extension);
+  return indexed_table_lookup<kExtensionIcons>(extension);
 }
 
 char32_t file_icon(std::string_view name, std::optional<std::string_view> extension) {

@@ -336,10 +336,10 @@ std::optional<FileTypeClass> class_from_name(std::string_view name,
                                              std::optional<std::string_view> extension) {
   if (starts_with_readme_ignoring_case(name))
     return FileTypeClass::Build;
-  if (auto found = output::table_lookup(kNameClasses, name))
+  if (auto found = output::indexed_table_lookup<kNameClasses>(name))
     return found;
   if (extension) {
-    if (auto found = output::table_lookup(kExtensionClasses, *extension))
+    if (auto found = output::indexed_table_lookup<kExtensionClasses>(*extension))
       return found;
   }
   if (name.ends_with('~') || (name.starts_with('#') && name.ends_with('#')))
@@ -348,7 +348,7 @@ std::optional<FileTypeClass> class_from_name(std::string_view name,
 }
 
 std::span<const std::string_view> source_extensions(std::string_view extension) {
-  return output::table_lookup(kSourcePairs, extension)
+  return output::indexed_table_lookup<kSourcePairs>(extension)
       .value_or(std::span<const std::string_view>{});
 }
 
