@@ -14,9 +14,9 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr TableEntry<int> kTable[] = {
-    {"", 1},        {"\x00z"sv, 2}, {"A", 3},     {"Ab", 4},  {"a", 5},      {"a.b", 6},
-    {"ab", 7},      {"abc", 8},     {"b", 9},     {"c++", 10}, {"z", 11},    {"zz", 12},
-    {"\x7f", 13},   {"\xc3\xa9", 14}, {"\xff", 15}, {"\xff\xff", 16},
+    {"", 1},      {"\x00z"sv, 2},   {"A", 3},     {"Ab", 4},        {"a", 5},  {"a.b", 6},
+    {"ab", 7},    {"abc", 8},       {"b", 9},     {"c++", 10},      {"z", 11}, {"zz", 12},
+    {"\x7f", 13}, {"\xc3\xa9", 14}, {"\xff", 15}, {"\xff\xff", 16},
 };
 static_assert(keys_strictly_sorted(kTable));
 constexpr TableEntry<int> kEmpty[] = {{"only", 1}};

@@ -348,8 +348,8 @@ std::optional<FileTypeClass> class_from_name(std::string_view name,
 }
 
 std::span<const std::string_view> source_extensions(std::string_view extension) {
-  return output::indexed_table_lookup<kSourcePairs>(extension)
-      .value_or(std::span<const std::string_view>{});
+  return output::indexed_table_lookup<kSourcePairs>(extension).value_or(
+      std::span<const std::string_view>{});
 }
 
 std::optional<TextStyle> file_type_style(const fs::FileEntry& file) {
