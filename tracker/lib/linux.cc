@@ -127,12 +127,7 @@ Result<Geometry> ParseGeometry(std::string_view output) {
 
 Result<std::vector<Window>> ParseWindowList(std::string_view output) {
   std::vector<Window> windows;
-  for (size_t start = 0; start <= output.size();) {
-    size_t end = output.find('\n', start);
-    if (end == std::string_view::npos)
-      end = output.size();
-    std::vector<std::string_view> fields = text::Fields(output.substr(start, end - start));
-    start = end + 1;
+  for (const std::vector<std::string_view>& fields : text::LineFields(output)) {
     if (fields.size() < 4)
       continue;
     Window window;
@@ -157,12 +152,7 @@ Result<std::vector<Window>> ParseWindowList(std::string_view output) {
 
 Result<int64_t> ParseCurrentDesktop(std::string_view output) {
   int64_t current = 0;
-  for (size_t start = 0; start <= output.size();) {
-    size_t end = output.find('\n', start);
-    if (end == std::string_view::npos)
-      end = output.size();
-    std::vector<std::string_view> fields = text::Fields(output.substr(start, end - start));
-    start = end + 1;
+  for (const std::vector<std::string_view>& fields : text::LineFields(output)) {
     if (fields.size() < 2)
       continue;
     Result<int64_t> number = ParseInteger(fields[0], true);

@@ -164,6 +164,18 @@ std::vector<std::string_view> Fields(std::string_view s) {
   return fields;
 }
 
+std::vector<std::vector<std::string_view>> LineFields(std::string_view s) {
+  std::vector<std::vector<std::string_view>> lines;
+  for (size_t start = 0; start <= s.size();) {
+    size_t end = s.find('\n', start);
+    if (end == std::string_view::npos)
+      end = s.size();
+    lines.push_back(Fields(s.substr(start, end - start)));
+    start = end + 1;
+  }
+  return lines;
+}
+
 std::string Quote(std::string_view s) {
   std::string out = "\"";
   for (size_t i = 0; i < s.size();) {

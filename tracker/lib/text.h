@@ -35,6 +35,9 @@ std::string_view TrimSpace(std::string_view s);
 /// `s` split at runs of Unicode white space; no field is empty.
 std::vector<std::string_view> Fields(std::string_view s);
 
+/// The white-space separated fields of each line of `s` (lines end at "\n"), in order.
+std::vector<std::vector<std::string_view>> LineFields(std::string_view s);
+
 /// `s` as a double-quoted literal with backslash escapes: quote, backslash and control
 /// characters escaped, invalid bytes as \x and two hexadecimal digits, characters that do
 /// not print (controls, format characters, separators other than the blank, private use)

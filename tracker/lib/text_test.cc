@@ -30,6 +30,10 @@ TEST(Text, FieldsSplitAtRunsOfWhiteSpace) {
                    "b"),
             (V{"a", "b"}));
   EXPECT_EQ(Fields("\xC3\xA9t\xC3\xA9 x"), (V{"\xC3\xA9t\xC3\xA9", "x"}));
+  // A carriage return is white space, so "\r\n" line ends leave no field behind.
+  using L = std::vector<V>;
+  EXPECT_EQ(LineFields(""), L{V{}});
+  EXPECT_EQ(LineFields("a b\r\n\n c\n"), (L{{"a", "b"}, {}, {"c"}, {}}));
 }
 
 TEST(Text, DecodeFrontRejectsWhatIsNotUtf8) {
