@@ -187,21 +187,21 @@ GitStatusIndex::GitStatusIndex(const GitStatusList& list) {
   }
 }
 
-std::uint32_t GitStatusIndex::changes_at(const std::string& target) const {
+std::uint32_t GitStatusIndex::changes_at(std::string_view target) const {
   const auto found = std::lower_bound(change_paths_.begin(), change_paths_.end(), target);
   if (found == change_paths_.end() || *found != target)
     return 0;
   return range_or_[0][static_cast<std::size_t>(found - change_paths_.begin())];
 }
 
-std::uint32_t GitStatusIndex::changes_below(const std::string& target) const {
+std::uint32_t GitStatusIndex::changes_below(std::string_view target) const {
   std::size_t begin = 0;
   std::size_t end = change_paths_.size();
   std::uint32_t word = 0;
   if (!target.empty()) {
     // Everything below `target` begins with it and a "/", and sorts before the texts that
     // have the byte after "/" in that place.
-    std::string prefix = target;
+    std::string prefix(target);
     if (prefix.back() != '/') {
       word = changes_at(target);
       prefix += '/';
@@ -221,7 +221,7 @@ std::uint32_t GitStatusIndex::changes_below(const std::string& target) const {
   return word | ors[begin] | ors[end - (std::size_t{1} << level)];
 }
 
-bool GitStatusIndex::ignored_at_or_above(const std::string& target) const {
+bool GitStatusIndex::ignored_at_or_above(std::string_view target) const {
   if (ignored_paths_.empty())
     return false;
   const auto has = [this](std::string_view path) {
@@ -233,14 +233,18 @@ bool GitStatusIndex::ignored_at_or_above(const std::string& target) const {
   if (!target.empty() && target[0] == '/' && has("/"))
     return true;
   for (std::size_t i = 1; i < target.size(); ++i) {
-    if (target[i] == '/' && has(std::string_view(target).substr(0, i)))
+    if (target[i] == '/' && has(target.substr(0, i)))
       return true;
   }
   return has(target);
 }
 
 GitFileStatus GitStatusIndex::lookup(std::string_view target, bool is_directory) const {
-  const std::string path = normal_form(target);
+  // The questions' paths are nearly always in normal form already: no copy for them.
+  std::string rewritten;
+  if (!is_normal_absolute(target))
+    rewritten = normalized_path(target);
+  const std::string_view path = rewritten.empty() ? target : std::string_view(rewritten);
   std::uint32_t word = is_directory ? changes_below(path) : changes_at(path);
   if (ignored_at_or_above(path))
     word |= kGitIgnored;

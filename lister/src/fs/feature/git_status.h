@@ -67,9 +67,9 @@ class GitStatusIndex {
   GitFileStatus lookup(std::string_view target, bool is_directory) const;
 
  private:
-  std::uint32_t changes_below(const std::string& target) const;
-  std::uint32_t changes_at(const std::string& target) const;
-  bool ignored_at_or_above(const std::string& target) const;
+  std::uint32_t changes_below(std::string_view target) const;
+  std::uint32_t changes_at(std::string_view target) const;
+  bool ignored_at_or_above(std::string_view target) const;
 
   // Paths of the entries that are not ignored-only, in normal form, sorted and unique (the
   // words of equal paths OR-ed); `range_or_[k][i]` is the OR of words i to i + 2^k - 1.

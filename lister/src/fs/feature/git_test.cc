@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +174,32 @@ TEST_F(WorkTree, DirectoryLookupsAnswerAsSingleQuestions) {
   EXPECT_EQ("NN", letters(above.status("repo", true)))
       << "an argument is covered, although the directory above it is not";
   EXPECT_EQ("--", letters(above.status("home", true)));
+}
+
+// The directory reader hides what git ignores by asking the cache; a directory outside the
+// arguments' repositories hides nothing.
+TEST_F(WorkTree, DirectoryReadingHidesIgnoredEntries) {
+  options::FileFilter filter;
+  filter.dot_filter = options::DotFilter::Dotfiles;
+  filter.git_ignore = options::GitIgnoreMode::CheckAndIgnore;
+  const auto walk = [&](const std::string& dir) {
+    IoResult<std::shared_ptr<const DirListing>> listing = read_dir_entries(dir);
+    EXPECT_TRUE(listing.ok()) << dir;
+    std::vector<std::string> names;
+    DirFileIter iter(listing.value(), walk_settings(filter, false, &cache_, {}));
+    while (std::optional<DirItem> item = iter.next())
+      names.emplace_back(std::get<FileEntry>(*item).name());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> shown = walk(repo_);
+  EXPECT_THAT(shown, Not(::testing::Contains("ignored.log")));
+  EXPECT_THAT(shown, Not(::testing::Contains("build")));
+  EXPECT_THAT(shown, Not(::testing::Contains(".git")));
+  EXPECT_THAT(shown, ::testing::IsSupersetOf({".gitignore", "modified", "new_file", "src"}));
+  EXPECT_EQ(std::vector<std::string>{"kept"}, walk(repo_ + "/only_ignored"));
+  sandbox_.dir().build({"outside/x.log", "outside/build/"});
+  EXPECT_EQ((std::vector<std::string>{"build", "x.log"}), walk(sandbox_ / "outside"));
 }
 
 TEST_F(WorkTree, ThePathsAreThoseGivenComponentByComponent) {
