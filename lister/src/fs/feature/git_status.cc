@@ -71,6 +71,33 @@ std::optional<std::string> canonical(const std::string& path) {
   std::free(resolved);
   return text;
 }
+
+// The bits that give a kind, in the order they are tested: the first set one wins.
+struct KindBit {
+  std::uint32_t bit;
+  GitStatusKind kind;
+};
+constexpr KindBit kIndexBits[] = {
+    {0x1, GitStatusKind::New},     {0x2, GitStatusKind::Modified},    {0x4, GitStatusKind::Deleted},
+    {0x8, GitStatusKind::Renamed}, {0x10, GitStatusKind::TypeChange},
+};
+// Renamed is tested before type change, and conflicted after ignored.
+constexpr KindBit kWorktreeBits[] = {
+    {0x80, GitStatusKind::New},          {0x100, GitStatusKind::Modified},
+    {0x200, GitStatusKind::Deleted},     {0x800, GitStatusKind::Renamed},
+    {0x400, GitStatusKind::TypeChange},  {0x4000, GitStatusKind::Ignored},
+    {0x8000, GitStatusKind::Conflicted},
+};
+
+template <std::size_t N>
+GitStatusKind first_kind(std::uint32_t word, const KindBit (&bits)[N]) {
+  for (const KindBit& entry : bits) {
+    if (word & entry.bit)
+      return entry.kind;
+  }
+  return GitStatusKind::NotModified;
+}
+
 GitFileStatus status_of_word(std::uint32_t word) {
   return {index_status_kind(word), worktree_status_kind(word)};
 }
@@ -96,35 +123,11 @@ bool normal_starts_with(std::string_view path, std::string_view base) {
 }
 
 GitStatusKind index_status_kind(std::uint32_t word) {
-  if (word & 0x1)
-    return GitStatusKind::New;
-  if (word & 0x2)
-    return GitStatusKind::Modified;
-  if (word & 0x4)
-    return GitStatusKind::Deleted;
-  if (word & 0x8)
-    return GitStatusKind::Renamed;
-  if (word & 0x10)
-    return GitStatusKind::TypeChange;
-  return GitStatusKind::NotModified;
+  return first_kind(word, kIndexBits);
 }
 
 GitStatusKind worktree_status_kind(std::uint32_t word) {
-  if (word & 0x80)
-    return GitStatusKind::New;
-  if (word & 0x100)
-    return GitStatusKind::Modified;
-  if (word & 0x200)
-    return GitStatusKind::Deleted;
-  if (word & 0x800)
-    return GitStatusKind::Renamed;
-  if (word & 0x400)
-    return GitStatusKind::TypeChange;
-  if (word & 0x4000)
-    return GitStatusKind::Ignored;
-  if (word & 0x8000)
-    return GitStatusKind::Conflicted;
-  return GitStatusKind::NotModified;
+  return first_kind(word, kWorktreeBits);
 }
 
 GitFileStatus fold_statuses_at(const GitStatusList& list, std::string_view target,
