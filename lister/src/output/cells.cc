@@ -149,8 +149,8 @@ StyledCell blocksize_cell(const theme::Theme& theme, std::uint32_t own_type, std
   return byte_count_cell(bytes, format, theme, separators);
 }
 
-StyledCell user_cell(const theme::Theme& theme, UsersCache& users, std::optional<std::uint32_t> uid,
-                     UserFormat format) {
+StyledCell user_cell(const theme::Theme& theme, const ListingEnvironment& users,
+                     std::optional<std::uint32_t> uid, UserFormat format) {
   const theme::ThemeStyles& s = theme.styles;
   if (!uid)
     return blank_cell(s.xx);
@@ -161,7 +161,7 @@ StyledCell user_cell(const theme::Theme& theme, UsersCache& users, std::optional
   return digits_cell(style, *uid);
 }
 
-StyledCell group_cell(const theme::Theme& theme, UsersCache& users,
+StyledCell group_cell(const theme::Theme& theme, const ListingEnvironment& users,
                       std::optional<std::uint32_t> gid, UserFormat format) {
   const theme::ThemeStyles& s = theme.styles;
   if (!gid)
@@ -169,7 +169,7 @@ StyledCell group_cell(const theme::Theme& theme, UsersCache& users,
   const GroupRecord* group = users.group(*gid);
   if (group == nullptr)
     return digits_cell(s.gn, *gid);
-  const TextStyle style = users.current_user_in(*gid, *group) ? s.gu : s.gn;
+  const TextStyle style = user_in_group(users.user(users.real_uid()), *gid, *group) ? s.gu : s.gn;
   if (format == UserFormat::Name)
     return name_cell(s, style, group->name);
   return digits_cell(style, *gid);
@@ -239,14 +239,10 @@ StyledCell column_cell(const Table& table, const FileFacts& file, TableColumn co
     case Kind::Blocksize:
       return blocksize_cell(theme, file.own_type, file.blocks, table.size_format,
                             environment.separators());
-    case Kind::User: {
-      const UsersCacheGuard users = lock_users_cache(environment);
-      return user_cell(theme, *users, file.uid, table.user_format);
-    }
-    case Kind::Group: {
-      const UsersCacheGuard users = lock_users_cache(environment);
-      return group_cell(theme, *users, file.gid, table.user_format);
-    }
+    case Kind::User:
+      return user_cell(theme, environment, file.uid, table.user_format);
+    case Kind::Group:
+      return group_cell(theme, environment, file.gid, table.user_format);
     case Kind::Links:
       return links_cell(theme, file.own_type, file.links, environment.separators());
     case Kind::Inode:

@@ -16,8 +16,8 @@
 
 namespace kiv::output {
 
-/// The cell of `column` for `file`. The user and group cells hold the cache's lock while they
-/// are made; the git cells come from the table's `git`. Safe on several threads at once.
+/// The cell of `column` for `file`; the git cells come from the table's `git`. Safe on several
+/// threads at once.
 StyledCell column_cell(const Table& table, const FileFacts& file, TableColumn column,
                        bool attribute_marker);
 
@@ -44,12 +44,12 @@ StyledCell blocksize_cell(const theme::Theme& theme, std::uint32_t own_type, std
 /// The owner's name (or number, with `Numeric` or when the database has no such user), in the
 /// current user's style when it is the real user; "-" without an owner. Control characters in
 /// names are escaped.
-StyledCell user_cell(const theme::Theme& theme, UsersCache& users, std::optional<std::uint32_t> uid,
-                     options::UserFormat format);
+StyledCell user_cell(const theme::Theme& theme, const ListingEnvironment& users,
+                     std::optional<std::uint32_t> uid, options::UserFormat format);
 
 /// The group's name (or number), in the current user's group style when the real user belongs
 /// to it; the number in the other-group style when the database has no such group.
-StyledCell group_cell(const theme::Theme& theme, UsersCache& users,
+StyledCell group_cell(const theme::Theme& theme, const ListingEnvironment& users,
                       std::optional<std::uint32_t> gid, options::UserFormat format);
 
 /// The grouped hard-link count, marked for a regular file with more than one link.

@@ -247,7 +247,7 @@ FakeDatabase sample_database() {
 TEST(UserCell, NamesNumbersAndTheCurrentUser) {
   const theme::Theme theme = testing::distinct_theme();
   FakeDatabase db = sample_database();
-  UsersCache users(db.seam());
+  const ListingEnvironment users(kEnglish, db.seam());
   struct Case {
     std::optional<std::uint32_t> uid;
     UserFormat format;
@@ -275,14 +275,14 @@ TEST(UserCell, NamesNumbersAndTheCurrentUser) {
   // When the current user is the unknown one, its number is still in the current user's style.
   FakeDatabase stranger = sample_database();
   stranger.real_uid = 4242;
-  UsersCache strangers(stranger.seam());
+  const ListingEnvironment strangers(kEnglish, stranger.seam());
   EXPECT_EQ("4242:uu", describe(user_cell(theme, strangers, 4242, UserFormat::Name)));
 }
 
 TEST(GroupCell, MembershipByPrimaryGroupOrMemberList) {
   const theme::Theme theme = testing::distinct_theme();
   FakeDatabase db = sample_database();
-  UsersCache users(db.seam());
+  const ListingEnvironment users(kEnglish, db.seam());
   struct Case {
     std::optional<std::uint32_t> gid;
     UserFormat format;
@@ -304,7 +304,7 @@ TEST(GroupCell, MembershipByPrimaryGroupOrMemberList) {
   FakeDatabase stranger = sample_database();
   stranger.real_uid = 4242;
   stranger.groups[4242] = {"nobody-here", {}};
-  UsersCache strangers(stranger.seam());
+  const ListingEnvironment strangers(kEnglish, stranger.seam());
   EXPECT_EQ("staff:gn", describe(group_cell(theme, strangers, 101, UserFormat::Name)));
   EXPECT_EQ("alice:gn", describe(group_cell(theme, strangers, 100, UserFormat::Name)));
 }
@@ -312,7 +312,7 @@ TEST(GroupCell, MembershipByPrimaryGroupOrMemberList) {
 TEST(UsersCache, EachIdIsLookedUpOnceFoundOrNot) {
   const theme::Theme theme = testing::distinct_theme();
   FakeDatabase db = sample_database();
-  UsersCache users(db.seam());
+  const ListingEnvironment users(kEnglish, db.seam());
   for (int round = 0; round < 3; ++round) {
     for (std::uint32_t uid : {1000u, 1001u, 4242u})
       user_cell(theme, users, uid, UserFormat::Name);
@@ -322,6 +322,30 @@ TEST(UsersCache, EachIdIsLookedUpOnceFoundOrNot) {
   EXPECT_EQ((std::map<std::uint32_t, int>{{1000, 1}, {1001, 1}, {4242, 1}}), db.user_lookups);
   EXPECT_EQ((std::map<std::uint32_t, int>{{100, 1}, {101, 1}, {999, 1}}), db.group_lookups);
   EXPECT_EQ(1, db.real_uid_lookups);
+}
+
+TEST(UsersCache, AThreadsRememberedAnswersBelongToTheirEnvironment) {
+  const theme::Theme theme = testing::distinct_theme();
+  for (int round = 0; round < 3; ++round) {
+    // Each environment in turn, perhaps at the address of the one before, answers from its
+    // own database.
+    FakeDatabase db;
+    db.real_uid = 7;
+    db.users = {{1000, {"user" + std::to_string(round), 1}}};
+    const ListingEnvironment environment(kEnglish, db.seam());
+    EXPECT_EQ("user" + std::to_string(round),
+              testing::text_of(user_cell(theme, environment, 1000, UserFormat::Name)));
+    EXPECT_EQ("1000:un", describe(user_cell(theme, environment, 1000, UserFormat::Numeric)));
+    EXPECT_EQ(1, db.user_lookups[1000]);
+  }
+  // Ids that share a slot of the memo do not mix.
+  FakeDatabase db = sample_database();
+  const ListingEnvironment environment(kEnglish, db.seam());
+  db.users[1000 + 64] = {"neighbour", 1};
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ("alice", testing::text_of(user_cell(theme, environment, 1000, UserFormat::Name)));
+    EXPECT_EQ("neighbour", testing::text_of(user_cell(theme, environment, 1064, UserFormat::Name)));
+  }
 }
 
 TEST(UsersCache, SystemDatabase) {

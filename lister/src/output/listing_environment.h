@@ -3,6 +3,7 @@
 // threads; only the cache changes, and only under its lock.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -25,8 +26,7 @@ class UsersCacheGuard;
 
 class ListingEnvironment {
  public:
-  ListingEnvironment(NumberSeparators separators, UserDatabase database)
-      : separators_(std::move(separators)), users_(std::move(database)) {}
+  ListingEnvironment(NumberSeparators separators, UserDatabase database);
   ListingEnvironment(const ListingEnvironment&) = delete;
   ListingEnvironment& operator=(const ListingEnvironment&) = delete;
 
@@ -34,16 +34,27 @@ class ListingEnvironment {
   const std::string& thousands_separator() const { return separators_.thousands; }
   const NumberSeparators& separators() const { return separators_; }
 
+  /// The owner lookups of the cells, safe on any thread: the cache's answers, asked under its
+  /// lock the first time a thread needs each one and then remembered by that thread, so that
+  /// workers making the rows of one owner's files do not queue at the lock. A record lives as
+  /// long as the environment; null when the database has no such user or group.
+  const UserRecord* user(std::uint32_t uid) const;
+  const GroupRecord* group(std::uint32_t gid) const;
+  /// The process's real user id.
+  std::uint32_t real_uid() const;
+
  private:
   friend UsersCacheGuard lock_users_cache(const ListingEnvironment& environment);
 
   const NumberSeparators separators_;
+  // Tells this environment's answers apart in the threads' memos; never reused.
+  const std::uint64_t serial_;
   mutable std::mutex users_lock_;
   mutable UsersCache users_;
 };
 
 /// Exclusive use of the users-and-groups cache; the lock is released when this goes away.
-/// Held for the making of one user or group cell, and no other lock is taken meanwhile.
+/// Held for one lookup, and no other lock is taken meanwhile.
 class UsersCacheGuard {
  public:
   UsersCache& operator*() const { return cache_; }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "fs/testing.h"
-#include "output/locale_texts.h"
 #include "output/size_format.h"
 #include "output/table.h"
 #include "output/testing.h"
@@ -56,15 +55,6 @@ TEST(ReadNumberSeparators, FromTheEnvironmentsLocale) {
   const auto env = testing::locale_env(locales, "POSIX");
   const testing::ScopedEnv numeric{{"LC_NUMERIC", "de_DE.UTF-8"}};
   EXPECT_EQ((NumberSeparators{",", "."}), read_number_separators());
-}
-
-TEST(ConvertToUtf8, FromTheLocalesCharacterSet) {
-  EXPECT_EQ("M\u00e4r", convert_to_utf8("M\xe4r", "ISO-8859-1"));
-  EXPECT_EQ("abc", convert_to_utf8("abc", "ANSI_X3.4-1968"));
-  EXPECT_EQ("\u202f", convert_to_utf8("\u202f", "UTF-8"));
-  EXPECT_EQ(std::nullopt, convert_to_utf8("\xff", "UTF-8"));
-  EXPECT_EQ(std::nullopt, convert_to_utf8("x", "NO-SUCH-CHARSET"));
-  EXPECT_EQ(std::nullopt, convert_to_utf8("x", ""));
 }
 
 TEST(ListingEnvironment, OneForTheRunBuiltFromTheEnvironmentOnFirstUse) {

@@ -94,12 +94,11 @@ std::uint32_t UsersCache::real_uid() {
   return *real_uid_;
 }
 
-bool UsersCache::current_user_in(std::uint32_t gid, const GroupRecord& group) {
-  const UserRecord* current = user(real_uid());
-  if (current == nullptr)
+bool user_in_group(const UserRecord* user, std::uint32_t gid, const GroupRecord& group) {
+  if (user == nullptr)
     return false;
-  return current->primary_gid == gid || std::find(group.members.begin(), group.members.end(),
-                                                  current->name) != group.members.end();
+  return user->primary_gid == gid ||
+         std::find(group.members.begin(), group.members.end(), user->name) != group.members.end();
 }
 
 }  // namespace kiv::output

@@ -36,9 +36,13 @@ struct UserDatabase {
   static UserDatabase system();
 };
 
+/// Whether `user` belongs to the group `gid`: it is the user's primary group, or the user's
+/// name is among its members. False without a user.
+bool user_in_group(const UserRecord* user, std::uint32_t gid, const GroupRecord& group);
+
 /// Users and groups by id, found or not, and the real user id, each asked of the database
-/// once and remembered for the rest of the run. Not locked itself: the listing environment
-/// hands it out under its lock.
+/// once and remembered for the rest of the run. A record, once there, never changes or moves.
+/// Not locked itself: the listing environment hands it out under its lock.
 class UsersCache {
  public:
   explicit UsersCache(UserDatabase database) : database_(std::move(database)) {}
@@ -49,10 +53,6 @@ class UsersCache {
   const GroupRecord* group(std::uint32_t gid);
   /// The process's real user id.
   std::uint32_t real_uid();
-
-  /// Whether the process's real user belongs to `group`: it is the user's primary group, or
-  /// the user's name is among its members. False when that user is not in the database.
-  bool current_user_in(std::uint32_t gid, const GroupRecord& group);
 
  private:
   UserDatabase database_;
