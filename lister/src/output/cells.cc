@@ -23,43 +23,49 @@ bool is_kind(std::uint32_t own_type, FileKind kind) {
   return (own_type & 0xF000) == static_cast<std::uint32_t>(kind);
 }
 
+// The letters are constants: pieces borrow them rather than copy them.
+StyledText letter(TextStyle style, std::string_view text) {
+  return StyledText::borrowed(style, text);
+}
+
 StyledText type_letter(const theme::ThemeStyles& s, std::uint32_t own_type) {
   switch (static_cast<FileKind>(own_type & 0xF000)) {
     case FileKind::Directory:
-      return {s.di, "d"};
+      return letter(s.di, "d");
     case FileKind::Regular:
-      return {s.fi, "."};
+      return letter(s.fi, ".");
     case FileKind::Symlink:
-      return {s.ln, "l"};
+      return letter(s.ln, "l");
     case FileKind::Pipe:
-      return {s.pi, "|"};
+      return letter(s.pi, "|");
     case FileKind::Socket:
-      return {s.so, "s"};
+      return letter(s.so, "s");
     case FileKind::CharDevice:
-      return {s.cd, "c"};
+      return letter(s.cd, "c");
     case FileKind::BlockDevice:
-      return {s.bd, "b"};
+      return letter(s.bd, "b");
   }
-  return {s.special, "?"};
+  return letter(s.special, "?");
 }
 
 // A read or write letter, or "-".
-StyledText bit_letter(const theme::ThemeStyles& s, bool set, TextStyle style, const char* letter) {
-  return set ? StyledText(style, letter) : StyledText(s.xx, "-");
+StyledText bit_letter(const theme::ThemeStyles& s, bool set, TextStyle style,
+                      std::string_view text) {
+  return set ? letter(style, text) : letter(s.xx, "-");
 }
 
 // An execute letter folded with its special bit: both gives the lower-case special letter,
 // the special bit alone the upper-case one.
 StyledText execute_letter(const theme::ThemeStyles& s, bool execute, bool special,
-                          TextStyle execute_style, TextStyle special_style, const char* lower,
-                          const char* upper) {
+                          TextStyle execute_style, TextStyle special_style, std::string_view lower,
+                          std::string_view upper) {
   if (execute && special)
-    return {special_style, lower};
+    return letter(special_style, lower);
   if (special)
-    return {s.sf, upper};
+    return letter(s.sf, upper);
   if (execute)
-    return {execute_style, "x"};
-  return {s.xx, "-"};
+    return letter(execute_style, "x");
+  return letter(s.xx, "-");
 }
 
 StyledCell digits_cell(TextStyle style, std::uint64_t n) {
@@ -82,7 +88,7 @@ StyledCell permissions_cell(const theme::Theme& theme, std::uint32_t own_type,
                             bool attribute_marker) {
   const theme::ThemeStyles& s = theme.styles;
   if (!permissions) {
-    std::vector<StyledText> dashes(10, StyledText(s.xx, "-"));
+    std::vector<StyledText> dashes(10, letter(s.xx, "-"));
     return cell_from_pieces(std::move(dashes));
   }
   const fs::PermissionFlags& p = *permissions;
@@ -101,7 +107,7 @@ StyledCell permissions_cell(const theme::Theme& theme, std::uint32_t own_type,
   pieces.push_back(bit_letter(s, p.other_write, s.tw, "w"));
   pieces.push_back(execute_letter(s, p.other_execute, p.sticky, s.tx, s.sf, "t", "T"));
   if (attribute_marker)
-    pieces.emplace_back(s.xa, "@");
+    pieces.push_back(letter(s.xa, "@"));
   return cell_from_pieces(std::move(pieces));
 }
 
@@ -202,7 +208,7 @@ StyledCell security_context_cell(const theme::Theme& theme,
     escape_name(std::string(rest.substr(0, colon)), pieces, style, s.cc);
     if (colon == std::string_view::npos)
       break;
-    pieces.emplace_back(s.context_colon, ":");
+    pieces.push_back(letter(s.context_colon, ":"));
     rest.remove_prefix(colon + 1);
     ++field;
   }

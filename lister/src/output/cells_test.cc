@@ -2,6 +2,7 @@
 // sizes and devices, block sizes, links, inodes, owners through the cache, security contexts.
 #include "output/cells.h"
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -377,6 +378,8 @@ TEST(ColumnCell, OwnerCellsFromManyThreadsShareOneLookupPerId) {
         FileFacts file;
         file.uid = 1000 + i % 3;
         file.gid = 100 + i % 3;
+        // The first time cells build the month names and the year, on whichever thread.
+        file.modified = fs::FileTime{std::chrono::sys_seconds(std::chrono::seconds(i * 86400)), 0};
         const TableRow row = table_row_cells(table, file, false);
         if (i == 0)
           seen[t] = testing::text_of(row.at(2)) + " " + testing::text_of(row.at(3));

@@ -54,7 +54,7 @@ struct TableColumn {
 /// that cells are made without asking the file system anything.
 struct FileFacts {
   std::string_view path;       ///< what the git columns ask about
-  std::uint32_t own_type = 0;  ///< the type bits of the file's own mode, never of a target
+  std::uint32_t own_type = 0;  ///< the file's own mode (its type bits are read), not a target's
   std::optional<fs::PermissionFlags> permissions;  ///< nothing: unreadable dereferenced link
   fs::FileSize size;                               ///< `size_or_device`
   std::uint64_t blocks = 0;                        ///< 512-byte blocks
