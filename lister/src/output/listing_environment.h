@@ -1,0 +1,80 @@
+// What every details table of the run shares: the locale's number separators and the cache
+// of user and group names. Built once, when the first table is made, then read by all
+// threads; only the cache changes, and only under its lock.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "output/users.h"
+
+namespace kiv::output {
+
+/// The locale's decimal point and thousands separator, as UTF-8.
+struct NumberSeparators {
+  std::string decimal = ".";
+  std::string thousands = ",";  ///< may be empty: numbers are then not visibly grouped
+  bool operator==(const NumberSeparators&) const = default;
+};
+
+/// The separators of the environment's locale (see `LocaleTexts`); "." and "," when no
+/// locale can be made from it. The POSIX locale gives "." and an empty thousands separator.
+NumberSeparators read_number_separators();
+
+class UsersCacheGuard;
+
+class ListingEnvironment {
+ public:
+  ListingEnvironment(NumberSeparators separators, UserDatabase database);
+  ListingEnvironment(const ListingEnvironment&) = delete;
+  ListingEnvironment& operator=(const ListingEnvironment&) = delete;
+
+  const std::string& decimal_separator() const { return separators_.decimal; }
+  const std::string& thousands_separator() const { return separators_.thousands; }
+  const NumberSeparators& separators() const { return separators_; }
+
+  /// The owner lookups of the cells, safe on any thread: the cache's answers, asked under its
+  /// lock the first time a thread needs each one and then remembered by that thread, so that
+  /// workers making the rows of one owner's files do not queue at the lock. A record lives as
+  /// long as the environment; null when the database has no such user or group.
+  const UserRecord* user(std::uint32_t uid) const;
+  const GroupRecord* group(std::uint32_t gid) const;
+  /// The process's real user id.
+  std::uint32_t real_uid() const;
+
+ private:
+  friend UsersCacheGuard lock_users_cache(const ListingEnvironment& environment);
+
+  const NumberSeparators separators_;
+  // Tells this environment's answers apart in the threads' memos; never reused.
+  const std::uint64_t serial_;
+  mutable std::mutex users_lock_;
+  mutable UsersCache users_;
+};
+
+/// Exclusive use of the users-and-groups cache; the lock is released when this goes away.
+/// Held for one lookup, and no other lock is taken meanwhile.
+class UsersCacheGuard {
+ public:
+  UsersCache& operator*() const { return cache_; }
+  UsersCache* operator->() const { return &cache_; }
+
+ private:
+  friend UsersCacheGuard lock_users_cache(const ListingEnvironment& environment);
+  UsersCacheGuard(std::mutex& lock, UsersCache& cache) : lock_(lock), cache_(cache) {}
+  std::unique_lock<std::mutex> lock_;
+  UsersCache& cache_;
+};
+
+/// Takes the cache's lock.
+inline UsersCacheGuard lock_users_cache(const ListingEnvironment& environment) {
+  return UsersCacheGuard(environment.users_lock_, environment.users_);
+}
+
+/// The process's one environment (the separators of the environment's locale and the
+/// system's user database), built by the first caller; later callers, on any thread, wait
+/// for it and then share it.
+const ListingEnvironment& listing_environment();
+
+}  // namespace kiv::output

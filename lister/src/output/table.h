@@ -1,0 +1,170 @@
+// The details table: the metadata columns of the long view, of the tree with metadata and of
+// each table of the grid of tables. It orders the columns, makes the header and the cells of
+// each file, keeps the widest cell of each column, and turns each row into one output line.
+// It writes nothing itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fs/file.h"
+#include "fs/metadata.h"
+#include "options/records.h"
+#include "output/cell.h"
+#include "output/listing_environment.h"
+#include "output/tree.h"
+#include "theme/theme.h"
+
+namespace kiv::output {
+
+/// Which time of a file a timestamp column shows.
+enum class TimeType { Modified, Changed, Accessed, Created };
+
+/// The kind of one column.
+struct TableColumn {
+  enum class Kind {
+    Permissions,
+    Size,
+    Timestamp,
+    Blocksize,
+    User,
+    Group,
+    Links,
+    Inode,
+    Git,           ///< the git status of the file
+    Repo,          ///< state and branch of a directory that is a repository's work tree
+    RepoNoStatus,  ///< the same without asking for the state
+    Octal,
+    SecurityContext,
+  };
+  Kind kind;
+  TimeType time = TimeType::Modified;  ///< which time, for `Timestamp`
+
+  static TableColumn timestamp(TimeType time) { return {Kind::Timestamp, time}; }
+  bool operator==(const TableColumn&) const = default;
+};
+
+/// What the table shows of one file: plain values read from its record by the caller, so
+/// that cells are made without asking the file system anything.
+struct FileFacts {
+  std::string_view path;       ///< what the git columns ask about
+  std::uint32_t own_type = 0;  ///< the file's own mode (its type bits are read), not a target's
+  std::optional<fs::PermissionFlags> permissions;  ///< nothing: unreadable dereferenced link
+  fs::FileSize size;                               ///< `size_or_device`
+  std::uint64_t blocks = 0;                        ///< 512-byte blocks
+  std::optional<std::uint32_t> uid;                ///< nothing: unreadable dereferenced link
+  std::optional<std::uint32_t> gid;
+  std::uint64_t links = 0;
+  std::uint64_t inode = 0;
+  std::optional<fs::FileTime> modified;
+  std::optional<fs::FileTime> changed;
+  std::optional<fs::FileTime> accessed;
+  std::optional<fs::FileTime> created;
+  std::optional<std::string_view> security_context;
+};
+
+/// A file as the git columns ask about it.
+struct GitQuery {
+  std::string_view path;
+  bool is_directory = false;  ///< the file's own type, not following a link
+};
+
+/// The cells of the git columns, made by the git code; the table only places them. Called on
+/// worker threads, several at once.
+struct GitColumns {
+  /// The two-letter status cell. A table made without it has no `Git` column: that is the
+  /// table without a git cache, or whose list no repository of the cache covers.
+  std::function<StyledCell(const GitQuery&)> status;
+  /// The `Repo` (`ask_status` true) and `RepoNoStatus` cells. Without it both show the cell of
+  /// a directory that is no repository.
+  std::function<StyledCell(const GitQuery&, bool ask_status)> repository;
+};
+
+/// One table per rendered list. Read-only while rows are made (on worker threads); `widths`
+/// only grows, on the calling thread, between the levels of rows.
+struct Table {
+  std::vector<TableColumn> columns;
+  std::vector<std::size_t> widths;  ///< one per column, in terminal columns
+  const theme::Theme* theme = nullptr;
+  const ListingEnvironment* environment = nullptr;
+  options::TimeFormat time_format = options::TimeFormat::DefaultFormat;
+  options::SizeFormat size_format = options::SizeFormat::DecimalBytes;
+  options::UserFormat user_format = options::UserFormat::Name;
+  GitColumns git;
+};
+
+/// One cell per column of a table, in the columns' order.
+using TableRow = std::vector<StyledCell>;
+
+/// One line of the details or tree view.
+struct DetailsRow {
+  StyledCell name;                ///< painted name, header text, or attribute or error text
+  std::optional<TableRow> cells;  ///< none for attribute and error rows
+  std::size_t depth = 0;          ///< 0 for the list handed to the view
+  bool last = false;              ///< whether the row closes its level of the tree
+};
+
+/// The columns switched on in `options`, in their fixed order: inode, octal, permissions,
+/// links, size, blocksize, user, group, security context, the times modified, changed,
+/// created, accessed, then git (only when `git.status` is given), repo, repo without status.
+/// Widths start at 0. `environment` is the process's, built now if nothing has built it yet.
+Table new_table(const options::TableOptions& options, const theme::Theme& theme,
+                GitColumns git = {}, const ListingEnvironment& environment = listing_environment());
+
+/// The header text of a column ("Permissions", "Date Modified", "inode", ...).
+std::string_view column_header(TableColumn column);
+
+/// Whether a column's values end on one terminal column (sizes, block sizes, links, inodes,
+/// git) rather than start on one.
+bool is_right_aligned(TableColumn column);
+
+/// The header cells, one per column, in the header style.
+std::vector<StyledCell> table_header_row(const Table& table);
+
+/// The cells of `file`, one per column; `attribute_marker` asks for the extended-attribute
+/// mark in the permissions cell. Safe on several threads at once.
+TableRow table_row_cells(const Table& table, const FileFacts& file, bool attribute_marker);
+
+/// Raises `widths` to fit `cells` (index by index, as far as both go).
+void widen_columns(std::vector<std::size_t>& widths, std::span<const StyledCell> cells);
+
+/// Turns rows into output lines, in order: the cells padded to the final column widths
+/// (right-aligned columns padded before the value) with one space after each, the tree glyphs
+/// in the punctuation style, one space below the top level, then the name. A row without
+/// cells starts where the names start. Make it after the last `widen_columns`: every line
+/// uses the widths as they are then. It carries the tree's state from one row to the next.
+class RowIterator {
+ public:
+  /// Rows of `table`, which must outlive this.
+  RowIterator(const theme::Theme& theme, const Table& table, std::vector<DetailsRow> rows);
+  /// Rows of the tree without a table: glyphs and names only.
+  RowIterator(const theme::Theme& theme, std::vector<DetailsRow> rows);
+
+  /// The whole line of the next row, without its line break; nothing after the last row.
+  std::optional<StyledCell> next();
+
+ private:
+  StyledCell render(DetailsRow row);
+
+  TextStyle punctuation_;
+  std::span<const TableColumn> columns_;
+  std::span<const std::size_t> widths_;
+  std::size_t total_width_ = 0;  ///< the widths plus one separator per column
+  TreeIndent indent_;
+  std::vector<DetailsRow> rows_;
+  std::size_t next_ = 0;
+};
+
+/// The lines of `rows` under `table`.
+inline RowIterator row_iterator(const theme::Theme& theme, const Table& table,
+                                std::vector<DetailsRow> rows) {
+  return RowIterator(theme, table, std::move(rows));
+}
+
+}  // namespace kiv::output

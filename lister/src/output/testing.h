@@ -1,0 +1,142 @@
+// Helpers for the table and cell tests: environment variables set for one test, locales made
+// with localedef (the machine may have only C and POSIX), and a theme whose every slot can
+// be told apart, so that a cell's pieces can be written down with the slots that style them.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/e2e.h"
+#include "output/cell.h"
+#include "theme/styles.h"
+#include "theme/theme.h"
+
+namespace kiv::output::testing {
+
+/// Sets (or, with nothing, unsets) variables for the life of this object, then restores them.
+/// Calls tzset after each change, so that a new TZ is seen by the local-time calls.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<std::string, std::optional<std::string>>> vars) {
+    for (const auto& [name, value] : vars) {
+      const char* old = ::getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      set(name, value);
+    }
+    ::tzset();
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+      set(it->first, it->second);
+    ::tzset();
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  static void set(const std::string& name, const std::optional<std::string>& value) {
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+/// Only the locale variables given here count: the others are cleared.
+inline ScopedEnv locale_env(std::optional<std::string> locpath, std::optional<std::string> lang,
+                            std::optional<std::string> lc_all = std::nullopt) {
+  return ScopedEnv{{"LOCPATH", std::move(locpath)}, {"LANG", std::move(lang)},
+                   {"LC_ALL", std::move(lc_all)},   {"LC_NUMERIC", std::nullopt},
+                   {"LC_TIME", std::nullopt},       {"LC_CTYPE", std::nullopt}};
+}
+
+/// A directory for LOCPATH that holds the locale "<source>.<charmap>" (such as de_DE.UTF-8),
+/// made with localedef from the system's locale sources. Made once beside the test binary
+/// and then shared by every test process; each is compiled in a temporary directory and
+/// moved into place whole, so concurrent tests never see half of one.
+inline std::string test_locale_dir(const std::string& source, const std::string& charmap) {
+  std::string binary = KIV_BINARY;
+  const std::string dir = binary.substr(0, binary.rfind('/')) + "/test-locales";
+  const std::string name = source + "." + charmap;
+  struct stat st {};
+  if (::stat((dir + "/" + name + "/LC_CTYPE").c_str(), &st) == 0)
+    return dir;
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+    throw std::runtime_error("mkdir " + dir);
+  std::string scratch = dir + "/.making-XXXXXX";
+  if (::mkdtemp(scratch.data()) == nullptr)
+    throw std::runtime_error("mkdtemp in " + dir);
+  e2e::Command command{"/usr/bin/localedef", {"-i", source, "-f", charmap, scratch + "/" + name}};
+  command.env = e2e::minimal_env();
+  const e2e::Result made = e2e::run(command);
+  // localedef warns (status 1) about harmless gaps in some charmaps; the files are what count.
+  if (::stat((scratch + "/" + name + "/LC_CTYPE").c_str(), &st) != 0)
+    throw std::runtime_error("localedef " + name + " failed: " + made.err);
+  // Another test may have won the race; its copy is as good.
+  if (::rename((scratch + "/" + name).c_str(), (dir + "/" + name).c_str()) != 0)
+    e2e::run({"/bin/rm", {"-rf", scratch + "/" + name}});
+  ::rmdir(scratch.c_str());
+  return dir;
+}
+
+/// A theme whose slot number i is the foreground colour Indexed(i): every slot differs.
+inline theme::Theme distinct_theme() {
+  theme::Theme theme;
+  unsigned i = 0;
+  for (const theme::ThemeSlot& slot : theme::theme_slots())
+    theme.styles.*slot.member =
+        TextStyle{.foreground = TermColour::indexed(static_cast<std::uint8_t>(i++))};
+  return theme;
+}
+
+/// The name of the slot that styles a piece under `distinct_theme`: its key, or for the slots
+/// without one the name the theme gives them; "plain" for the plain style.
+inline std::string slot_name(const TextStyle& style) {
+  if (style == TextStyle{})
+    return "plain";
+  static const std::map<unsigned, std::string> unkeyed = {
+      {7, "special"},        {47, "git_conflicted"}, {48, "context_none"},
+      {49, "context_colon"}, {50, "context_user"},   {51, "context_role"},
+      {52, "context_type"},  {53, "context_range"},  {59, "octal"}};
+  const unsigned index = style.foreground ? style.foreground->index() : 999;
+  const auto slots = theme::theme_slots();
+  if (index >= slots.size())
+    return "?";
+  if (!slots[index].key.empty())
+    return std::string(slots[index].key);
+  return unkeyed.at(index);
+}
+
+/// A cell's pieces as "text:slot" separated by blanks, for comparing against a table of
+/// cases: "d:di r:ur w:uw x:ux".
+inline std::string describe(const StyledCell& cell) {
+  std::string out;
+  for (const StyledText& piece : cell.pieces()) {
+    if (!out.empty())
+      out += ' ';
+    out += std::string(piece.text()) + ":" + slot_name(piece.style());
+  }
+  return out;
+}
+
+/// A cell's text without styles.
+inline std::string text_of(const StyledCell& cell) {
+  std::string out;
+  for (const StyledText& piece : cell.pieces())
+    out += piece.text();
+  return out;
+}
+
+}  // namespace kiv::output::testing

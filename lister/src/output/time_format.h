@@ -1,0 +1,98 @@
+// File times as the details table writes them: the default style with the locale's month
+// names, three ISO-like styles and a relative age, each time in the local zone with the
+// offset in force at that time.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "fs/metadata.h"
+#include "options/records.h"
+#include "output/cell.h"
+
+namespace kiv::output {
+
+/// The locale's month and day names as UTF-8 (months from January, days from Sunday).
+struct TimeLocale {
+  std::array<std::string, 12> short_months;
+  std::array<std::string, 12> long_months;
+  std::array<std::string, 7> short_days;
+  std::array<std::string, 7> long_days;
+
+  /// The English names, for when the locale cannot be read.
+  static TimeLocale english();
+  bool operator==(const TimeLocale&) const = default;
+};
+
+/// The names of the environment's locale (see `LocaleTexts`), or the English ones when no
+/// locale can be made from it.
+TimeLocale read_time_locale();
+
+/// The widest display width among the twelve abbreviated month names.
+std::size_t widest_month_name(const TimeLocale& locale);
+
+/// The process's values, each built by its first user (later users, on any thread, wait for
+/// it) and then shared: the environment's month and day names, the width month names are
+/// padded to, and the current local year.
+const TimeLocale& time_locale();
+std::size_t month_name_width();
+std::int32_t this_year();
+
+/// A time on the local wall clock.
+struct LocalTime {
+  std::int64_t year = 1970;  ///< wide enough that no time plus offset wraps
+  unsigned month = 1;        ///< 1 to 12
+  unsigned day = 1;          ///< 1 to 31
+  unsigned hour = 0;
+  unsigned minute = 0;
+  unsigned second = 0;
+  std::uint32_t nanoseconds = 0;
+  std::int32_t utc_offset = 0;  ///< seconds east of UTC in force at this time
+  bool operator==(const LocalTime&) const = default;
+};
+
+/// Seconds east of UTC of the local zone (TZ, else the system's configuration) at `seconds`
+/// since the epoch; 0 when the system cannot tell.
+std::int32_t local_utc_offset(std::int64_t seconds);
+
+/// `time` shifted by `utc_offset` (clamped to under 100 hours either way) and split into its
+/// calendar fields.
+LocalTime local_time_at_offset(const fs::FileTime& time, std::int32_t utc_offset);
+
+/// `time` on the local wall clock: with the offset in force at that time.
+LocalTime to_local_time(const fs::FileTime& time);
+
+/// What a style reads besides the time; `render_time_cell` fills in only what its format
+/// needs.
+struct TimeStyleContext {
+  std::int64_t this_year = 0;          ///< `DefaultFormat` and `ISOFormat`
+  const TimeLocale* locale = nullptr;  ///< `DefaultFormat`
+  std::size_t month_width = 0;         ///< `DefaultFormat`
+  std::chrono::sys_seconds now{};      ///< `Relative`
+};
+
+/// The text of `time` in `format`:
+/// - `DefaultFormat`: "%_d", the abbreviated month padded to `month_width`, and " %H:%M" in
+///   `this_year` or "  %Y" in any other year;
+/// - `ISOFormat`: "%m-%d %H:%M" in `this_year`, else "%Y-%m-%d";
+/// - `LongISO`: "%Y-%m-%d %H:%M";
+/// - `FullISO`: "%Y-%m-%d %H:%M:%S.%f %z" with the time's own offset;
+/// - `Relative`: the age at `now` (see `relative_age`).
+std::string format_time(const fs::FileTime& time, options::TimeFormat format,
+                        const TimeStyleContext& context);
+
+/// How long before `now` `time` was, as a count and a unit: "59 seconds", "1 minute", "4
+/// weeks", "2 years"; "now" for the current second and for times in the future.
+std::string relative_age(std::chrono::sys_seconds time, std::chrono::sys_seconds now);
+
+/// The cell of a time column: the text of `time` in `format` in `style`, or "-" in `style`
+/// when the file has no such time. The process's values are used: the current year, the
+/// month names and their width, the clock.
+StyledCell render_time_cell(const std::optional<fs::FileTime>& time, TextStyle style,
+                            options::TimeFormat format);
+
+}  // namespace kiv::output
