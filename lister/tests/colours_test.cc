@@ -1,5 +1,5 @@
 // File colours from LS_COLORS and ZOL_COLORS as users have them: many globs, overlapping ones,
-// exact names and letter case.
+// exact names, letter case, and what the log says of a pattern that does not compile.
 #include <string>
 #include <vector>
 
@@ -47,11 +47,11 @@ TEST(Colours, TheLastMatchingOfAThousandGlobsWins) {
                               sgr("90", "notes~") + sgr("1;35", "photo.jpg");
   // Globs match case and all; a name no glob matches has its built-in type (an image, a
   // read-me), unless ZOL_COLORS begins with "reset".
-  EXPECT_TRUE(e2e::Matches(
-      kiv_in(dir, {"-1", "--colour=always"}, {"LS_COLORS=" + ls, "ZOL_COLORS=" + zol}),
-      {.out = listing + sgr("35", "photo.JPG") + "plain\n" + sgr("4", "README") +
-              sgr("1;4;33", "README.md") + sgr("41;37", "su") + sgr("1;31", "x.gz") +
-              sgr("1;32", "X.GZ") + sgr("1;33", "x.tar.gz")}));
+  EXPECT_TRUE(
+      e2e::Matches(kiv_in(dir, {"-1", "--colour=always"}, {"LS_COLORS=" + ls, "ZOL_COLORS=" + zol}),
+                   {.out = listing + sgr("35", "photo.JPG") + "plain\n" + sgr("4", "README") +
+                           sgr("1;4;33", "README.md") + sgr("41;37", "su") + sgr("1;31", "x.gz") +
+                           sgr("1;32", "X.GZ") + sgr("1;33", "x.tar.gz")}));
   EXPECT_TRUE(e2e::Matches(
       kiv_in(dir, {"-1", "--colour=always"}, {"LS_COLORS=" + ls, "ZOL_COLORS=reset:" + zol}),
       {.out = listing + "photo.JPG\nplain\n" + sgr("4", "README") + "README.md\n" +
@@ -76,16 +76,39 @@ TEST(Colours, ZolGlobsBeatLsGlobsAndLaterOnesEarlierOnes) {
        sgr("33", "a.tar.gz") + sgr("33", "b.gz") + sgr("1;4;33", "Makefile") + "notes.txt\n"},
       {"an exact name and a wildcard pattern over the built-in types",
        {"LS_COLORS=Makefile=34:*.t?t=35"},
-       sgr("31", "a.tar.gz") + sgr("31", "b.gz") + sgr("34", "Makefile") +
-           sgr("35", "notes.txt")},
+       sgr("31", "a.tar.gz") + sgr("31", "b.gz") + sgr("34", "Makefile") + sgr("35", "notes.txt")},
       {"a lone star defined last takes every file",
        {"LS_COLORS=Makefile=34:*=36"},
-       sgr("36", "a.tar.gz") + sgr("36", "b.gz") + sgr("36", "Makefile") +
-           sgr("36", "notes.txt")},
+       sgr("36", "a.tar.gz") + sgr("36", "b.gz") + sgr("36", "Makefile") + sgr("36", "notes.txt")},
   };
   for (const Case& c : cases)
     EXPECT_TRUE(e2e::Matches(kiv_in(dir, {"-1", "--colour=always"}, c.env), {.out = c.out}))
         << c.what;
+}
+
+TEST(Colours, TheLogEscapesABadPatternAndPaths) {
+  e2e::TempDir dir;
+  dir.build({"d\x1b[2J/", "d\x1b[2J/f"});
+  const e2e::Result result = kiv_in(dir, {"-1", "--colour=always", "d\x1b[2J"},
+                                    {"ZOL_DEBUG=1", "LS_COLORS=[\x1b[2J\n\x07=31:*.c=32"});
+  EXPECT_EQ("f\n", result.out);
+  EXPECT_EQ(0, result.status);
+  const std::string warning =
+      "\x1b[38;5;243m[\x1b[0m\x1b[33mWARN\x1b[0m kiv::theme\x1b[38;5;243m]\x1b[0m Couldn't parse "
+      "glob pattern [\\u{1b}[2J\\n\\u{7}: Pattern syntax error near position 0: invalid range "
+      "pattern\n";
+  EXPECT_EQ(0u, result.err.find(warning)) << e2e::visible(result.err);
+  EXPECT_NE(std::string::npos, result.err.find("Reading directory \"d\\u{1b}[2J\"\n"))
+      << e2e::visible(result.err);
+  // Apart from the sink's own colours, nothing but line breaks is a control character.
+  std::string rest = result.err;
+  for (const std::string_view sgr :
+       {"\x1b[38;5;243m", "\x1b[0m", "\x1b[33m", "\x1b[36m", "\x1b[34m"}) {
+    for (std::size_t at; (at = rest.find(sgr)) != std::string::npos;)
+      rest.erase(at, sgr.size());
+  }
+  for (const char c : rest)
+    EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << e2e::visible(rest);
 }
 
 }  // namespace

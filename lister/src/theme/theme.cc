@@ -15,7 +15,8 @@ void add_glob_colour(std::vector<GlobColour>& globs, std::string_view pattern, T
   auto compiled = options::Glob::compile(pattern);
   if (!compiled) {
     // Warned about and skipped: a definition is never an error for the user.
-    log::warn("kiv::theme", "Couldn't parse glob pattern {}: {}", pattern, compiled.error().text());
+    log::warn("kiv::theme", "Couldn't parse glob pattern {}: {}", log::escaped(pattern),
+              compiled.error().text());
     return;
   }
   globs.push_back({std::move(compiled).value(), style});
