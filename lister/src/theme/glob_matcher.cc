@@ -206,9 +206,11 @@ void GlobMatcher::build_literal_table() {
     slots_[slot] = static_cast<std::int32_t>(i);
     longest = std::max<std::size_t>(longest, literals_[i].length);
   }
-  literal_lengths_.assign(literals_.empty() ? 0 : longest + 1, 0);
-  for (const Literal& literal : literals_)
-    literal_lengths_[literal.length] = 1;
+  literal_starts_.assign(literals_.empty() ? 0 : longest + 1, {});
+  for (const Literal& literal : literals_) {
+    const auto first = static_cast<unsigned char>(literal_bytes_[literal.offset]);
+    literal_starts_[literal.length][first / 64] |= std::uint64_t{1} << (first % 64);
+  }
 }
 
 std::int32_t GlobMatcher::build_group(std::int32_t first, std::int32_t last) {
@@ -244,11 +246,13 @@ std::int32_t GlobMatcher::last_literal_match(std::string_view name) const {
   std::int32_t best = any_name_;
   if (name.empty())
     return std::max(best, empty_name_);
-  const std::size_t longest = std::min(name.size() + 1, literal_lengths_.size());
+  const std::size_t longest = std::min(name.size() + 1, literal_starts_.size());
   std::uint64_t hash = HASH_START;
   for (std::size_t length = 1; length < longest; ++length) {
-    hash = hash_step(hash, name[name.size() - length]);
-    if (!literal_lengths_[length])
+    const char byte = name[name.size() - length];
+    hash = hash_step(hash, byte);
+    const auto first = static_cast<unsigned char>(byte);
+    if ((literal_starts_[length][first / 64] >> (first % 64) & 1) == 0)
       continue;
     const std::string_view suffix = name.substr(name.size() - length);
     for (std::uint64_t slot = slot_of(hash) & slot_mask_; slots_[slot] != -1;

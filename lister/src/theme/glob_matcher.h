@@ -2,6 +2,7 @@
 // matches a name, at a cost that does not grow with their number.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,9 +57,11 @@ class GlobMatcher {
   std::vector<Literal> literals_;
   std::vector<std::int32_t> slots_;  // open addressing: an index into `literals_` or -1
   std::uint64_t slot_mask_ = 0;
-  std::vector<std::uint8_t> literal_lengths_;  // [n]: some literal is n bytes long
-  std::int32_t any_name_ = -1;                 // the last lone `*`
-  std::int32_t empty_name_ = -1;               // the last empty pattern
+  // [n]: the first bytes of the literals n bytes long, one bit each; most suffixes of a name
+  // fail this test, and are not looked up at all.
+  std::vector<std::array<std::uint64_t, 4>> literal_starts_;
+  std::int32_t any_name_ = -1;    // the last lone `*`
+  std::int32_t empty_name_ = -1;  // the last empty pattern
 
   // The other patterns in definition order, with their positions in the list.
   std::vector<const options::Glob*> others_;
