@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -18,11 +19,13 @@ using options::Glob;
 using Token = Glob::Token;
 
 struct GlobMatcher::Group {
-  std::unique_ptr<re2::RE2::Set> set;  // none when it could not be compiled
-  std::int32_t first;                  // the patterns others_[first, last)
+  std::int32_t first;  // the patterns others_[first, last)
   std::int32_t last;
   std::int32_t left = -1;  // the groups of the two halves, or -1 for a single pattern
   std::int32_t right = -1;
+  // Most names never reach the halves, so a set is compiled on the first question to it.
+  mutable std::once_flag compiled;
+  mutable std::unique_ptr<re2::RE2::Set> set;  // none when it could not be had
 };
 
 namespace {
@@ -123,6 +126,20 @@ re2::RE2::Options set_options() {
   return options;
 }
 
+// The patterns `patterns[first, last)` as one set, or none when that cannot be had (they are
+// then matched one by one).
+std::unique_ptr<re2::RE2::Set> compile_set(const std::vector<const Glob*>& patterns,
+                                           std::int32_t first, std::int32_t last) {
+  auto set = std::make_unique<re2::RE2::Set>(set_options(), re2::RE2::ANCHOR_BOTH);
+  for (std::int32_t i = first; i < last; ++i) {
+    if (set->Add(regex_of(*patterns[static_cast<std::size_t>(i)]), nullptr) < 0)
+      return nullptr;
+  }
+  if (!set->Compile())
+    return nullptr;
+  return set;
+}
+
 // A character outside every literal and bracket of `patterns`, as UTF-8, or nothing.
 std::string stand_in_for(const std::vector<const Glob*>& patterns) {
   std::vector<Glob::Range> named{{0, 0x7F}, {0xD800, 0xDFFF}};
@@ -215,20 +232,14 @@ void GlobMatcher::build_literal_table() {
 
 std::int32_t GlobMatcher::build_group(std::int32_t first, std::int32_t last) {
   const auto at = static_cast<std::int32_t>(groups_.size());
-  groups_.push_back({nullptr, first, last});
-  auto set = std::make_unique<re2::RE2::Set>(set_options(), re2::RE2::ANCHOR_BOTH);
-  bool usable = true;
-  for (std::int32_t i = first; i < last && usable; ++i)
-    usable = set->Add(regex_of(*others_[static_cast<std::size_t>(i)]), nullptr) >= 0;
-  // A set that cannot be had is matched pattern by pattern.
-  if (usable && set->Compile())
-    groups_[static_cast<std::size_t>(at)].set = std::move(set);
+  groups_.push_back(std::make_unique<Group>());
+  Group& group = *groups_.back();
+  group.first = first;
+  group.last = last;
   if (last - first > 1) {
     const std::int32_t middle = first + (last - first) / 2;
-    const std::int32_t left = build_group(first, middle);
-    const std::int32_t right = build_group(middle, last);
-    groups_[static_cast<std::size_t>(at)].left = left;
-    groups_[static_cast<std::size_t>(at)].right = right;
+    group.left = build_group(first, middle);
+    group.right = build_group(middle, last);
   }
   return at;
 }
@@ -272,6 +283,8 @@ std::int32_t GlobMatcher::last_literal_match(std::string_view name) const {
 
 bool GlobMatcher::group_matches(const Group& group, std::string_view text,
                                 std::string_view name) const {
+  std::call_once(group.compiled,
+                 [&] { group.set = compile_set(others_, group.first, group.last); });
   if (group.set) {
     re2::RE2::Set::ErrorInfo error{};
     if (group.set->Match(text, nullptr, &error))
@@ -317,12 +330,12 @@ std::int32_t GlobMatcher::last_other_match(std::string_view name, std::int32_t f
   auto last_index = [&](const Group& group) {
     return other_indices_[static_cast<std::size_t>(group.last - 1)];
   };
-  const Group* group = &groups_.front();
+  const Group* group = groups_.front().get();
   if (last_index(*group) <= floor || !group_matches(*group, text, name))
     return -1;
   while (group->left >= 0) {
-    const Group& right = groups_[static_cast<std::size_t>(group->right)];
-    const Group& left = groups_[static_cast<std::size_t>(group->left)];
+    const Group& right = *groups_[static_cast<std::size_t>(group->right)];
+    const Group& left = *groups_[static_cast<std::size_t>(group->left)];
     if (last_index(right) > floor && group_matches(right, text, name)) {
       group = &right;
     } else if (last_index(left) > floor && last_index(right) > floor) {

@@ -66,7 +66,8 @@ class GlobMatcher {
   // The other patterns in definition order, with their positions in the list.
   std::vector<const options::Glob*> others_;
   std::vector<std::int32_t> other_indices_;
-  std::vector<Group> groups_;  // groups_[0] holds them all; children follow
+  // groups_[0] holds them all, its halves follow; each compiles its set when first asked.
+  std::vector<std::unique_ptr<Group>> groups_;
   // Stands in for each invalid UTF-8 sequence of a name when the sets are asked: a character
   // that no literal or bracket of theirs names, so it matches exactly what such a sequence
   // matches (wildcards and negated sets). None when every character is named somewhere.
