@@ -18,9 +18,9 @@ namespace kiv::theme {
 /// The patterns are sorted by shape once: `*suffix` (`*.ext` among them), exact names and a
 /// lone `*` are looked up by hashing the name's suffixes; every other pattern goes into
 /// compiled sets of regular expressions, queried only when one of them could beat what the
-/// lookups found. Matching allocates nothing and mutates nothing, so one matcher serves many
-/// threads. The answer is always that of trying the patterns from the last to the first with
-/// `Glob::matches`.
+/// lookups found. Matching a name allocates nothing (beyond compiling each set once, on its
+/// first question), and one matcher serves many threads at once. The answer is always that of
+/// trying the patterns from the last to the first with `Glob::matches`.
 class GlobMatcher {
  public:
   /// Matches nothing.
