@@ -2,13 +2,16 @@
 # Times kiv's listings beside GNU ls doing the same work: one name per line and a grid of a
 # flat directory of 100,000 files, and the recursive listing of a tree of 200,000 (20 × 10
 # directories of 1,000), all with colours on, since a coloured ls stats every file as kiv
-# does. Prints, per listing, the median of several runs of each (kiv and ls taking turns)
-# and the ratio kiv / ls, and the peak memory of one more run of each when GNU time is there.
+# does. Each listing runs with the colours users have: no LS_COLORS, Debian's default from
+# `dircolors -b`, and 1,000 globs (that default and generated `*.ext` ones), the same value
+# for both programs. Prints, per row, the median of several runs of each (kiv and ls taking
+# turns) and the ratio kiv / ls, and the peak memory of one more run of each when GNU time is
+# there.
 #
 #   bench/kiv-list.sh [DIR] [RUNS]   fixtures in DIR (made once, kept), 7 runs by default
 #
-# Needs only bash, coreutils and awk (and /usr/bin/time for the memory figures); builds kiv
-# into build/ first (after ./setup).
+# Needs only bash, coreutils (dircolors) and awk (and /usr/bin/time for the memory figures);
+# builds kiv into build/ first (after ./setup).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja >/dev/null
@@ -79,9 +82,11 @@ median() {
   sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
 }
 
-compare() {  # label, then the kiv arguments and the ls arguments separated by --
-  local label=$1
-  shift
+compare() {  # label, LS_COLORS (or - for none), the kiv and the ls arguments separated by --
+  local label=$1 colours=$2
+  shift 2
+  local with=(env -u LS_COLORS)
+  [ "$colours" = - ] || with=(env LS_COLORS="$colours")
   local kiv_args=() ls_args=()
   while [ "$1" != -- ]; do
     kiv_args+=("$1")
@@ -92,10 +97,10 @@ compare() {  # label, then the kiv arguments and the ls arguments separated by -
   # The two take turns, so that a change in the machine's load meets both alike.
   local kiv_walls=() kiv_cpus=() ls_walls=() ls_cpus=() wall cpu
   for _ in $(seq "$runs"); do
-    read -r wall cpu < <(timed_ms "$kiv" "${kiv_args[@]}")
+    read -r wall cpu < <(timed_ms "${with[@]}" "$kiv" "${kiv_args[@]}")
     kiv_walls+=("$wall")
     kiv_cpus+=("$cpu")
-    read -r wall cpu < <(timed_ms ls "${ls_args[@]}")
+    read -r wall cpu < <(timed_ms "${with[@]}" ls "${ls_args[@]}")
     ls_walls+=("$wall")
     ls_cpus+=("$cpu")
   done
@@ -104,12 +109,12 @@ compare() {  # label, then the kiv arguments and the ls arguments separated by -
   kc=$(printf '%s\n' "${kiv_cpus[@]}" | median)
   lw=$(printf '%s\n' "${ls_walls[@]}" | median)
   lc=$(printf '%s\n' "${ls_cpus[@]}" | median)
-  km=$(peak_kib "$kiv" "${kiv_args[@]}")
-  lm=$(peak_kib ls "${ls_args[@]}")
+  km=$(peak_kib "${with[@]}" "$kiv" "${kiv_args[@]}")
+  lm=$(peak_kib "${with[@]}" ls "${ls_args[@]}")
   awk -v label="$label" -v kw="$kw" -v kc="$kc" -v lw="$lw" -v lc="$lc" -v km="$km" -v lm="$lm" '
     function ratio(a, b) { return b ? sprintf("%.2f", a / b) : "-" }
     BEGIN {
-      printf "%-10s wall: kiv %5d ms, ls %5d ms, kiv/ls %s   cpu: kiv %5d ms, ls %5d ms, kiv/ls %s",
+      printf "%-24s wall: kiv %5d ms, ls %5d ms, kiv/ls %s   cpu: kiv %5d ms, ls %5d ms, kiv/ls %s",
         label, kw, lw, ratio(kw, lw), kc, lc, ratio(kc, lc)
       if (km && lm)
         printf "   memory: kiv %d MiB, ls %d MiB, kiv/ls %s", km / 1024, lm / 1024, ratio(km, lm)
@@ -118,6 +123,34 @@ compare() {  # label, then the kiv arguments and the ls arguments separated by -
 }
 
 export LC_ALL=C.UTF-8
-compare lines -1 --colour=always "$work/flat" -- -1 --color=always "$work/flat"
-compare grid -w 200 --colour=always "$work/flat" -- -C -w 200 --color=always "$work/flat"
-compare recursive -R --colour=always "$work/tree" -- -R --color=always "$work/tree"
+# Debian's default, as ~/.bashrc sets it; then the same grown to 1,000 globs by suffixes of
+# two to six letters that no fixture name ends with, spread before and after the default's.
+default_colours=$(env -u LS_COLORS dircolors -b | sed -n "s/^LS_COLORS='\\(.*\\)';$/\\1/p")
+many_colours=$(awk -v default="$default_colours" 'BEGIN {
+  srand(17)
+  n = split(default, entries, ":")
+  globs = 0
+  for (i = 1; i <= n; i++) if (entries[i] ~ /^\*/) globs++
+  for (i = 0; globs < 1000; i++) {
+    ext = ""
+    for (len = 2 + int(rand() * 5); len > 0; len--) ext = ext sprintf("%c", 97 + int(rand() * 26))
+    extra[i] = "*.q" ext "=0" (30 + int(rand() * 8))
+    globs++
+  }
+  half = int(i / 2)
+  out = ""
+  for (j = 0; j < half; j++) out = out extra[j] ":"
+  out = out default
+  for (j = half; j < i; j++) out = out ":" extra[j]
+  print out
+}')
+for setting in none default 1000; do
+  case $setting in
+    none) colours=- name="no LS_COLORS" ;;
+    default) colours=$default_colours name="dircolors -b" ;;
+    1000) colours=$many_colours name="1,000 globs" ;;
+  esac
+  compare "lines, $name" "$colours" -1 --colour=always "$work/flat" -- -1 --color=always "$work/flat"
+  compare "grid, $name" "$colours" -w 200 --colour=always "$work/flat" -- -C -w 200 --color=always "$work/flat"
+  compare "recursive, $name" "$colours" -R --colour=always "$work/tree" -- -R --color=always "$work/tree"
+done

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "output/escape.h"
 #include "output/sgr.h"
 #include "output/sink.h"
 #include "output/style.h"
@@ -66,7 +68,24 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
+void append_escaped(std::string& line, std::string_view text) {
+  if (output::needs_no_escaping(text)) {
+    line += text;
+    return;
+  }
+  std::vector<StyledText> pieces;
+  output::escape_name_borrowed(text, pieces, {}, {});
+  for (const StyledText& piece : pieces)
+    line += piece.text();
+}
+
 }  // namespace
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  append_escaped(out, text);
+  return out;
+}
 
 void set_max_level(Level level) {
   max_level_value.store(static_cast<int>(level), std::memory_order_relaxed);
@@ -95,11 +114,17 @@ std::string format_record(Level level, std::string_view target, std::string_view
   (void)output::fmt_styled_text(StyledText::borrowed(bracket, "["), sink);
   (void)output::fmt_styled_text(StyledText::borrowed({.foreground = look.colour}, look.name), sink);
   line += ' ';
-  line += target;
+  append_escaped(line, target);
   (void)output::fmt_styled_text(StyledText::borrowed(bracket, "]"), sink);
   line += ' ';
-  line += message;
-  line += '\n';
+  for (std::size_t start = 0;;) {
+    const std::size_t end = message.find('\n', start);
+    append_escaped(line, message.substr(start, end == std::string_view::npos ? end : end - start));
+    line += '\n';
+    if (end == std::string_view::npos)
+      break;
+    start = end + 1;
+  }
   return line;
 }
 

@@ -147,6 +147,7 @@ TEST(Deduction, FileStyleAndIconSpacing) {
       {{"--icons"}, {}, icons(1)},
       {{"--icons"}, {"ZOL_ICON_SPACING=2"}, icons(2)},
       {{"--icons"}, {"ZOL_ICON_SPACING=0"}, icons(0)},
+      {{"--icons"}, {"ZOL_ICON_SPACING=256"}, icons(256)},
       {{"--icons"}, {"ZOL_ICON_SPACING=\xff"}, icons(1)},
       {{"--icons", "--no-icons"}, {}, defaults},
       {{"--no-icons", "--icons"}, {"ZOL_ICON_SPACING=x"}, defaults},

@@ -155,6 +155,13 @@ TEST(OptionErrors, NumbersFromVariables) {
        {"ZOL_ICON_SPACING=4294967296"},
        "Value \"4294967296\" " + source("ZOL_ICON_SPACING") +
            "number too large to fit in target type"},
+      // Past the bound, well before the type's limit: four gigabytes of spaces per name.
+      {{"--icons"},
+       {"ZOL_ICON_SPACING=4294967295"},
+       "Value \"4294967295\" " + source("ZOL_ICON_SPACING") + "number too large (at most 256)"},
+      {{"--icons"},
+       {"ZOL_ICON_SPACING=+257"},
+       "Value \"+257\" " + source("ZOL_ICON_SPACING") + "number too large (at most 256)"},
   });
 }
 

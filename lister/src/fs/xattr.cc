@@ -94,7 +94,7 @@ std::vector<ExtendedAttribute> read_extended_attributes(const std::string& path)
     return std::move(attributes).value();
   if (log::enabled(log::Level::Error)) {
     log::error("kiv::fs::file", "Error looking up extended attributes for {}: {}",
-               utf8::to_lossy(path), attributes.error().text());
+               log::escaped(path), attributes.error().text());
   }
   return {};
 }

@@ -56,8 +56,11 @@ std::string fmt_option_error(const OptionError& error) {
             return std::string("Option --tree is useless given --all --all");
           },
           [](const BadNumber& e) {
+            std::string reason(number_error_text(e.kind));
+            if (e.kind == NumberErrorKind::AboveLimit)
+              reason += fmt::format(" (at most {})", e.limit);
             return fmt::format("Value {} not valid for {}: {}", quote_str(e.value),
-                               source_text(e.source), number_error_text(e.kind));
+                               source_text(e.source), reason);
           },
           [](const BadGlob& e) { return fmt::format("Failed to parse glob pattern: {}", e.text); },
       },

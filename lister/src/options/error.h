@@ -64,6 +64,7 @@ struct BadNumber {
   std::string value;  ///< UTF-8 text.
   NumberSource source;
   NumberErrorKind kind;
+  std::uint64_t limit = 0;  ///< The largest value allowed, for `AboveLimit`.
   bool operator==(const BadNumber&) const = default;
 };
 struct BadGlob {

@@ -40,11 +40,12 @@ class Glob {
 
   bool operator==(const Glob& other) const { return pattern_ == other.pattern_; }
 
- private:
+  /// The characters `first` to `last`, both included.
   struct Range {
     char32_t first;
     char32_t last;
   };
+  /// One piece of a compiled pattern: a character, `?`, `*`, `**/`, or a bracket set.
   struct Token {
     enum Kind { Literal, AnyChar, AnyRun, AnyDirectories, Set };
     Kind kind;
@@ -53,6 +54,10 @@ class Glob {
     std::vector<Range> ranges;
   };
 
+  /// The compiled pieces, in order, for matchers that take many patterns at once.
+  const std::vector<Token>& tokens() const { return tokens_; }
+
+ private:
   std::string pattern_;
   std::vector<Token> tokens_;
 };

@@ -15,6 +15,8 @@ std::string_view number_error_text(NumberErrorKind kind) {
       return "number too small to fit in target type";
     case NumberErrorKind::Zero:
       return "number would be zero for non-zero type";
+    case NumberErrorKind::AboveLimit:
+      return "number too large";
   }
   return "";
 }

@@ -15,6 +15,7 @@ enum class NumberErrorKind {
   PosOverflow,   ///< "number too large to fit in target type"
   NegOverflow,   ///< "number too small to fit in target type"
   Zero,          ///< "number would be zero for non-zero type"
+  AboveLimit,    ///< "number too large (at most N)": fits its type, but more than can be used
 };
 
 /// The parser's own text for `kind`.

@@ -91,8 +91,12 @@ Result<FileStyleOptions, OptionError> deduce_file_style(const FlagMatches& match
     if (icons) {
       std::uint32_t spacing = 1;
       if (const auto text = env.get_text("ZOL_ICON_SPACING")) {
-        KIV_TRY(spacing,
-                read_number(*text, NumberSource::from_environment("ZOL_ICON_SPACING"), UINT32_MAX));
+        const auto source = NumberSource::from_environment("ZOL_ICON_SPACING");
+        KIV_TRY(spacing, read_number(*text, source, UINT32_MAX));
+        if (spacing > MAX_ICON_SPACING) {
+          return fail(OptionError{BadNumber{std::string(*text), source, NumberErrorKind::AboveLimit,
+                                            MAX_ICON_SPACING}});
+        }
       }
       style.show_icons = {ShowIcons::On, spacing};
     }

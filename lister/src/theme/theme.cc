@@ -15,19 +15,33 @@ void add_glob_colour(std::vector<GlobColour>& globs, std::string_view pattern, T
   auto compiled = options::Glob::compile(pattern);
   if (!compiled) {
     // Warned about and skipped: a definition is never an error for the user.
-    log::warn("kiv::theme", "Couldn't parse glob pattern {}: {}", pattern, compiled.error().text());
+    log::warn("kiv::theme", "Couldn't parse glob pattern {}: {}", log::escaped(pattern),
+              compiled.error().text());
     return;
   }
   globs.push_back({std::move(compiled).value(), style});
 }
 
+std::shared_ptr<const GlobMatcher> matcher_for(const std::vector<GlobColour>& globs) {
+  if (globs.empty())
+    return nullptr;
+  std::vector<const options::Glob*> patterns;
+  patterns.reserve(globs.size());
+  for (const GlobColour& glob : globs)
+    patterns.push_back(&glob.pattern);
+  return std::make_shared<const GlobMatcher>(patterns);
+}
+
 }  // namespace
 
+FileColourer::FileColourer(Kind kind, std::vector<GlobColour> globs)
+    : kind_(kind), globs_(std::move(globs)), matcher_(matcher_for(globs_)) {}
+
 std::optional<TextStyle> FileColourer::glob_style(std::string_view name) const {
-  for (auto it = globs_.rbegin(); it != globs_.rend(); ++it) {
-    if (it->pattern.matches(name))
-      return it->style;
-  }
+  if (!matcher_)
+    return std::nullopt;
+  if (const std::optional<std::size_t> last = matcher_->last_match(name))
+    return globs_[*last].style;
   return std::nullopt;
 }
 

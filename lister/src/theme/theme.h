@@ -2,6 +2,7 @@
 // read (by every view and the details view's worker threads).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "options/glob.h"
 #include "options/records.h"
 #include "output/style.h"
+#include "theme/glob_matcher.h"
 #include "theme/styles.h"
 
 namespace kiv::fs {
@@ -36,7 +38,8 @@ class FileColourer {
 
   /// `NoFileColours`.
   FileColourer() = default;
-  FileColourer(Kind kind, std::vector<GlobColour> globs) : kind_(kind), globs_(std::move(globs)) {}
+  /// Compiles the globs into one matcher, once.
+  FileColourer(Kind kind, std::vector<GlobColour> globs);
 
   Kind kind() const { return kind_; }
   const std::vector<GlobColour>& globs() const { return globs_; }
@@ -50,6 +53,8 @@ class FileColourer {
  private:
   Kind kind_ = Kind::NoFileColours;
   std::vector<GlobColour> globs_;
+  // Shared by copies of the colourer: it is never changed once built.
+  std::shared_ptr<const GlobMatcher> matcher_;
 };
 
 /// Every style of the lister.
