@@ -25,12 +25,16 @@ e2e::Command kiv(const e2e::TempDir& dir, std::vector<std::string> args) {
       .program = KIV_BINARY, .args = std::move(args), .env = e2e::minimal_env(), .cwd = dir.path()};
 }
 
-// Runs kiv through the shell with both streams on one pipe, so their order shows.
-e2e::Command kiv_merged(const e2e::TempDir& dir, const std::string& args) {
+// Runs kiv through the shell with both streams on one pipe, so their order shows, as `user`
+// when there is one.
+e2e::Command kiv_merged(const e2e::TempDir& dir, const std::string& args,
+                        std::optional<e2e::User> user = std::nullopt) {
+  const std::string binary = user ? e2e::reachable(KIV_BINARY, *user) : KIV_BINARY;
   return e2e::Command{.program = "/bin/sh",
-                      .args = {"-c", std::string("exec ") + KIV_BINARY + " " + args + " 2>&1"},
+                      .args = {"-c", "exec " + binary + " " + args + " 2>&1"},
                       .env = e2e::minimal_env(),
-                      .cwd = dir.path()};
+                      .cwd = dir.path(),
+                      .user = user};
 }
 
 void expect_cases(const e2e::TempDir& dir, const std::vector<Case>& cases,
@@ -273,10 +277,8 @@ TEST(Listing, KeepsStandardErrorInItsPlaceAmongTheLines) {
   e2e::TempDir dir;
   dir.build({"one/", "one/f", "two/", "two/closed/", "two/x"});
   dir.chmod("two/closed", 0700);
-  e2e::Command command = kiv_merged(dir, "-R one two");
-  command.user = e2e::User::nobody();
   EXPECT_TRUE(e2e::Matches(
-      e2e::run(command),
+      e2e::run(kiv_merged(dir, "-R one two", e2e::User::nobody())),
       {.out = "one:\nf\n\ntwo:\ntwo/closed: Permission denied (os error 13)\nclosed\nx\n",
        .status = 1}));
 }

@@ -167,8 +167,8 @@ class Tunnel : public ::testing::Test {
   e2e::Command RunWithInput(const TestUser& user, int ssh_port, std::vector<std::string> args,
                             const std::string& input) {
     e2e::Command command = Run(user, ssh_port, std::move(args));
-    command.args.insert(command.args.begin(),
-                        {"-c", "exec \"$0\" \"$@\" < " + input, command.program});
+    command.args.insert(command.args.begin(), {"-c", "exec \"$0\" \"$@\" < " + input,
+                                               e2e::reachable(command.program, user.user())});
     command.program = "/bin/sh";
     return command;
   }

@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -66,6 +68,19 @@ void remove_tree(const std::string& path) {
   }
 }
 
+// Held across every fork of the harness and while it writes a copy of a program: a child
+// forked from another thread while the copy is open for writing would keep it open until it
+// runs its own program, and running the copy would fail meanwhile ("Text file busy").
+std::mutex& fork_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string temp_base() {
+  const char* base = std::getenv("TMPDIR");
+  return base && *base ? base : "/tmp";
+}
+
 void set_cloexec(int fd) {
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
@@ -101,8 +116,9 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
 }
 
 // Everything between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(const Command& command, char* const* argv, char* const* envp, int in,
-                             int out, int err, int error_pipe, bool controlling_tty) {
+[[noreturn]] void exec_child(const Command& command, const char* program, char* const* argv,
+                             char* const* envp, int in, int out, int err, int error_pipe,
+                             bool controlling_tty) {
   ::setsid();
   if (controlling_tty)
     ::ioctl(out, TIOCSCTTY, 0);
@@ -132,7 +148,7 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
       ::_exit(127);
     }
   }
-  ::execve(command.program.c_str(), argv, envp);
+  ::execve(program, argv, envp);
   int e = errno;
   (void)!::write(error_pipe, &e, sizeof e);
   ::_exit(127);
@@ -157,8 +173,7 @@ void fill_status(Result& result, int wait_status) {
 }  // namespace
 
 TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/e2e-XXXXXX";
+  std::string pattern = temp_base() + "/e2e-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr)
     fail("mkdtemp", pattern);
   path_ = pattern;
@@ -253,7 +268,114 @@ User User::named(std::string_view name) {
   return User{pw->pw_uid, pw->pw_gid, n, pw->pw_dir};
 }
 
+namespace {
+
+// Whether `user` may read `path`, and run it when `run`: asked of the kernel as that user, so
+// that every directory on the way counts, and any access list.
+bool user_may_reach(const std::string& path, const User& user, bool run) {
+  pid_t pid = ::fork();
+  if (pid < 0)
+    fail("fork", path);
+  if (pid == 0) {
+    bool ok = ::setgroups(0, nullptr) == 0 && ::setresgid(user.gid, user.gid, user.gid) == 0 &&
+              ::setresuid(user.uid, user.uid, user.uid) == 0 &&
+              ::access(path.c_str(), run ? R_OK | X_OK : R_OK) == 0;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void copy_file(const std::string& from, const std::string& to, mode_t mode) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    fail("open", from);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (out < 0) {
+    ::close(in);
+    fail("open", to);
+  }
+  ssize_t n;
+  while ((n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0)) > 0) {
+  }
+  int error = errno;
+  ::close(in);
+  ::close(out);
+  errno = error;
+  if (n < 0)
+    fail("copy_file_range", to);
+  ::chmod(to.c_str(), mode);  // not narrowed by the umask
+}
+
+// The copies that reachable() made in this process, each in a directory of its own so that it
+// keeps its file name. Removed at exit, by the process that made them only: a forked child
+// that exits must not take them from its parent.
+class Copies {
+ public:
+  ~Copies() {
+    if (!dir_.empty() && ::getpid() == owner_)
+      remove_tree(dir_);
+  }
+
+  std::string of(const std::string& path, const struct stat& original) {
+    auto found = made_.find(path);
+    if (found != made_.end() && found->second.size == original.st_size &&
+        found->second.changed.tv_sec == original.st_ctim.tv_sec &&
+        found->second.changed.tv_nsec == original.st_ctim.tv_nsec)
+      return found->second.path;
+    if (dir_.empty()) {
+      std::string pattern = temp_base() + "/e2e-copies-XXXXXX";
+      if (::mkdtemp(pattern.data()) == nullptr)
+        fail("mkdtemp", pattern);
+      ::chmod(pattern.c_str(), 0755);
+      dir_ = pattern;
+      owner_ = ::getpid();
+    }
+    std::string sub = dir_ + "/" + std::to_string(++count_);
+    if (::mkdir(sub.c_str(), 0755) != 0)
+      fail("mkdir", sub);
+    ::chmod(sub.c_str(), 0755);
+    std::string copy = sub + "/" + path.substr(path.rfind('/') + 1);
+    mode_t bits = original.st_mode & 0777;
+    copy_file(path, copy, bits | 0444 | (bits & 0111 ? 0111 : 0));
+    made_[path] = {copy, original.st_size, original.st_ctim};
+    return copy;
+  }
+
+ private:
+  struct Made {
+    std::string path;
+    off_t size;
+    timespec changed;  // a file rewritten since is copied again
+  };
+  std::string dir_;
+  pid_t owner_ = 0;
+  int count_ = 0;
+  std::map<std::string, Made> made_;
+};
+
+}  // namespace
+
+std::string reachable(const std::string& path, const User& user) {
+  std::lock_guard lock(fork_lock());
+  struct stat original;
+  if (::stat(path.c_str(), &original) != 0)
+    fail("stat", path);
+  if (!S_ISREG(original.st_mode)) {
+    errno = EINVAL;
+    fail("copy (not a regular file)", path);
+  }
+  if (user_may_reach(path, user, (original.st_mode & 0111) != 0))
+    return path;
+  static Copies copies;
+  return copies.of(path, original);
+}
+
 Result run(const Command& command) {
+  const std::string program =
+      command.user ? reachable(command.program, *command.user) : command.program;
   std::vector<std::string> argv_strings;
   argv_strings.push_back(command.argv0.value_or(command.program));
   argv_strings.insert(argv_strings.end(), command.args.begin(), command.args.end());
@@ -285,13 +407,17 @@ Result run(const Command& command) {
   int child_out = command.terminal ? slave : out_pipe.write;
   int child_err = command.terminal && command.stderr_on_terminal ? slave : err_pipe.write;
 
-  pid_t pid = ::fork();
+  pid_t pid;
+  {
+    std::lock_guard lock(fork_lock());
+    pid = ::fork();
+    if (pid == 0) {
+      exec_child(command, program.c_str(), argv.data(), envp.data(), in_fd, child_out, child_err,
+                 error_pipe.write, command.terminal.has_value());
+    }
+  }
   if (pid < 0)
     fail("fork", command.program);
-  if (pid == 0) {
-    exec_child(command, argv.data(), envp.data(), in_fd, child_out, child_err, error_pipe.write,
-               command.terminal.has_value());
-  }
   ::close(in_fd);
   close_fd(slave);
   close_fd(out_pipe.write);
@@ -442,6 +568,8 @@ std::string visible(std::string_view bytes) {
 }
 
 Background::Background(const Command& command) {
+  const std::string program =
+      command.user ? reachable(command.program, *command.user) : command.program;
   std::vector<std::string> argv_strings;
   argv_strings.push_back(command.argv0.value_or(command.program));
   argv_strings.insert(argv_strings.end(), command.args.begin(), command.args.end());
@@ -455,11 +583,16 @@ Background::Background(const Command& command) {
   if (in < 0 || out < 0 || err < 0)
     fail("open", logs_.path());
   Pipe error_pipe;
-  pid_ = ::fork();
+  {
+    std::lock_guard lock(fork_lock());
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      exec_child(command, program.c_str(), argv.data(), envp.data(), in, out, err, error_pipe.write,
+                 false);
+    }
+  }
   if (pid_ < 0)
     fail("fork", command.program);
-  if (pid_ == 0)
-    exec_child(command, argv.data(), envp.data(), in, out, err, error_pipe.write, false);
   ::close(in);
   ::close(out);
   ::close(err);

@@ -60,6 +60,14 @@ struct User {
   static User nobody() { return named("nobody"); }
 };
 
+/// A path under which `user` may read the file at `path` and, when it is a program, run it:
+/// `path` itself when the user can already, else a copy in a directory every user may enter
+/// (made once per file and process, removed when the process ends). A build tree or a
+/// fixture may lie where only its owner may go (a clone in root's home, mode 0700); programs
+/// run as `user` below get this automatically, so call it for the paths a run is given in
+/// its arguments or a shell script. Throws std::runtime_error when no copy can be made.
+std::string reachable(const std::string& path, const User& user);
+
 /// Size of the pseudo-terminal that a program's standard output is connected to.
 struct Terminal {
   unsigned short columns = 80;
@@ -80,7 +88,9 @@ struct Command {
   bool stderr_on_terminal = false;   ///< With `terminal`: standard error on it too.
   bool stdout_closed_early = false;  ///< Read one chunk of standard output, then close it.
   bool block_sigpipe = false;        ///< Start the program with SIGPIPE blocked.
-  std::optional<User> user;          ///< Run as this user (with its primary group only).
+  /// Run as this user (with its primary group only), from a copy of `program` when the user
+  /// could not reach it where it is (see reachable()); argv[0] stays `program`.
+  std::optional<User> user;
   /// A guard against hangs, not a speed check: the program is killed when it runs longer.
   std::chrono::seconds timeout{120};
 };

@@ -51,6 +51,30 @@ TEST(Run, DropsRootForAnUnprivilegedUser) {
       e2e::Matches(e2e::run(command), {.out = std::to_string(command.user->uid) + "\ndenied\n"}));
 }
 
+TEST(Run, RunsACopyOfAProgramTheUserCouldNotReach) {
+  e2e::TempDir dir;
+  dir.mkdir("closed", 0700);
+  dir.write("closed/hello", "#!/bin/sh\nid -u; cat \"$1\"\n", 0700);
+  dir.write("closed/data", "first\n", 0600);
+  const e2e::User nobody = e2e::User::nobody();
+  const std::string data = e2e::reachable(dir / "closed/data", nobody);
+  EXPECT_NE(data, dir / "closed/data");
+  e2e::Command command{.program = dir / "closed/hello", .args = {data}, .env = e2e::minimal_env()};
+  command.user = nobody;
+  const std::string uid = std::to_string(nobody.uid);
+  EXPECT_TRUE(e2e::Matches(e2e::run(command), {.out = uid + "\nfirst\n"}));
+  e2e::Background background(command);
+  ASSERT_TRUE(e2e::wait_until([&] { return !background.running(); }));
+  EXPECT_TRUE(e2e::Matches(background.stop(), {.out = uid + "\nfirst\n"}));
+
+  // A file rewritten since is copied again; one the user can reach is used where it is.
+  dir.write("closed/data", "second\n", 0600);
+  command.args = {e2e::reachable(dir / "closed/data", nobody)};
+  EXPECT_TRUE(e2e::Matches(e2e::run(command), {.out = uid + "\nsecond\n"}));
+  EXPECT_EQ(e2e::reachable("/bin/sh", nobody), "/bin/sh");
+  EXPECT_THROW(e2e::reachable(dir / "closed", nobody), std::runtime_error);
+}
+
 TEST(Matches, ShowsBothSidesWithControlCharactersVisible) {
   e2e::Result actual{.out = "\x1b[1ma\n", .err = "", .status = 1};
   auto verdict = e2e::Matches(actual, {.out = "a\n", .status = 0});

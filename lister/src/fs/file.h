@@ -15,7 +15,7 @@
 
 namespace kiv::fs {
 
-struct DirListing;
+class DirListing;
 class LinkTarget;
 
 /// What a record reads when it is made, beyond its status record and canonical path. A read
