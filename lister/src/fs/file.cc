@@ -10,6 +10,8 @@
 #include <variant>
 
 #include "fs/dir.h"
+#include "fs/io_counts.h"
+#include "fs/mounts.h"
 #include "fs/path.h"
 #include "logger.h"
 #include "quote.h"
@@ -24,6 +26,7 @@ constexpr std::string_view kLog = "kiv::fs::file";
 IoResult<std::string> read_link_text(std::string_view path) {
   std::string buffer(256, '\0');
   for (;;) {
+    count_io(IoCall::ReadLink);
     const ssize_t length = readlink(path.data(), buffer.data(), buffer.size());
     if (length < 0)
       return fail(IoError::from_errno(errno));
@@ -49,14 +52,6 @@ std::string link_target_path(const FileEntry& link, const std::string& text) {
 }
 
 }  // namespace
-
-EntryReads entry_reads_for(const options::View& view) {
-  const options::DetailsOptions* details = std::get_if<options::DetailsOptions>(&view.mode);
-  if (const auto* grid = std::get_if<options::GridDetailsOptions>(&view.mode))
-    details = &grid->details;
-  return {.extended_attributes =
-              details && (details->table.has_value() || details->xattr || details->secattr)};
-}
 
 PermissionFlags PermissionFlags::of_mode(std::uint32_t mode) {
   PermissionFlags f;
@@ -119,8 +114,7 @@ FileEntry::FileEntry(FileEntryFields fields)
 
 FileEntry FileEntry::listed(std::shared_ptr<const DirListing> listing, std::size_t index,
                             std::optional<std::string> lossy_name, const Metadata& metadata,
-                            bool deref_links,
-                            std::optional<std::vector<ExtendedAttribute>> extended_attributes) {
+                            bool deref_links) {
   FileEntry file;
   file.path_ = listing->entry(index);
   file.name_offset_ = static_cast<std::uint32_t>(listing->name_offset());
@@ -132,7 +126,6 @@ FileEntry FileEntry::listed(std::shared_ptr<const DirListing> listing, std::size
   }
   file.metadata_ = metadata;
   file.parent_dir_ = std::move(listing);
-  file.extended_attributes_ = shared_attributes(std::move(extended_attributes));
   file.listed_ = true;
   file.deref_links_ = deref_links;
   return file;
@@ -147,6 +140,8 @@ std::optional<std::string> FileEntry::ext() const {
 std::optional<std::string> FileEntry::absolute_path() const {
   if (!listed_)
     return own_->absolute_path;
+  if (link_ && link_->canonical_path_known)
+    return link_->canonical_path;
   // An entry that is not a link lies in its directory: the directory's canonical path (made
   // once for all its entries) with the entry's own name. A link leads elsewhere, which only
   // resolving it tells; that is left until someone asks.
@@ -206,22 +201,45 @@ LinkTarget FileEntry::resolve_link_chain() const {
   return result;
 }
 
+std::shared_ptr<const LinkFacts> FileEntry::link() const {
+  if (!metadata_.is_symlink())
+    return nullptr;
+  if (link_)
+    return link_;
+  return follow_and_examine({}, 0);
+}
+
 bool FileEntry::resolves_to_directory() const {
   if (metadata_.is_directory())
     return true;
   if (!metadata_.is_symlink())
     return false;
-  const LinkTarget target = follow_link();
-  return target.is_ok() && target.target().resolves_to_directory();
+  return link()->resolves_to_directory;
+}
+
+const MountEntry* FileEntry::mount() const {
+  if (mount_known_)
+    return mount_;
+  const std::optional<std::string> absolute = absolute_path();
+  return absolute ? MOUNT_TABLE.find(*absolute) : nullptr;
+}
+
+bool FileEntry::is_empty_directory() const {
+  switch (emptiness_) {
+    case Emptiness::Empty:
+      return true;
+    case Emptiness::NotEmpty:
+      return false;
+    case Emptiness::Untested:
+      break;
+  }
+  return metadata_.is_directory() && directory_is_empty(std::string(path_));
 }
 
 std::optional<Metadata> FileEntry::shown_metadata() const {
   if (!metadata_.is_symlink() || !deref_links_)
     return metadata_;
-  const LinkTarget target = resolve_link_chain();
-  if (!target.is_ok())
-    return std::nullopt;
-  return target.target().shown_metadata();
+  return link()->shown;
 }
 
 std::optional<std::uint32_t> FileEntry::effective_uid() const {
@@ -264,12 +282,8 @@ std::optional<FileTime> FileEntry::time_created() const {
 
 FileSize FileEntry::size_or_device() const {
   const Metadata& m = metadata_;
-  if (m.is_symlink()) {
-    const LinkTarget target = follow_link();
-    if (target.is_ok())
-      return target.target().size_or_device();
-    return deref_links_ ? FileSize::none() : FileSize::of_bytes(m.size);
-  }
+  if (m.is_symlink())
+    return link()->size;
   if (m.is(FileKind::CharDevice) || m.is(FileKind::BlockDevice))
     return FileSize::of_device(major(m.rdev), minor(m.rdev));
   if (m.is_directory())
@@ -285,9 +299,70 @@ IoResult<std::shared_ptr<const DirListing>> FileEntry::to_dir() const {
   return read_dir_entries(std::string(path_));
 }
 
+namespace {
+
+// Links followed from one record before the chain counts as a loop (the system's own limit).
+constexpr int kMaxLinkDepth = 40;
+
+}  // namespace
+
+std::shared_ptr<const LinkFacts> FileEntry::follow_and_examine(const ExamineNeeds& needs,
+                                                               int depth) const {
+  LinkTarget followed =
+      depth < kMaxLinkDepth ? follow_link() : LinkTarget::err(IoError::from_errno(ELOOP));
+  LinkFacts facts{.target = LinkTarget::err(IoError::invalid_data())};
+  if (followed.is_ok()) {
+    // The target's status record was read through every link, so it is seldom a link itself;
+    // when it is, the chain goes on from it. Only its style is shown: its mount, nothing else.
+    FileEntry target = std::move(followed).take_target();
+    target.examine_at_depth({}, depth + 1);
+    facts.resolves_to_directory = target.resolves_to_directory();
+    if (deref_links_)
+      facts.shown = target.shown_metadata();
+    facts.size = target.size_or_device();
+    facts.target = LinkTarget::ok(std::move(target));
+  } else {
+    // A broken link shows its own size, or none when its target's is asked for.
+    facts.size = deref_links_ ? FileSize::none() : FileSize::of_bytes(metadata_.size);
+    facts.target = std::move(followed);
+  }
+  if (listed_ && (needs.canonical_path || needs.mount_details)) {
+    facts.canonical_path = canonical_path(path_.data());
+    facts.canonical_path_known = true;
+  }
+  return std::make_shared<const LinkFacts>(std::move(facts));
+}
+
+void FileEntry::examine_at_depth(const ExamineNeeds& needs, int depth) {
+  if (metadata_.is_symlink() && !link_)
+    link_ = follow_and_examine(needs, depth);
+  if (needs.extended_attributes && !extended_attributes_)
+    extended_attributes_ = shared_attributes(extended_attributes());
+  if (!mount_known_ && (metadata_.is_directory() || needs.mount_details)) {
+    // Nothing is mounted anywhere when the table is empty: no path needs making then.
+    mount_ = MOUNT_TABLE.empty() ? nullptr : mount();
+    mount_known_ = true;
+  }
+  // Only a directory with at most two links can be empty (each subdirectory adds one).
+  if (needs.tests_emptiness && emptiness_ == Emptiness::Untested && metadata_.is_directory() &&
+      metadata_.links <= 2 && needs.tests_emptiness(name())) {
+    emptiness_ = directory_is_empty(std::string(path_)) ? Emptiness::Empty : Emptiness::NotEmpty;
+  }
+  examined_ = true;
+}
+
+FileEntry examine(FileEntry file, const ExamineNeeds& needs) {
+  file.examine_at_depth(needs, 0);
+  return file;
+}
+
+void examine_all(std::vector<FileEntry>& files, const ExamineNeeds& needs) {
+  for (FileEntry& file : files)
+    file = examine(std::move(file), needs);
+}
+
 IoResult<FileEntry> make_file_entry(const std::string& path,
-                                    std::shared_ptr<const DirListing> parent, bool deref_links,
-                                    EntryReads reads) {
+                                    std::shared_ptr<const DirListing> parent, bool deref_links) {
   FileEntryFields fields;
   const std::optional<PathComponent> last = last_component(path);
   const bool named = last && last->kind == ComponentKind::Normal;
@@ -299,8 +374,6 @@ IoResult<FileEntry> make_file_entry(const std::string& path,
   if (!metadata)
     return fail(metadata.error());
   fields.metadata = metadata.value();
-  if (reads.extended_attributes)
-    fields.extended_attributes = read_extended_attributes(path);
   // An entry that is not a link has the canonical path of its directory (resolved once for
   // all of them) with its own name: one realpath per directory instead of one per file.
   if (!fields.metadata.is_symlink() && parent && parent->real_path && named) {
@@ -335,6 +408,7 @@ int type_sort_rank(std::uint32_t mode) {
 }
 
 std::optional<std::string> canonical_path(const char* path) {
+  count_io(IoCall::CanonicalPath);
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path, nullptr), &std::free);
   if (!resolved)
     return std::nullopt;

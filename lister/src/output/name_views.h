@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -16,10 +17,11 @@
 namespace kiv::output {
 
 /// Writes each file's painted name (link targets shown, mount details not) on a line of its
-/// own, in the order given. Returns the first write error.
+/// own, in the order given. The files are examined records (`fs::examine`); `host_name` is
+/// the host part of hyperlinks. Returns the first write error.
 std::error_code write_lines_view(std::span<const fs::FileEntry> files,
                                  const options::FileStyleOptions& style, const theme::Theme& theme,
-                                 TextSink& out);
+                                 std::string_view host_name, TextSink& out);
 
 /// The columns a grid cell of `file` is counted as. With hyperlinks on, the escape sequences
 /// of the link must not count, so the name's length in bytes is taken (plus the icon and its
@@ -32,6 +34,7 @@ std::size_t grid_cell_width(const fs::FileEntry& file, std::span<const StyledTex
 /// When no grid fits, each name goes on a line of its own.
 std::error_code write_grid_view(std::span<const fs::FileEntry> files,
                                 const options::FileStyleOptions& style, const theme::Theme& theme,
-                                bool across, std::size_t console_width, TextSink& out);
+                                std::string_view host_name, bool across, std::size_t console_width,
+                                TextSink& out);
 
 }  // namespace kiv::output

@@ -1,0 +1,187 @@
+// The listing run in-process, counting what it asks the system: each file is examined once,
+// for what its view shows, whatever the sort and the painting ask of it.
+#include "main/run.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e.h"
+#include "fs/io_counts.h"
+#include "fs/testing.h"
+#include "main/entry.h"
+#include "main/list_files.h"
+#include "options/parse.h"
+#include "output/file_name.h"
+#include "output/sink.h"
+
+namespace kiv::main {
+namespace {
+
+using fs::CountedIo;
+using fs::IoCall;
+
+struct Listed {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+// A listing of `args` as kiv runs it, standard output going to a pipe; `counted` counts the
+// calls of the listing alone (not those of parsing the options and building the theme).
+Listed list(const std::vector<std::string>& args, std::unique_ptr<CountedIo>& counted) {
+  auto outcome = options::parse_options(args, options::Environment{});
+  auto* listing = std::get_if<options::Listing>(&outcome);
+  if (!listing)
+    throw std::runtime_error("not a listing");
+  const ListingContext context = listing_context(std::move(*listing), {});
+  Listed listed;
+  output::StringSink out(listed.out);
+  output::StringSink err(listed.err);
+  counted.reset();
+  counted = std::make_unique<CountedIo>();
+  auto status = run(context, {.out = out, .errors = err});
+  listed.status = status ? *status : -1;
+  return listed;
+}
+
+TEST(ExamineNeedsFor, WhatEachViewShows) {
+  options::DetailsOptions names_only;  // the tree view without a table
+  options::DetailsOptions with_table;
+  with_table.table.emplace();
+  options::DetailsOptions xattr_rows = names_only;
+  xattr_rows.xattr = true;
+  options::DetailsOptions contexts = names_only;
+  contexts.secattr = true;
+  options::DetailsOptions mounts = with_table;
+  mounts.mounts = true;
+  struct Case {
+    options::ViewMode mode;
+    bool attributes;
+    bool mount_details;
+  };
+  const std::vector<Case> cases = {
+      {options::GridOptions{}, false, false},
+      {options::LinesOptions{}, false, false},
+      {names_only, false, false},
+      {with_table, true, false},
+      {xattr_rows, true, false},
+      {contexts, true, false},
+      {mounts, true, true},
+      {options::GridDetailsOptions{.details = with_table}, true, false},
+      {options::GridDetailsOptions{.details = names_only}, false, false},
+  };
+  for (const Case& c : cases) {
+    options::View view;
+    view.mode = c.mode;
+    const fs::ExamineNeeds needs = examine_needs_for(view);
+    EXPECT_EQ(c.attributes, needs.extended_attributes) << c.mode.index();
+    EXPECT_EQ(c.mount_details, needs.mount_details) << c.mode.index();
+    EXPECT_FALSE(needs.canonical_path);
+    EXPECT_EQ(nullptr, needs.tests_emptiness);
+  }
+  options::View decorated;
+  decorated.file_style = {.show_icons = {options::ShowIcons::On, 1},
+                          .embed_hyperlinks = options::EmbedHyperlinks::On};
+  const fs::ExamineNeeds needs = examine_needs_for(decorated);
+  EXPECT_TRUE(needs.canonical_path);
+  EXPECT_EQ(&output::icon_tests_emptiness, needs.tests_emptiness);
+}
+
+// The fixture: three files with attributes in a directory, and one sub-directory.
+class AttributeReads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.build({"d/a", "d/b", "d/sub/c"});
+    for (const char* name : {"d/a", "d/b", "d/sub/c"})
+      fs::testing::set_attribute(dir_ / name, "user.note", "x");
+  }
+  e2e::TempDir dir_;
+};
+
+TEST_F(AttributeReads, OnlyViewsThatShowAttributesReadThem) {
+  const std::string d = dir_ / "d";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-T", d},
+           {"-T", "-L", "3", d},
+           {"-T", "--icons", "--hyperlink", d},
+           {"-1", d},
+           {"-w", "80", d},
+           {"-R", d},
+           {d + "/a", d + "/b"},
+       }) {
+    std::unique_ptr<CountedIo> counted;
+    const Listed listed = list(args, counted);
+    EXPECT_EQ(0, listed.status) << args.front();
+    EXPECT_EQ(0u, counted->attribute_calls()) << args.front() << " " << args.back();
+  }
+  // The long view reads them, for its attribute marker: each file's as reading one file's.
+  std::unique_ptr<CountedIo> counted;
+  (void)list({"-l", d}, counted);
+  const std::uint64_t listing = counted->attribute_calls();
+  std::uint64_t one_by_one = 0;
+  for (const char* name : {"d/a", "d/b", "d/sub"}) {
+    const CountedIo reading;
+    (void)fs::read_extended_attributes(dir_ / name);
+    one_by_one += reading.attribute_calls();
+  }
+  EXPECT_LT(0u, listing);
+  EXPECT_EQ(one_by_one, listing);
+}
+
+// A directory of links of every kind: to a file, to a directory, to a link, to nothing, to
+// itself; and plain files and a directory beside them.
+class LinkReads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.build({"d/file", "d/sub/", "d/sub/x", "d/to-file->file", "d/to-sub->sub",
+                "d/to-link->to-file", "d/broken->missing", "d/loop->loop", "d/sub/up->.."});
+  }
+  e2e::TempDir dir_;
+  static constexpr std::uint64_t kLinks = 5;   // in d
+  static constexpr std::uint64_t kEntries = 7;  // in d
+};
+
+TEST_F(LinkReads, EachLinkIsFollowedOnceWhateverAsksWhereItLeads) {
+  const std::string d = dir_ / "d";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-1", d},
+           {"-X", "-1", d},
+           {"-X", "-w", "80", d},
+           {"-X", "-w", "10", d},
+           {"-X", "-1", "--group-directories-first", "-s", "modified", d},
+           {"-X", "-1", "-s", "accessed", "-r", d},
+           {"-X", "-1", "--icons", "-F", "--hyperlink", d},
+           {"-X", "-l", "--group-directories-first", d},
+       }) {
+    std::unique_ptr<CountedIo> counted;
+    const Listed listed = list(args, counted);
+    std::string what;
+    for (const std::string& arg : args)
+      what += arg + " ";
+    EXPECT_EQ(0, listed.status) << what;
+    EXPECT_EQ(kLinks, counted->of(IoCall::ReadLink)) << what;
+    // One status record for the argument, one per entry, one per link's target.
+    EXPECT_EQ(1 + kEntries + kLinks, counted->of(IoCall::Status)) << what;
+  }
+}
+
+TEST_F(LinkReads, OnceAlsoForArgumentsAndInRecursion) {
+  const std::string d = dir_ / "d";
+  std::unique_ptr<CountedIo> counted;
+  Listed listed = list({"-X", "-1", "-F", d + "/to-file", d + "/to-sub", d + "/broken"}, counted);
+  // A link to a directory among the arguments is entered: its own entry goes with it.
+  EXPECT_EQ(d + "/broken -> missing\n" + d + "/to-file -> file\n\n" + d + "/to-sub:\nup -> ../\nx\n",
+            listed.out);
+  EXPECT_EQ(4u, counted->of(IoCall::ReadLink));
+  listed = list({"-X", "-R", "--hyperlink", d}, counted);
+  EXPECT_EQ(0, listed.status);
+  EXPECT_EQ(kLinks + 1, counted->of(IoCall::ReadLink));
+  // A listed link's canonical path is asked once, for its hyperlink; the directories' once
+  // each (where their entries' paths come from).
+  EXPECT_EQ(kLinks + 1 + 2, counted->of(IoCall::CanonicalPath));
+}
+
+}  // namespace
+}  // namespace kiv::main
