@@ -139,7 +139,7 @@ class LinkReads : public ::testing::Test {
                 "d/to-link->to-file", "d/broken->missing", "d/loop->loop", "d/sub/up->.."});
   }
   e2e::TempDir dir_;
-  static constexpr std::uint64_t kLinks = 5;   // in d
+  static constexpr std::uint64_t kLinks = 5;    // in d
   static constexpr std::uint64_t kEntries = 7;  // in d
 };
 
@@ -172,8 +172,9 @@ TEST_F(LinkReads, OnceAlsoForArgumentsAndInRecursion) {
   std::unique_ptr<CountedIo> counted;
   Listed listed = list({"-X", "-1", "-F", d + "/to-file", d + "/to-sub", d + "/broken"}, counted);
   // A link to a directory among the arguments is entered: its own entry goes with it.
-  EXPECT_EQ(d + "/broken -> missing\n" + d + "/to-file -> file\n\n" + d + "/to-sub:\nup -> ../\nx\n",
-            listed.out);
+  EXPECT_EQ(
+      d + "/broken -> missing\n" + d + "/to-file -> file\n\n" + d + "/to-sub:\nup -> ../\nx\n",
+      listed.out);
   EXPECT_EQ(4u, counted->of(IoCall::ReadLink));
   listed = list({"-X", "-R", "--hyperlink", d}, counted);
   EXPECT_EQ(0, listed.status);

@@ -42,13 +42,13 @@ void append_linked_name(const NamePainter& painter, const TextStyle& style,
     absolute = file.absolute_path();
   const bool linked = absolute && !absolute->empty() && utf8::is_valid(*absolute);
   if (linked)
-    pieces.emplace_back(TextStyle{}, hyperlink_start(painter.host_name, *absolute));
+    pieces.push_back(StyledText::sequence(hyperlink_start(painter.host_name, *absolute)));
   if (texts == Texts::Borrowed)
     escape_name_borrowed(file.name(), pieces, style, painter.theme->styles.cc);
   else
     escape_name(std::string(file.name()), pieces, style, painter.theme->styles.cc);
   if (linked)
-    pieces.emplace_back(TextStyle{}, std::string(kHyperlinkEnd));
+    pieces.push_back(StyledText::sequence(std::string(kHyperlinkEnd)));
 }
 
 void paint_link_target(const NamePainter& painter, std::vector<StyledText>& pieces, Texts texts) {

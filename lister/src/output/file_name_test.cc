@@ -16,6 +16,7 @@
 #include "fs/path.h"
 #include "fs/testing.h"
 #include "log_capture.h"
+#include "output/cell.h"
 #include "output/hyperlink.h"
 #include "output/icons.h"
 #include "output/sgr.h"
@@ -404,6 +405,10 @@ TEST_F(Painting, Hyperlinks) {
   auto spaced = listed("a b.txt");
   ASSERT_NE(std::string::npos, start(spaced).find("/a%20b.txt\x1b\\"));
   EXPECT_BYTES(start(spaced) + "a b.txt\x1b]8;;\x1b\\", paint(spaced, theme, links));
+  // The link's sequences take no columns: the cell is as wide as the name it shows.
+  const fs::FileEntry examined = fs::examine(spaced, needs_of(links, {}));
+  EXPECT_EQ(7u,
+            cell_from_pieces(paint_name(name_painter_for(examined, links, theme, "h"))).width());
   auto src = listed("src");
   EXPECT_BYTES(start(src) + "\x1b[1;34msrc\x1b[0m\x1b]8;;\x1b\\", paint(src, theme, links));
   // Hyperlinks depend on their own option only.

@@ -1,6 +1,7 @@
 // The lines view and the grid view.
 #include "output/name_views.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,13 +52,13 @@ std::error_code write_lines_view(std::span<const fs::FileEntry> files,
 
 std::size_t grid_cell_width(const fs::FileEntry& file, std::span<const StyledText> pieces,
                             const options::FileStyleOptions& style) {
-  if (style.embed_hyperlinks == options::EmbedHyperlinks::On) {
-    std::size_t width = file.name().size();
-    if (style.show_icons.kind == options::ShowIcons::On)
-      width += 1 + style.show_icons.spacing;
-    return width;
-  }
-  return styled_width(pieces);
+  const std::size_t shown = styled_width(pieces);
+  if (style.embed_hyperlinks == options::EmbedHyperlinks::Off)
+    return shown;
+  std::size_t bytes = file.name().size();
+  if (style.show_icons.kind == options::ShowIcons::On)
+    bytes += 1 + style.show_icons.spacing;
+  return std::max(bytes, shown);
 }
 
 std::error_code write_grid_view(std::span<const fs::FileEntry> files,

@@ -23,9 +23,10 @@ std::error_code write_lines_view(std::span<const fs::FileEntry> files,
                                  const options::FileStyleOptions& style, const theme::Theme& theme,
                                  std::string_view host_name, TextSink& out);
 
-/// The columns a grid cell of `file` is counted as. With hyperlinks on, the escape sequences
-/// of the link must not count, so the name's length in bytes is taken (plus the icon and its
-/// spacing); otherwise the display width of the painted pieces.
+/// The columns a grid cell of `file` is counted as, the grid's own rule: the columns of its
+/// painted pieces; with hyperlinks on, the name's length in bytes (plus the icon and its
+/// spacing) when that is more. A cell is never counted narrower than what it shows (escaped
+/// control characters, a parent path, an indicator), so every line fits its width.
 std::size_t grid_cell_width(const fs::FileEntry& file, std::span<const StyledText> pieces,
                             const options::FileStyleOptions& style);
 
