@@ -70,8 +70,9 @@ IoResult<std::shared_ptr<const DirListing>> read_dir_entries(std::string path);
 IoResult<std::shared_ptr<const DirListing>> read_dir_entries(
     std::string path, std::optional<std::string> known_real_path);
 
-/// What the walk asks about git-ignored entries; the git status cache answers it. Abstract so
-/// that directory reading does not depend on the repositories.
+/// What the walk asks about git-ignored entries. Abstract so that directory reading does not
+/// depend on the repositories; until the lister reads git status, no walk is given one, and
+/// nothing is hidden as ignored.
 class GitIgnoreCheck {
  public:
   virtual ~GitIgnoreCheck() = default;

@@ -32,9 +32,9 @@ struct NamePainter {
   options::FileStyleOptions options;
   /// The host part of hyperlinks: the system's host name, read once per run.
   std::string_view host_name;
-  /// Show " -> target" after a link (lines and details views).
+  /// Show " -> target" after a link (the lines view shows it, the grid does not).
   bool show_link_target = false;
-  /// Show " [source (type)]" after a mount point (details view with mounts on).
+  /// Show " [source (type)]" after a mount point (the views of today never do).
   bool show_mount_details = false;
   const theme::Theme* theme;
 };
