@@ -3,6 +3,7 @@
 #include "main/run.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "main/list_files.h"
 #include "options/parse.h"
 #include "output/file_name.h"
+#include "output/sgr.h"
 #include "output/sink.h"
 
 namespace kiv::main {
@@ -182,6 +184,51 @@ TEST_F(LinkReads, OnceAlsoForArgumentsAndInRecursion) {
   // A listed link's canonical path is asked once, for its hyperlink; the directories' once
   // each (where their entries' paths come from).
   EXPECT_EQ(kLinks + 1 + 2, counted->of(IoCall::CanonicalPath));
+}
+
+// What the worker threads of the long views will do: examine files and paint them, sharing
+// the context, with each result stored by index. Run under ThreadSanitizer this checks that
+// the context, the records and what they share (the mount table, the listing's index, the
+// theme) can be read from several threads at once.
+TEST(SharedContext, WorkersExamineAndPaintAsTheCallingThreadDoes) {
+  e2e::TempDir dir;
+  dir.build({"d/a.c", "d/a.o", "d/empty/", "d/full/f", "d/l->a.c", "d/ld->full", "d/gone->x",
+             "d/chain->l", "d/run.sh", "d/\x1bodd"});
+  const std::string d = dir / "d";
+  auto outcome = options::parse_options(
+      std::vector<std::string>{"-X", "-F", "--icons", "--hyperlink", "--colour=always", d},
+      options::Environment{});
+  const ListingContext context =
+      listing_context(std::get<options::Listing>(std::move(outcome)), {});
+  const auto listing = fs::read_dir_entries(d).value();
+  std::vector<fs::FileEntry> files;
+  fs::DirFileIter iter(listing, fs::walk_settings(context.options.filter, true, nullptr));
+  while (auto item = iter.next())
+    files.push_back(std::get<fs::FileEntry>(std::move(*item)));
+
+  const auto paint = [&](const fs::FileEntry& file) {
+    output::NamePainter painter = output::name_painter_for(file, context.options.view.file_style,
+                                                           context.theme, context.host_name);
+    painter.show_link_target = true;
+    return output::styled_texts_to_string(output::paint_name(painter));
+  };
+  // The workers first: the values built on first use are built while they race.
+  std::vector<std::string> shared(files.size());
+  std::vector<std::thread> workers;
+  constexpr std::size_t kWorkers = 4;
+  for (std::size_t w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      for (std::size_t i = w; i < files.size(); i += kWorkers)
+        shared[i] = paint(fs::examine(files[i], context.needs));
+    });
+  }
+  for (std::thread& worker : workers)
+    worker.join();
+  std::vector<std::string> alone;
+  for (const fs::FileEntry& file : files)
+    alone.push_back(paint(fs::examine(file, context.needs)));
+
+  EXPECT_EQ(alone, shared);
 }
 
 }  // namespace
