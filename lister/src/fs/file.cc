@@ -82,29 +82,25 @@ LinkTarget LinkTarget::err(IoError error) {
   return LinkTarget(Kind::Err, std::nullopt, {}, error);
 }
 
-namespace {
-
-// Attributes as a record keeps them: most files have none, and those share one empty list.
-std::shared_ptr<const std::vector<ExtendedAttribute>> shared_attributes(
-    std::optional<std::vector<ExtendedAttribute>> attributes) {
-  static const auto none = std::make_shared<const std::vector<ExtendedAttribute>>();
-  if (!attributes)
-    return nullptr;
-  if (attributes->empty())
-    return none;
-  return std::make_shared<const std::vector<ExtendedAttribute>>(std::move(*attributes));
-}
-
-}  // namespace
+struct FileEntry::Found {
+  std::shared_ptr<const LinkFacts> link;
+  const MountEntry* mount = nullptr;
+  std::vector<ExtendedAttribute> attributes;
+};
 
 FileEntry::FileEntry(FileEntryFields fields)
     : metadata_(fields.metadata),
       parent_dir_(std::move(fields.parent_dir)),
-      extended_attributes_(shared_attributes(std::move(fields.extended_attributes))),
       own_name_(true),
       is_dot_entry_(fields.is_dot_entry),
       deref_links_(fields.deref_links),
       is_link_target_(fields.is_link_target) {
+  if (fields.extended_attributes) {
+    attributes_known_ = true;
+    if (!fields.extended_attributes->empty())
+      found_ = std::make_shared<const Found>(
+          Found{.attributes = std::move(*fields.extended_attributes)});
+  }
   auto own =
       std::make_shared<OwnTexts>(OwnTexts{std::move(fields.path), std::move(fields.name),
                                           std::move(fields.ext), std::move(fields.absolute_path)});
@@ -140,8 +136,8 @@ std::optional<std::string> FileEntry::ext() const {
 std::optional<std::string> FileEntry::absolute_path() const {
   if (!listed_)
     return own_->absolute_path;
-  if (link_ && link_->canonical_path_known)
-    return link_->canonical_path;
+  if (found_ && found_->link && found_->link->canonical_path_known)
+    return found_->link->canonical_path;
   // An entry that is not a link lies in its directory: the directory's canonical path (made
   // once for all its entries) with the entry's own name. A link leads elsewhere, which only
   // resolving it tells; that is left until someone asks.
@@ -152,8 +148,8 @@ std::optional<std::string> FileEntry::absolute_path() const {
 }
 
 std::vector<ExtendedAttribute> FileEntry::extended_attributes() const {
-  if (extended_attributes_)
-    return *extended_attributes_;
+  if (attributes_known_)
+    return found_ ? found_->attributes : std::vector<ExtendedAttribute>{};
   if (is_link_target_) {
     if (std::optional<std::string> absolute = absolute_path())
       return read_extended_attributes(*absolute);
@@ -162,8 +158,8 @@ std::vector<ExtendedAttribute> FileEntry::extended_attributes() const {
 }
 
 std::optional<std::string> FileEntry::security_context() const {
-  if (extended_attributes_)
-    return find_security_context(*extended_attributes_);
+  if (attributes_known_)
+    return found_ ? find_security_context(found_->attributes) : std::nullopt;
   return find_security_context(extended_attributes());
 }
 
@@ -204,8 +200,8 @@ LinkTarget FileEntry::resolve_link_chain() const {
 std::shared_ptr<const LinkFacts> FileEntry::link() const {
   if (!metadata_.is_symlink())
     return nullptr;
-  if (link_)
-    return link_;
+  if (found_ && found_->link)
+    return found_->link;
   return follow_and_examine({}, 0);
 }
 
@@ -219,7 +215,7 @@ bool FileEntry::resolves_to_directory() const {
 
 const MountEntry* FileEntry::mount() const {
   if (mount_known_)
-    return mount_;
+    return found_ ? found_->mount : nullptr;
   const std::optional<std::string> absolute = absolute_path();
   return absolute ? MOUNT_TABLE.find(*absolute) : nullptr;
 }
@@ -334,13 +330,27 @@ std::shared_ptr<const LinkFacts> FileEntry::follow_and_examine(const ExamineNeed
 }
 
 void FileEntry::examine_at_depth(const ExamineNeeds& needs, int depth) {
-  if (metadata_.is_symlink() && !link_)
-    link_ = follow_and_examine(needs, depth);
-  if (needs.extended_attributes && !extended_attributes_)
-    extended_attributes_ = shared_attributes(extended_attributes());
+  // Most records find nothing worth keeping, and stay without.
+  const auto keep = [this](auto&& add) {
+    Found found = found_ ? *found_ : Found{};
+    add(found);
+    found_ = std::make_shared<const Found>(std::move(found));
+  };
+  if (metadata_.is_symlink() && !(found_ && found_->link)) {
+    std::shared_ptr<const LinkFacts> link = follow_and_examine(needs, depth);
+    keep([&](Found& found) { found.link = std::move(link); });
+  }
+  if (needs.extended_attributes && !attributes_known_) {
+    std::vector<ExtendedAttribute> attributes = extended_attributes();
+    if (!attributes.empty())
+      keep([&](Found& found) { found.attributes = std::move(attributes); });
+    attributes_known_ = true;
+  }
+  // After the link: a link's mount is that of its canonical path, which it may just have found.
   if (!mount_known_ && (metadata_.is_directory() || needs.mount_details)) {
     // Nothing is mounted anywhere when the table is empty: no path needs making then.
-    mount_ = MOUNT_TABLE.empty() ? nullptr : mount();
+    if (const MountEntry* mount_entry = MOUNT_TABLE.empty() ? nullptr : mount())
+      keep([&](Found& found) { found.mount = mount_entry; });
     mount_known_ = true;
   }
   // Only a directory with at most two links can be empty (each subdirectory adds one).

@@ -203,12 +203,10 @@ class FileEntry {
   std::shared_ptr<const OwnTexts> own_;
   Metadata metadata_;
   std::shared_ptr<const DirListing> parent_dir_;
-  // Absent when not read (when the record was made, or by `examine`).
-  std::shared_ptr<const std::vector<ExtendedAttribute>> extended_attributes_;
-  // Examined links only.
-  std::shared_ptr<const LinkFacts> link_;
-  // Meaningful when `mount_known_`.
-  const MountEntry* mount_ = nullptr;
+  // What the record knows that most records lack: a followed link, a mount, attributes.
+  // Shared, never changed; null when there is none of them.
+  struct Found;
+  std::shared_ptr<const Found> found_;
   // The name is `own_->name`, or else the end of the path from here on.
   std::uint32_t name_offset_ = 0;
   bool own_name_ = false;
@@ -217,6 +215,8 @@ class FileEntry {
   bool deref_links_ = false;
   bool is_link_target_ = false;
   bool examined_ = false;
+  // The attributes (none unless in `found_`) and the mount (likewise) are known.
+  bool attributes_known_ = false;
   bool mount_known_ = false;
   Emptiness emptiness_ = Emptiness::Untested;
 };

@@ -184,6 +184,10 @@ TEST_F(LinkReads, OnceAlsoForArgumentsAndInRecursion) {
   // A listed link's canonical path is asked once, for its hyperlink; the directories' once
   // each (where their entries' paths come from).
   EXPECT_EQ(kLinks + 1 + 2, counted->of(IoCall::CanonicalPath));
+  // Also when its mount is looked up by it as well.
+  listed = list({"-l", "-M", "--hyperlink", d}, counted);
+  EXPECT_EQ(kLinks, counted->of(IoCall::ReadLink));
+  EXPECT_EQ(kLinks + 2, counted->of(IoCall::CanonicalPath));
 }
 
 // What the worker threads of the long views will do: examine files and paint them, sharing
