@@ -210,7 +210,8 @@ bool FileEntry::resolves_to_directory() const {
     return true;
   if (!metadata_.is_symlink())
     return false;
-  return link()->resolves_to_directory;
+  const LinkTarget& target = link()->target;
+  return target.is_ok() && target.target().resolves_to_directory();
 }
 
 const MountEntry* FileEntry::mount() const {
@@ -235,7 +236,10 @@ bool FileEntry::is_empty_directory() const {
 std::optional<Metadata> FileEntry::shown_metadata() const {
   if (!metadata_.is_symlink() || !deref_links_)
     return metadata_;
-  return link()->shown;
+  const LinkTarget& target = link()->target;
+  if (!target.is_ok())
+    return std::nullopt;
+  return target.target().shown_metadata();
 }
 
 std::optional<std::uint32_t> FileEntry::effective_uid() const {
@@ -278,8 +282,14 @@ std::optional<FileTime> FileEntry::time_created() const {
 
 FileSize FileEntry::size_or_device() const {
   const Metadata& m = metadata_;
-  if (m.is_symlink())
-    return link()->size;
+  if (m.is_symlink()) {
+    // A working link shows what it leads to; a broken one its own size, or none when its
+    // target's is asked for.
+    const LinkTarget& target = link()->target;
+    if (target.is_ok())
+      return target.target().size_or_device();
+    return deref_links_ ? FileSize::none() : FileSize::of_bytes(m.size);
+  }
   if (m.is(FileKind::CharDevice) || m.is(FileKind::BlockDevice))
     return FileSize::of_device(major(m.rdev), minor(m.rdev));
   if (m.is_directory())
@@ -306,22 +316,14 @@ std::shared_ptr<const LinkFacts> FileEntry::follow_and_examine(const ExamineNeed
                                                                int depth) const {
   LinkTarget followed =
       depth < kMaxLinkDepth ? follow_link() : LinkTarget::err(IoError::from_errno(ELOOP));
-  LinkFacts facts{.target = LinkTarget::err(IoError::invalid_data())};
   if (followed.is_ok()) {
     // The target's status record was read through every link, so it is seldom a link itself;
     // when it is, the chain goes on from it. Only its style is shown: its mount, nothing else.
     FileEntry target = std::move(followed).take_target();
     target.examine_at_depth({}, depth + 1);
-    facts.resolves_to_directory = target.resolves_to_directory();
-    if (deref_links_)
-      facts.shown = target.shown_metadata();
-    facts.size = target.size_or_device();
-    facts.target = LinkTarget::ok(std::move(target));
-  } else {
-    // A broken link shows its own size, or none when its target's is asked for.
-    facts.size = deref_links_ ? FileSize::none() : FileSize::of_bytes(metadata_.size);
-    facts.target = std::move(followed);
+    followed = LinkTarget::ok(std::move(target));
   }
+  LinkFacts facts{.target = std::move(followed)};
   if (listed_ && (needs.canonical_path || needs.mount_details)) {
     facts.canonical_path = canonical_path(path_.data());
     facts.canonical_path_known = true;
@@ -358,7 +360,6 @@ void FileEntry::examine_at_depth(const ExamineNeeds& needs, int depth) {
       metadata_.links <= 2 && needs.tests_emptiness(name())) {
     emptiness_ = directory_is_empty(std::string(path_)) ? Emptiness::Empty : Emptiness::NotEmpty;
   }
-  examined_ = true;
 }
 
 FileEntry examine(FileEntry file, const ExamineNeeds& needs) {

@@ -152,8 +152,6 @@ class FileEntry {
   const MountEntry* mount() const;
   /// For a directory: true when it can be read and holds no entry besides "." and "..".
   bool is_empty_directory() const;
-  /// Whether `examine` made this record.
-  bool examined() const { return examined_; }
 
   /// Owner and group ids; with `deref_links`, those of a link's final target (nothing when it
   /// cannot be followed).
@@ -214,7 +212,6 @@ class FileEntry {
   bool is_dot_entry_ = false;
   bool deref_links_ = false;
   bool is_link_target_ = false;
-  bool examined_ = false;
   // The attributes (none unless in `found_`) and the mount (likewise) are known.
   bool attributes_known_ = false;
   bool mount_known_ = false;
@@ -252,16 +249,11 @@ class LinkTarget {
   IoError error_;
 };
 
-/// A symbolic link followed once, and what the getters of the link answer from it.
+/// A symbolic link followed once: what the getters of the link answer from.
 struct LinkFacts {
-  /// What `follow_link` gave; an `Ok` target is examined for its own style (its mount).
+  /// What `follow_link` gave. An `Ok` target is examined in turn (for its own style, and for
+  /// a chain of links the link it is), so what the link shows of it asks the system nothing.
   LinkTarget target;
-  /// The final target is a directory.
-  bool resolves_to_directory = false;
-  /// With `deref_links`: the final target's status record; absent when it cannot be followed.
-  std::optional<Metadata> shown;
-  /// What `size_or_device` shows for the link.
-  FileSize size;
   /// The link's canonical path (nothing for a broken one), when `canonical_path_known`: a
   /// listed link's is not known without asking the system.
   std::optional<std::string> canonical_path;
