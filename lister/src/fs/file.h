@@ -267,8 +267,9 @@ IoResult<FileEntry> make_file_entry(const std::string& path,
 
 /// `file` with what a view shows of it read once, by `needs`: for a link the link text and
 /// the target's status record (and the target's target, for a chain), for a directory its
-/// mount, and what `needs` adds. Its getters then ask the system nothing. Touches nothing
-/// shared but the mount table (built once, under its own guard): a worker thread may run it.
+/// mount, and what `needs` adds. Its getters then ask the system nothing. Changes nothing
+/// shared (the mount table that its first use builds is built under a guard): a worker thread
+/// may run it.
 FileEntry examine(FileEntry file, const ExamineNeeds& needs);
 
 /// `examine` for each file of `files`, in place.
