@@ -210,7 +210,9 @@ bool FileEntry::resolves_to_directory() const {
     return true;
   if (!metadata_.is_symlink())
     return false;
-  const LinkTarget& target = link()->target;
+  // Held while its target is read: an unexamined record's is made for this call alone.
+  const std::shared_ptr<const LinkFacts> facts = link();
+  const LinkTarget& target = facts->target;
   return target.is_ok() && target.target().resolves_to_directory();
 }
 
@@ -236,7 +238,8 @@ bool FileEntry::is_empty_directory() const {
 std::optional<Metadata> FileEntry::shown_metadata() const {
   if (!metadata_.is_symlink() || !deref_links_)
     return metadata_;
-  const LinkTarget& target = link()->target;
+  const std::shared_ptr<const LinkFacts> facts = link();
+  const LinkTarget& target = facts->target;
   if (!target.is_ok())
     return std::nullopt;
   return target.target().shown_metadata();
@@ -285,7 +288,8 @@ FileSize FileEntry::size_or_device() const {
   if (m.is_symlink()) {
     // A working link shows what it leads to; a broken one its own size, or none when its
     // target's is asked for.
-    const LinkTarget& target = link()->target;
+    const std::shared_ptr<const LinkFacts> facts = link();
+    const LinkTarget& target = facts->target;
     if (target.is_ok())
       return target.target().size_or_device();
     return deref_links_ ? FileSize::none() : FileSize::of_bytes(m.size);
