@@ -1,5 +1,5 @@
-// Times what the lister does with files before it shows them: reading directories, making
-// the records (with and without extended attributes) and sorting, on a flat directory of
+// Times what the lister does with files before it shows them: reading directories, making and
+// examining the records (with and without extended attributes) and sorting, on a flat directory of
 // 100,000 files and a tree of 200,000. Run through bench/kiv-fs.sh.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +23,7 @@ namespace {
 using kiv::fs::DirFileIter;
 using kiv::fs::DirItem;
 using kiv::fs::DirListing;
-using kiv::fs::EntryReads;
+using kiv::fs::ExamineNeeds;
 using kiv::fs::FileEntry;
 
 constexpr const char* kExtensions[] = {"txt", "C", "jpg", "tar.gz", "md", "", "rs", "H"};
@@ -93,10 +93,9 @@ void report(const std::string& what, std::size_t files, double seconds) {
 }
 
 std::vector<FileEntry> read_all(const std::shared_ptr<const DirListing>& listing,
-                                EntryReads reads) {
+                                const ExamineNeeds& needs) {
   kiv::fs::DirWalkSettings settings;
   settings.show_dotfiles = true;
-  settings.reads = reads;
   std::vector<FileEntry> files;
   files.reserve(listing->size());
   DirFileIter iter(listing, settings);
@@ -104,22 +103,23 @@ std::vector<FileEntry> read_all(const std::shared_ptr<const DirListing>& listing
     if (auto* file = std::get_if<FileEntry>(&*item))
       files.push_back(std::move(*file));
   }
+  kiv::fs::examine_all(files, needs);
   return files;
 }
 
 // A recursive walk as the lister makes it: read, examine, sort, then descend into the
 // directories among the sorted children.
 std::size_t walk_tree(const std::string& path, const kiv::options::FileFilter& filter,
-                      EntryReads reads) {
+                      const ExamineNeeds& needs) {
   auto listing = kiv::fs::read_dir_entries(path);
   if (!listing)
     return 0;
-  std::vector<FileEntry> files = read_all(listing.value(), reads);
+  std::vector<FileEntry> files = read_all(listing.value(), needs);
   kiv::fs::sort_file_list(filter, files);
   std::size_t count = files.size();
   for (const FileEntry& file : files) {
     if (file.metadata().is_directory())
-      count += walk_tree(std::string(file.path()), filter, reads);
+      count += walk_tree(std::string(file.path()), filter, needs);
   }
   return count;
 }
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
          seconds_of([&] { listing = kiv::fs::read_dir_entries(flat).value(); }));
   std::vector<FileEntry> files;
   report("flat: records, no attributes (lines, grid)", listing->size(),
-         seconds_of([&] { files = read_all(listing, {.extended_attributes = false}); }));
+         seconds_of([&] { files = read_all(listing, {}); }));
   report("flat: records with attributes (details)", listing->size(),
          seconds_of([&] { read_all(listing, {.extended_attributes = true}); }));
 
@@ -177,16 +177,15 @@ int main(int argc, char** argv) {
     filter.sort_field = {SortKey::ModifiedDate};
     std::vector<FileEntry> copy;
     for (const FileEntry& file : files)
-      copy.push_back(
-          kiv::fs::make_file_entry(std::string(file.path()), nullptr, true, {false}).value());
+      copy.push_back(kiv::fs::examine(
+          kiv::fs::make_file_entry(std::string(file.path()), nullptr, true).value(), {}));
     report("flat: sort by modified, links dereferenced", copy.size(),
            once([&] { kiv::fs::sort_file_list(filter, copy); }));
   }
 
   const kiv::options::FileFilter by_name;
   std::size_t count = 0;
-  const double lines = seconds_of(
-      [&] { count = walk_tree(root + "/tree", by_name, {.extended_attributes = false}); });
+  const double lines = seconds_of([&] { count = walk_tree(root + "/tree", by_name, {}); });
   report("tree: recursive walk, no attributes", count, lines);
   const double details = seconds_of(
       [&] { count = walk_tree(root + "/tree", by_name, {.extended_attributes = true}); });

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "output/sgr.h"
 #include "output/sink.h"
 #include "output/style.h"
+#include "write_fully.h"
 
 namespace kiv::log {
 
@@ -54,18 +54,6 @@ LevelLook look_of(Level level) {
       break;
   }
   return {"TRACE", TermColour::indexed(245)};
-}
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR)
-      continue;
-    // A log line that cannot be written is dropped: the log must never change the outcome.
-    if (written <= 0)
-      return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
 }
 
 void append_escaped(std::string& line, std::string_view text) {
@@ -133,7 +121,8 @@ void write_record(Level level, std::string_view target, std::string_view message
     return;
   const std::string line = format_record(level, target, message);
   const std::lock_guard<std::mutex> hold(stderr_lock);
-  write_all(STDERR_FILENO, line);
+  // A log line that cannot be written is dropped: the log must never change the outcome.
+  (void)write_fully(STDERR_FILENO, line);
 }
 
 }  // namespace kiv::log

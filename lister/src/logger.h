@@ -42,6 +42,11 @@ std::string format_record(Level level, std::string_view target, std::string_view
 void write_record(Level level, std::string_view target, std::string_view message);
 
 /// Logs at `level` with `target`, a "::"-joined module path such as "kiv::fs::dir".
+///
+/// The texts of the trace records, and of "matching on zol.run" at info, are the ones the
+/// lister's log has always had, naming its steps as it always named them ("zol.run" the
+/// listing, "to_dir" the opening of a directory, "is_empty_directory" the icon's emptiness
+/// test) rather than functions of this code: readers of the log search for them.
 template <typename... Args>
 void log(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
   if (!enabled(level))

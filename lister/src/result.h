@@ -1,6 +1,7 @@
 // A value or the error that stopped it: how the lister reports failures without exceptions.
 #pragma once
 
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -74,6 +75,13 @@ class [[nodiscard]] Result<void, E> {
  private:
   std::variant<std::monostate, E> state_;
 };
+
+/// A step that reports its failure as an error code (a write), as a `Result`.
+inline Result<void, std::error_code> checked(std::error_code error) {
+  if (error)
+    return fail(error);
+  return {};
+}
 
 }  // namespace kiv
 

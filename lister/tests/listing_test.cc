@@ -220,6 +220,32 @@ TEST(Listing, MeasuresIconsAndHyperlinksInTheGrid) {
            });
 }
 
+// With hyperlinks a cell counts its name's bytes, but never less than it shows: escaped
+// control characters and parent paths take more columns than the name has bytes.
+TEST(Listing, HyperlinkedGridLinesFitTheTerminal) {
+  e2e::TempDir dir;
+  dir.build({"names/\x01\x02\x03\x04\x05\x06", "names/\xe6\xbc\xa2\xe5\xad\x97", "names/bbbbbbbbbb",
+             "sub/aaaa", "sub/bbbb", "sub/cccc"});
+  const std::string end = "\x1b]8;;\x1b\\";
+  const auto linked = [&](const std::string& path, const std::string& shown) {
+    return "\x1b]8;;file://" + host() + dir.path() + "/" + path + "\x1b\\" + shown + end;
+  };
+  // 30, 10 and 4 columns (6 bytes): two lines of 30 + 2 + 4 = 36 columns, where counting
+  // bytes alone made one line of 48.
+  e2e::Command terminal = kiv(dir, {"--hyperlink", "--colour=never", "names"});
+  terminal.terminal = e2e::Terminal{.columns = 40, .rows = 10};
+  EXPECT_TRUE(e2e::Matches(
+      e2e::run(terminal),
+      {.out = linked("names/%01%02%03%04%05%06", "\\u{1}\\u{2}\\u{3}\\u{4}\\u{5}\\u{6}") + "  " +
+              linked("names/%E6%BC%A2%E5%AD%97", "\xe6\xbc\xa2\xe5\xad\x97") + "\n" +
+              linked("names/bbbbbbbbbb", "bbbbbbbbbb") + std::string(22, ' ') + "\n"}));
+  // Arguments show their parent path: "sub/aaaa" takes 8 columns, not 4.
+  EXPECT_TRUE(e2e::Matches(
+      e2e::run(kiv(dir, {"--hyperlink", "-w", "20", "sub/aaaa", "sub/bbbb", "sub/cccc"})),
+      {.out = "sub/" + linked("sub/aaaa", "aaaa") + "  sub/" + linked("sub/cccc", "cccc") + "\n" +
+              "sub/" + linked("sub/bbbb", "bbbb") + "  \n"}));
+}
+
 TEST(Listing, ColoursWhenAskedWhateverTheOutput) {
   e2e::TempDir dir;
   dir.build({"d/", "plain"});

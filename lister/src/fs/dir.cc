@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 
+#include "fs/io_counts.h"
 #include "fs/path.h"
 #include "logger.h"
 #include "quote.h"
@@ -80,6 +81,32 @@ bool DirListing::contains(std::string_view entry_path) const {
   return found != by_name_.end() && entry_name(*found) == name;
 }
 
+bool directory_is_empty(const std::string& path) {
+  log::trace(kFileLog, "is_empty_directory: reading dir");
+  // The same log lines as a full reading of the directory, which this stands for.
+  if (log::enabled(log::Level::Info))
+    log::info(kDirLog, "Reading directory {}", quote_os_str(path));
+  count_io(IoCall::OpenDirectory);
+  std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
+  if (!dir)
+    return false;
+  // One entry answers the question: a huge directory is not read to its end.
+  bool found = false;
+  while (!found) {
+    errno = 0;
+    const dirent* entry = readdir(dir.get());
+    if (!entry)
+      break;
+    std::string_view name = entry->d_name;
+    found = name != "." && name != "..";
+  }
+  if (!found && errno != 0)
+    return false;
+  if (log::enabled(log::Level::Info))
+    log::info(kDirLog, "Read directory success {}", quote_os_str(path));
+  return !found;
+}
+
 IoResult<std::shared_ptr<const DirListing>> read_dir_entries(std::string path) {
   return read_dir_entries(std::move(path), std::nullopt);
 }
@@ -88,6 +115,7 @@ IoResult<std::shared_ptr<const DirListing>> read_dir_entries(
     std::string path, std::optional<std::string> known_real_path) {
   if (log::enabled(log::Level::Info))
     log::info(kDirLog, "Reading directory {}", quote_os_str(path));
+  count_io(IoCall::OpenDirectory);
   std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
   if (!dir)
     return fail(IoError::from_errno(errno));
@@ -113,7 +141,7 @@ IoResult<std::shared_ptr<const DirListing>> read_dir_entries(
 }
 
 DirWalkSettings walk_settings(const options::FileFilter& filter, bool deref_links,
-                              const GitIgnoreCheck* git_cache, EntryReads reads) {
+                              const GitIgnoreCheck* git_cache) {
   using options::DotFilter;
   DirWalkSettings settings;
   settings.start =
@@ -122,7 +150,6 @@ DirWalkSettings walk_settings(const options::FileFilter& filter, bool deref_link
   settings.hide_git_ignored = filter.git_ignore == options::GitIgnoreMode::CheckAndIgnore;
   settings.git_cache = git_cache;
   settings.deref_links = deref_links;
-  settings.reads = reads;
   return settings;
 }
 
@@ -161,8 +188,6 @@ DirItem DirFileIter::dot_entry(std::string path, std::string name, std::string e
   if (!metadata)
     return DirEntryError{std::move(error_path), metadata.error()};
   fields.metadata = metadata.value();
-  if (settings_.reads.extended_attributes)
-    fields.extended_attributes = read_extended_attributes(path);
   fields.absolute_path = name == "." ? listing_->real_path : canonical_path(path.c_str());
   fields.name = std::move(name);
   fields.path = std::move(path);
@@ -204,11 +229,8 @@ std::optional<DirItem> DirFileIter::next() {
     IoResult<Metadata> metadata = entry_metadata(index);
     if (!metadata)
       return DirEntryError{std::string(path), metadata.error()};
-    std::optional<std::vector<ExtendedAttribute>> attributes;
-    if (settings_.reads.extended_attributes)
-      attributes = read_extended_attributes(std::string(path));
     return FileEntry::listed(listing_, index, std::move(lossy_name), metadata.value(),
-                             settings_.deref_links, std::move(attributes));
+                             settings_.deref_links);
   }
   close_directory();
   return std::nullopt;

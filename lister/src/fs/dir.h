@@ -56,6 +56,10 @@ class DirListing {
   mutable std::vector<std::size_t> by_name_;
 };
 
+/// True when the directory at `path` can be read and holds no entry besides "." and "..".
+/// Reads at most one entry, however large the directory is.
+bool directory_is_empty(const std::string& path);
+
 /// Opens `path` and reads the paths of all its entries; the first error met while opening or
 /// reading fails the whole listing.
 IoResult<std::shared_ptr<const DirListing>> read_dir_entries(std::string path);
@@ -66,8 +70,9 @@ IoResult<std::shared_ptr<const DirListing>> read_dir_entries(std::string path);
 IoResult<std::shared_ptr<const DirListing>> read_dir_entries(
     std::string path, std::optional<std::string> known_real_path);
 
-/// What the walk asks about git-ignored entries; the git status cache answers it. Abstract so
-/// that directory reading does not depend on the repositories.
+/// What the walk asks about git-ignored entries. Abstract so that directory reading does not
+/// depend on the repositories; until the lister reads git status, no walk is given one, and
+/// nothing is hidden as ignored.
 class GitIgnoreCheck {
  public:
   virtual ~GitIgnoreCheck() = default;
@@ -90,13 +95,12 @@ struct DirWalkSettings {
   const GitIgnoreCheck* git_cache = nullptr;
   /// Handed to each record made for an entry.
   bool deref_links = false;
-  EntryReads reads;
 };
 
 /// The walk that the options ask for: "." and ".." and dot files from the filter's
 /// `dot_filter`, git-ignore from its `git_ignore`.
 DirWalkSettings walk_settings(const options::FileFilter& filter, bool deref_links,
-                              const GitIgnoreCheck* git_cache, EntryReads reads);
+                              const GitIgnoreCheck* git_cache);
 
 /// An entry that could not be examined.
 struct DirEntryError {

@@ -203,6 +203,22 @@ TEST(DirFileIter, RecordsAnswerAsRecordsMadeFromThePath) {
 }
 
 // The lookup of an entry by its path, which the file-type colours ask for each compiled file.
+TEST(DirectoryIsEmpty, OnlyAReadableDirectoryWithoutEntries) {
+  e2e::TempDir tmp;
+  tmp.build({"empty/", "dots/.hidden", "full/f", "plain.txt"});
+  EXPECT_TRUE(directory_is_empty(tmp / "empty"));
+  EXPECT_FALSE(directory_is_empty(tmp / "dots"));
+  EXPECT_FALSE(directory_is_empty(tmp / "full"));
+  EXPECT_FALSE(directory_is_empty(tmp / "missing"));
+  EXPECT_FALSE(directory_is_empty(tmp / "plain.txt"));
+  // A directory that cannot be read is never taken for an empty one.
+  tmp.chmod("empty", 0300);
+  const std::string path = tmp / "empty";
+  EXPECT_EQ("not empty", testing::run_as(e2e::User::nobody(), [&] {
+              return std::string(directory_is_empty(path) ? "empty" : "not empty");
+            }));
+}
+
 TEST(DirListing, Contains) {
   e2e::TempDir dir;
   dir.build({"d/", "d/a.c", "d/b", "d/sub/"});
@@ -365,14 +381,12 @@ TEST(WalkSettings, FromTheFilter) {
     options::FileFilter filter;
     filter.dot_filter = c.dots;
     filter.git_ignore = c.git;
-    const DirWalkSettings settings =
-        walk_settings(filter, true, &git, {.extended_attributes = false});
+    const DirWalkSettings settings = walk_settings(filter, true, &git);
     EXPECT_EQ(c.start, settings.start);
     EXPECT_EQ(c.show_dotfiles, settings.show_dotfiles);
     EXPECT_EQ(c.hide_git_ignored, settings.hide_git_ignored);
     EXPECT_EQ(&git, settings.git_cache);
     EXPECT_TRUE(settings.deref_links);
-    EXPECT_FALSE(settings.reads.extended_attributes);
   }
 }
 

@@ -10,6 +10,8 @@
 #include <variant>
 
 #include "fs/dir.h"
+#include "fs/io_counts.h"
+#include "fs/mounts.h"
 #include "fs/path.h"
 #include "logger.h"
 #include "quote.h"
@@ -24,6 +26,7 @@ constexpr std::string_view kLog = "kiv::fs::file";
 IoResult<std::string> read_link_text(std::string_view path) {
   std::string buffer(256, '\0');
   for (;;) {
+    count_io(IoCall::ReadLink);
     const ssize_t length = readlink(path.data(), buffer.data(), buffer.size());
     if (length < 0)
       return fail(IoError::from_errno(errno));
@@ -49,14 +52,6 @@ std::string link_target_path(const FileEntry& link, const std::string& text) {
 }
 
 }  // namespace
-
-EntryReads entry_reads_for(const options::View& view) {
-  const options::DetailsOptions* details = std::get_if<options::DetailsOptions>(&view.mode);
-  if (const auto* grid = std::get_if<options::GridDetailsOptions>(&view.mode))
-    details = &grid->details;
-  return {.extended_attributes =
-              details && (details->table.has_value() || details->xattr || details->secattr)};
-}
 
 PermissionFlags PermissionFlags::of_mode(std::uint32_t mode) {
   PermissionFlags f;
@@ -87,29 +82,25 @@ LinkTarget LinkTarget::err(IoError error) {
   return LinkTarget(Kind::Err, std::nullopt, {}, error);
 }
 
-namespace {
-
-// Attributes as a record keeps them: most files have none, and those share one empty list.
-std::shared_ptr<const std::vector<ExtendedAttribute>> shared_attributes(
-    std::optional<std::vector<ExtendedAttribute>> attributes) {
-  static const auto none = std::make_shared<const std::vector<ExtendedAttribute>>();
-  if (!attributes)
-    return nullptr;
-  if (attributes->empty())
-    return none;
-  return std::make_shared<const std::vector<ExtendedAttribute>>(std::move(*attributes));
-}
-
-}  // namespace
+struct FileEntry::Found {
+  std::shared_ptr<const LinkFacts> link;
+  const MountEntry* mount = nullptr;
+  std::vector<ExtendedAttribute> attributes;
+};
 
 FileEntry::FileEntry(FileEntryFields fields)
     : metadata_(fields.metadata),
       parent_dir_(std::move(fields.parent_dir)),
-      extended_attributes_(shared_attributes(std::move(fields.extended_attributes))),
       own_name_(true),
       is_dot_entry_(fields.is_dot_entry),
       deref_links_(fields.deref_links),
       is_link_target_(fields.is_link_target) {
+  if (fields.extended_attributes) {
+    attributes_known_ = true;
+    if (!fields.extended_attributes->empty())
+      found_ = std::make_shared<const Found>(
+          Found{.attributes = std::move(*fields.extended_attributes)});
+  }
   auto own =
       std::make_shared<OwnTexts>(OwnTexts{std::move(fields.path), std::move(fields.name),
                                           std::move(fields.ext), std::move(fields.absolute_path)});
@@ -119,8 +110,7 @@ FileEntry::FileEntry(FileEntryFields fields)
 
 FileEntry FileEntry::listed(std::shared_ptr<const DirListing> listing, std::size_t index,
                             std::optional<std::string> lossy_name, const Metadata& metadata,
-                            bool deref_links,
-                            std::optional<std::vector<ExtendedAttribute>> extended_attributes) {
+                            bool deref_links) {
   FileEntry file;
   file.path_ = listing->entry(index);
   file.name_offset_ = static_cast<std::uint32_t>(listing->name_offset());
@@ -132,7 +122,6 @@ FileEntry FileEntry::listed(std::shared_ptr<const DirListing> listing, std::size
   }
   file.metadata_ = metadata;
   file.parent_dir_ = std::move(listing);
-  file.extended_attributes_ = shared_attributes(std::move(extended_attributes));
   file.listed_ = true;
   file.deref_links_ = deref_links;
   return file;
@@ -147,6 +136,8 @@ std::optional<std::string> FileEntry::ext() const {
 std::optional<std::string> FileEntry::absolute_path() const {
   if (!listed_)
     return own_->absolute_path;
+  if (found_ && found_->link && found_->link->canonical_path_known)
+    return found_->link->canonical_path;
   // An entry that is not a link lies in its directory: the directory's canonical path (made
   // once for all its entries) with the entry's own name. A link leads elsewhere, which only
   // resolving it tells; that is left until someone asks.
@@ -157,8 +148,8 @@ std::optional<std::string> FileEntry::absolute_path() const {
 }
 
 std::vector<ExtendedAttribute> FileEntry::extended_attributes() const {
-  if (extended_attributes_)
-    return *extended_attributes_;
+  if (attributes_known_)
+    return found_ ? found_->attributes : std::vector<ExtendedAttribute>{};
   if (is_link_target_) {
     if (std::optional<std::string> absolute = absolute_path())
       return read_extended_attributes(*absolute);
@@ -167,8 +158,8 @@ std::vector<ExtendedAttribute> FileEntry::extended_attributes() const {
 }
 
 std::optional<std::string> FileEntry::security_context() const {
-  if (extended_attributes_)
-    return find_security_context(*extended_attributes_);
+  if (attributes_known_)
+    return found_ ? find_security_context(found_->attributes) : std::nullopt;
   return find_security_context(extended_attributes());
 }
 
@@ -206,19 +197,49 @@ LinkTarget FileEntry::resolve_link_chain() const {
   return result;
 }
 
+std::shared_ptr<const LinkFacts> FileEntry::link() const {
+  if (!metadata_.is_symlink())
+    return nullptr;
+  if (found_ && found_->link)
+    return found_->link;
+  return follow_and_examine({}, 0);
+}
+
 bool FileEntry::resolves_to_directory() const {
   if (metadata_.is_directory())
     return true;
   if (!metadata_.is_symlink())
     return false;
-  const LinkTarget target = follow_link();
+  // Held while its target is read: an unexamined record's is made for this call alone.
+  const std::shared_ptr<const LinkFacts> facts = link();
+  const LinkTarget& target = facts->target;
   return target.is_ok() && target.target().resolves_to_directory();
+}
+
+const MountEntry* FileEntry::mount() const {
+  if (mount_known_)
+    return found_ ? found_->mount : nullptr;
+  const std::optional<std::string> absolute = absolute_path();
+  return absolute ? MOUNT_TABLE.find(*absolute) : nullptr;
+}
+
+bool FileEntry::is_empty_directory() const {
+  switch (emptiness_) {
+    case Emptiness::Empty:
+      return true;
+    case Emptiness::NotEmpty:
+      return false;
+    case Emptiness::Untested:
+      break;
+  }
+  return metadata_.is_directory() && directory_is_empty(std::string(path_));
 }
 
 std::optional<Metadata> FileEntry::shown_metadata() const {
   if (!metadata_.is_symlink() || !deref_links_)
     return metadata_;
-  const LinkTarget target = resolve_link_chain();
+  const std::shared_ptr<const LinkFacts> facts = link();
+  const LinkTarget& target = facts->target;
   if (!target.is_ok())
     return std::nullopt;
   return target.target().shown_metadata();
@@ -265,7 +286,10 @@ std::optional<FileTime> FileEntry::time_created() const {
 FileSize FileEntry::size_or_device() const {
   const Metadata& m = metadata_;
   if (m.is_symlink()) {
-    const LinkTarget target = follow_link();
+    // A working link shows what it leads to; a broken one its own size, or none when its
+    // target's is asked for.
+    const std::shared_ptr<const LinkFacts> facts = link();
+    const LinkTarget& target = facts->target;
     if (target.is_ok())
       return target.target().size_or_device();
     return deref_links_ ? FileSize::none() : FileSize::of_bytes(m.size);
@@ -285,9 +309,75 @@ IoResult<std::shared_ptr<const DirListing>> FileEntry::to_dir() const {
   return read_dir_entries(std::string(path_));
 }
 
+namespace {
+
+// Links followed from one record before the chain counts as a loop (the system's own limit).
+constexpr int kMaxLinkDepth = 40;
+
+}  // namespace
+
+std::shared_ptr<const LinkFacts> FileEntry::follow_and_examine(const ExamineNeeds& needs,
+                                                               int depth) const {
+  LinkTarget followed =
+      depth < kMaxLinkDepth ? follow_link() : LinkTarget::err(IoError::from_errno(ELOOP));
+  if (followed.is_ok()) {
+    // The target's status record was read through every link, so it is seldom a link itself;
+    // when it is, the chain goes on from it. Only its style is shown: its mount, nothing else.
+    FileEntry target = std::move(followed).take_target();
+    target.examine_at_depth({}, depth + 1);
+    followed = LinkTarget::ok(std::move(target));
+  }
+  LinkFacts facts{.target = std::move(followed)};
+  if (listed_ && (needs.canonical_path || needs.mount_details)) {
+    facts.canonical_path = canonical_path(path_.data());
+    facts.canonical_path_known = true;
+  }
+  return std::make_shared<const LinkFacts>(std::move(facts));
+}
+
+void FileEntry::examine_at_depth(const ExamineNeeds& needs, int depth) {
+  // Most records find nothing worth keeping, and stay without.
+  const auto keep = [this](auto&& add) {
+    Found found = found_ ? *found_ : Found{};
+    add(found);
+    found_ = std::make_shared<const Found>(std::move(found));
+  };
+  if (metadata_.is_symlink() && !(found_ && found_->link)) {
+    std::shared_ptr<const LinkFacts> link = follow_and_examine(needs, depth);
+    keep([&](Found& found) { found.link = std::move(link); });
+  }
+  if (needs.extended_attributes && !attributes_known_) {
+    std::vector<ExtendedAttribute> attributes = extended_attributes();
+    if (!attributes.empty())
+      keep([&](Found& found) { found.attributes = std::move(attributes); });
+    attributes_known_ = true;
+  }
+  // After the link: a link's mount is that of its canonical path, which it may just have found.
+  if (!mount_known_ && (metadata_.is_directory() || needs.mount_details)) {
+    // Nothing is mounted anywhere when the table is empty: no path needs making then.
+    if (const MountEntry* mount_entry = MOUNT_TABLE.empty() ? nullptr : mount())
+      keep([&](Found& found) { found.mount = mount_entry; });
+    mount_known_ = true;
+  }
+  // Only a directory with at most two links can be empty (each subdirectory adds one).
+  if (needs.tests_emptiness && emptiness_ == Emptiness::Untested && metadata_.is_directory() &&
+      metadata_.links <= 2 && needs.tests_emptiness(name())) {
+    emptiness_ = directory_is_empty(std::string(path_)) ? Emptiness::Empty : Emptiness::NotEmpty;
+  }
+}
+
+FileEntry examine(FileEntry file, const ExamineNeeds& needs) {
+  file.examine_at_depth(needs, 0);
+  return file;
+}
+
+void examine_all(std::vector<FileEntry>& files, const ExamineNeeds& needs) {
+  for (FileEntry& file : files)
+    file = examine(std::move(file), needs);
+}
+
 IoResult<FileEntry> make_file_entry(const std::string& path,
-                                    std::shared_ptr<const DirListing> parent, bool deref_links,
-                                    EntryReads reads) {
+                                    std::shared_ptr<const DirListing> parent, bool deref_links) {
   FileEntryFields fields;
   const std::optional<PathComponent> last = last_component(path);
   const bool named = last && last->kind == ComponentKind::Normal;
@@ -299,8 +389,6 @@ IoResult<FileEntry> make_file_entry(const std::string& path,
   if (!metadata)
     return fail(metadata.error());
   fields.metadata = metadata.value();
-  if (reads.extended_attributes)
-    fields.extended_attributes = read_extended_attributes(path);
   // An entry that is not a link has the canonical path of its directory (resolved once for
   // all of them) with its own name: one realpath per directory instead of one per file.
   if (!fields.metadata.is_symlink() && parent && parent->real_path && named) {
@@ -335,6 +423,7 @@ int type_sort_rank(std::uint32_t mode) {
 }
 
 std::optional<std::string> canonical_path(const char* path) {
+  count_io(IoCall::CanonicalPath);
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path, nullptr), &std::free);
   if (!resolved)
     return std::nullopt;

@@ -1,5 +1,6 @@
 // The lister's record of one file that may be shown: what is cheap and always needed is read
-// when the record is made, everything else is asked of the system by the getters, each time.
+// when the record is made; what a view shows beyond that (the followed link, the attributes,
+// the mount, an emptiness test) is read in one step, `examine`, and the getters answer from it.
 #pragma once
 
 #include <cstdint>
@@ -16,18 +17,25 @@
 namespace kiv::fs {
 
 class DirListing;
+struct LinkFacts;
+struct MountEntry;
 class LinkTarget;
 
-/// What a record reads when it is made, beyond its status record and canonical path. A read
-/// left out here is made by the getter that needs it, so the answers are the same either way;
-/// views that show no attributes save a system call per file.
-struct EntryReads {
-  bool extended_attributes = true;
+/// What `examine` reads of a file beyond what making its record read: what the view that
+/// shows it will ask. The followed link of a symbolic link and the mount of a directory (its
+/// style depends on them) are always read.
+struct ExamineNeeds {
+  /// The file's extended attributes (attribute rows, the attribute marker, security contexts).
+  bool extended_attributes = false;
+  /// The canonical path of a listed link (hyperlinks); other records know theirs without
+  /// asking the system.
+  bool canonical_path = false;
+  /// The mount of any file, not only of directories (mount details after names).
+  bool mount_details = false;
+  /// With icons: whether a directory of this name gets the empty-directory icon when it is
+  /// empty (the name is not in the directory-name table). Null: no emptiness tests.
+  bool (*tests_emptiness)(std::string_view name) = nullptr;
 };
-
-/// The reads that `view` needs: the lines and grid views show no attributes, the details
-/// views (with a table, attribute rows or security contexts) do.
-EntryReads entry_reads_for(const options::View& view);
 
 /// Twelve permission bits of a mode.
 struct PermissionFlags {
@@ -74,14 +82,20 @@ struct FileEntryFields {
   std::optional<std::string> absolute_path;
   bool is_dot_entry = false;
   bool deref_links = false;
-  /// Absent: read them when asked, from `path` (from `absolute_path` for a link target).
+  /// Absent: read by `examine` when asked for, or else by the getter, from `path` (from
+  /// `absolute_path` for a link target).
   std::optional<std::vector<ExtendedAttribute>> extended_attributes;
   /// The record describes the target of a link, reached by `absolute_path`.
   bool is_link_target = false;
 };
 
-/// One file. Never changes after it is made and caches nothing: a getter that follows a link
-/// reads the link and its target again on every call. Safe to read from several threads.
+/// One file. Never changes after it is made (and examined); safe to read from several
+/// threads.
+///
+/// The getters of an examined record (see `examine`) answer from what was read then and ask
+/// the system nothing. A record that was not examined, or a question that its examination
+/// left out, is answered by asking the system again on every call: that is for records that
+/// no view shows, such as those of the tests.
 ///
 /// A record made for an entry of a directory listing keeps no texts of its own: its path and
 /// name view the listing's, and what follows from them (extension, canonical path) is worked
@@ -94,8 +108,7 @@ class FileEntry {
   /// is the entry's own when it is UTF-8; otherwise `lossy_name` holds its text.
   static FileEntry listed(std::shared_ptr<const DirListing> listing, std::size_t index,
                           std::optional<std::string> lossy_name, const Metadata& metadata,
-                          bool deref_links,
-                          std::optional<std::vector<ExtendedAttribute>> extended_attributes);
+                          bool deref_links);
 
   /// The last component of `path`, or "." / ".." for the dot entries.
   std::string_view name() const {
@@ -125,12 +138,20 @@ class FileEntry {
   /// `find_security_context` of the attributes.
   std::optional<std::string> security_context() const;
 
-  /// Reads the link text and examines the target (every link followed).
+  /// Reads the link text and examines the target (every link followed). Asks the system each
+  /// time; the views read `link()` instead.
   LinkTarget follow_link() const;
   /// `follow_link`, repeated while the target is itself a link.
   LinkTarget resolve_link_chain() const;
+  /// For a symbolic link: the link followed once, with what follows from it; null for any
+  /// other file.
+  std::shared_ptr<const LinkFacts> link() const;
   /// A directory, or a link whose final target is one.
   bool resolves_to_directory() const;
+  /// The mount whose mount point is the file's canonical path, if any.
+  const MountEntry* mount() const;
+  /// For a directory: true when it can be read and holds no entry besides "." and "..".
+  bool is_empty_directory() const;
 
   /// Owner and group ids; with `deref_links`, those of a link's final target (nothing when it
   /// cannot be followed).
@@ -154,9 +175,17 @@ class FileEntry {
   IoResult<std::shared_ptr<const DirListing>> to_dir() const;
 
  private:
+  friend FileEntry examine(FileEntry file, const ExamineNeeds& needs);
+  // `examine`, for a record reached through `depth` links.
+  void examine_at_depth(const ExamineNeeds& needs, int depth);
+  // Follows the link and examines its target; `depth` counts the links followed so far.
+  std::shared_ptr<const LinkFacts> follow_and_examine(const ExamineNeeds& needs, int depth) const;
+
   // The status record whose owner, times and permissions are shown: the file's own, or with
   // `deref_links` its final target's (nothing when that cannot be followed).
   std::optional<Metadata> shown_metadata() const;
+
+  enum class Emptiness : std::uint8_t { Untested, Empty, NotEmpty };
 
   // The texts of a record that was not made from a listing's entry, where the views point.
   struct OwnTexts {
@@ -172,8 +201,10 @@ class FileEntry {
   std::shared_ptr<const OwnTexts> own_;
   Metadata metadata_;
   std::shared_ptr<const DirListing> parent_dir_;
-  // Absent when not read when the record was made.
-  std::shared_ptr<const std::vector<ExtendedAttribute>> extended_attributes_;
+  // What the record knows that most records lack: a followed link, a mount, attributes.
+  // Shared, never changed; null when there is none of them.
+  struct Found;
+  std::shared_ptr<const Found> found_;
   // The name is `own_->name`, or else the end of the path from here on.
   std::uint32_t name_offset_ = 0;
   bool own_name_ = false;
@@ -181,6 +212,10 @@ class FileEntry {
   bool is_dot_entry_ = false;
   bool deref_links_ = false;
   bool is_link_target_ = false;
+  // The attributes (none unless in `found_`) and the mount (likewise) are known.
+  bool attributes_known_ = false;
+  bool mount_known_ = false;
+  Emptiness emptiness_ = Emptiness::Untested;
 };
 
 /// The result of following a symbolic link.
@@ -214,11 +249,31 @@ class LinkTarget {
   IoError error_;
 };
 
+/// A symbolic link followed once: what the getters of the link answer from.
+struct LinkFacts {
+  /// What `follow_link` gave. An `Ok` target is examined in turn (for its own style, and for
+  /// a chain of links the link it is), so what the link shows of it asks the system nothing.
+  LinkTarget target;
+  /// The link's canonical path (nothing for a broken one), when `canonical_path_known`: a
+  /// listed link's is not known without asking the system.
+  std::optional<std::string> canonical_path;
+  bool canonical_path_known = false;
+};
+
 /// The record of `path` (an argument, or an entry of `parent`): its status record without
 /// following a final link, or the error of reading it.
 IoResult<FileEntry> make_file_entry(const std::string& path,
-                                    std::shared_ptr<const DirListing> parent, bool deref_links,
-                                    EntryReads reads = {});
+                                    std::shared_ptr<const DirListing> parent, bool deref_links);
+
+/// `file` with what a view shows of it read once, by `needs`: for a link the link text and
+/// the target's status record (and the target's target, for a chain), for a directory its
+/// mount, and what `needs` adds. Its getters then ask the system nothing. Changes nothing
+/// shared (the mount table that its first use builds is built under a guard): a worker thread
+/// may run it.
+FileEntry examine(FileEntry file, const ExamineNeeds& needs);
+
+/// `examine` for each file of `files`, in place.
+void examine_all(std::vector<FileEntry>& files, const ExamineNeeds& needs);
 
 /// The sort rank of the type bits of `mode`: directory 0, regular file 1, link 2, pipe 3,
 /// socket 4, character device 5, block device 6, anything else 7.

@@ -278,34 +278,3 @@ TEST(FileEntry, TimesOutsideTheCalendarAreNone) {
 
 }  // namespace
 }  // namespace kiv::fs
-
-namespace kiv::fs {
-namespace {
-
-TEST(EntryReadsFor, OnlyTheDetailsViewsReadAttributes) {
-  options::DetailsOptions names_only;  // the tree view without a table
-  options::DetailsOptions with_table;
-  with_table.table.emplace();
-  options::DetailsOptions xattr_rows = names_only;
-  xattr_rows.xattr = true;
-  options::DetailsOptions contexts = names_only;
-  contexts.secattr = true;
-  const std::vector<std::pair<options::ViewMode, bool>> cases = {
-      {options::GridOptions{}, false},
-      {options::LinesOptions{}, false},
-      {names_only, false},
-      {with_table, true},
-      {xattr_rows, true},
-      {contexts, true},
-      {options::GridDetailsOptions{.details = with_table}, true},
-      {options::GridDetailsOptions{.details = names_only}, false},
-  };
-  for (const auto& [mode, reads] : cases) {
-    options::View view;
-    view.mode = mode;
-    EXPECT_EQ(reads, entry_reads_for(view).extended_attributes) << mode.index();
-  }
-}
-
-}  // namespace
-}  // namespace kiv::fs

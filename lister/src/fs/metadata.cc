@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "fs/io_counts.h"
+
 namespace kiv::fs {
 
 namespace {
@@ -75,6 +77,7 @@ std::optional<FileTime> FileTime::from(const Timestamp& stamp) {
 }
 
 IoResult<Metadata> read_metadata_at(int directory_fd, const char* name, Follow follow) {
+  count_io(IoCall::Status);
   const int flags = follow == Follow::FinalLink ? 0 : AT_SYMLINK_NOFOLLOW;
   struct statx sx;
   if (statx(directory_fd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0)

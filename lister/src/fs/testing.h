@@ -22,10 +22,9 @@
 
 namespace kiv::fs::testing {
 
-/// The record of `path`, which must exist.
-inline FileEntry entry_of(const std::string& path, bool deref_links = false,
-                          EntryReads reads = {}) {
-  IoResult<FileEntry> file = make_file_entry(path, nullptr, deref_links, reads);
+/// The record of `path`, which must exist, as made (not examined).
+inline FileEntry entry_of(const std::string& path, bool deref_links = false) {
+  IoResult<FileEntry> file = make_file_entry(path, nullptr, deref_links);
   if (!file)
     throw std::runtime_error("make_file_entry(" + path + "): " + file.error().text());
   return std::move(file).value();

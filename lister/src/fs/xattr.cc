@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "fs/io_counts.h"
 #include "fs/io_error.h"
 #include "logger.h"
 #include "utf8.h"
@@ -20,6 +21,7 @@ constexpr const char* kSecurityLabel = "security.selinux";
 // how much of it is the value, since the value may have shrunk in between.
 IoResult<std::string> read_value(const std::string& path, const char* name, std::size_t size) {
   std::string buffer(size, '\0');
+  count_io(IoCall::ReadAttribute);
   const ssize_t read = lgetxattr(path.c_str(), name, buffer.data(), buffer.size());
   if (read < 0)
     return fail(IoError::from_errno(errno));
@@ -29,6 +31,7 @@ IoResult<std::string> read_value(const std::string& path, const char* name, std:
 
 IoResult<std::vector<ExtendedAttribute>> security_label_alone(const std::string& path) {
   std::vector<ExtendedAttribute> attributes;
+  count_io(IoCall::ReadAttribute);
   const ssize_t size = lgetxattr(path.c_str(), kSecurityLabel, nullptr, 0);
   if (size < 0) {
     if (errno == ENODATA || errno == ENOTSUP)
@@ -47,6 +50,7 @@ IoResult<std::vector<ExtendedAttribute>> security_label_alone(const std::string&
 }
 
 IoResult<std::vector<ExtendedAttribute>> list_attributes(const std::string& path) {
+  count_io(IoCall::ListAttributes);
   const ssize_t size = llistxattr(path.c_str(), nullptr, 0);
   if (size < 0) {
     // A file system without attributes has none to show; that is not worth a log line.
@@ -57,6 +61,7 @@ IoResult<std::vector<ExtendedAttribute>> list_attributes(const std::string& path
   if (size == 0)
     return security_label_alone(path);
   std::string names(static_cast<std::size_t>(size), '\0');
+  count_io(IoCall::ListAttributes);
   const ssize_t listed = llistxattr(path.c_str(), names.data(), names.size());
   if (listed < 0)
     return fail(IoError::from_errno(errno));
@@ -72,6 +77,7 @@ IoResult<std::vector<ExtendedAttribute>> list_attributes(const std::string& path
     start = end + 1;
     if (name.empty())
       continue;
+    count_io(IoCall::ReadAttribute);
     const ssize_t value_size = lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
     if (value_size <= 0) {
       attributes.push_back({trim_nul_suffix(name), ""});

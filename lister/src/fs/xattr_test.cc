@@ -8,6 +8,7 @@
 
 #include "e2e/e2e.h"
 #include "fs/file.h"
+#include "fs/io_counts.h"
 #include "fs/testing.h"
 
 namespace kiv::fs {
@@ -61,7 +62,7 @@ TEST(ExtendedAttributes, SecurityContext) {
   EXPECT_EQ("system_u:object_r:tmp_t:s0", find_security_context(attributes));
   EXPECT_EQ("system_u:object_r:tmp_t:s0", entry_of(dir / "f").security_context());
   EXPECT_EQ("system_u:object_r:tmp_t:s0",
-            entry_of(dir / "f", false, {.extended_attributes = false}).security_context());
+            examine(entry_of(dir / "f"), {.extended_attributes = true}).security_context());
 }
 
 TEST(ExtendedAttributes, FindSecurityContextTakesTheFirstExactName) {
@@ -99,17 +100,24 @@ TEST(ExtendedAttributes, LinksAreNotFollowed) {
             link.follow_link().target().extended_attributes());
 }
 
-// Views that show no attributes leave them out when the record is made; the getter still
-// gives the same answer.
-TEST(ExtendedAttributes, ReadLaterGivesTheSameAnswer) {
+// Examined for its attributes, a record answers from what was read then; otherwise the
+// getter reads them, with the same answer.
+TEST(ExtendedAttributes, ExaminedOrAskedGivesTheSameAnswer) {
   e2e::TempDir dir;
   dir.write("f");
   set_attribute(dir / "f", "user.a", "1");
   set_attribute(dir / "f", "user.b", "2");
-  const FileEntry eager = entry_of(dir / "f");
-  const FileEntry lazy = entry_of(dir / "f", false, {.extended_attributes = false});
-  EXPECT_EQ(2u, eager.extended_attributes().size());
-  EXPECT_EQ(eager.extended_attributes(), lazy.extended_attributes());
+  const FileEntry examined = examine(entry_of(dir / "f"), {.extended_attributes = true});
+  const FileEntry asked = entry_of(dir / "f");
+  const CountedIo counted;
+  EXPECT_EQ(2u, examined.extended_attributes().size());
+  EXPECT_EQ(0u, counted.attribute_calls());
+  EXPECT_EQ(examined.extended_attributes(), asked.extended_attributes());
+  EXPECT_LT(0u, counted.attribute_calls());
+  // Without attributes asked for, examining reads none.
+  const CountedIo examining;
+  (void)examine(entry_of(dir / "f"), {});
+  EXPECT_EQ(0u, examining.attribute_calls());
 }
 
 TEST(TrimNulSuffix, Cases) {

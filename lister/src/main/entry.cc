@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "logger.h"
+#include "main/list_files.h"
 #include "main/lister.h"
 #include "main/run.h"
 #include "main/terminal.h"
@@ -16,6 +17,7 @@
 #include "options/error.h"
 #include "options/help.h"
 #include "options/parse.h"
+#include "output/hyperlink.h"
 #include "theme/theme.h"
 
 namespace kiv {
@@ -35,8 +37,8 @@ void start_logging(const options::Environment& env) {
     return;
   log::set_max_level(*level == "trace" ? log::Level::Trace : log::Level::Debug);
   if (const auto failure = log::install_stderr_logger()) {
-    (void)main::write_fully(STDERR_FILENO,
-                            "Failed to initialise logger: " + std::string(*failure) + "\n");
+    (void)write_fully(STDERR_FILENO,
+                      "Failed to initialise logger: " + std::string(*failure) + "\n");
   }
 }
 
@@ -46,7 +48,7 @@ int print_option_error(const options::OptionError& error) {
     text += *hint;
     text += '\n';
   }
-  const std::error_code failure = main::write_fully(STDERR_FILENO, text);
+  const std::error_code failure = write_fully(STDERR_FILENO, text);
   // An error the user cannot be told about still must not look like an ordinary one.
   if (failure && !is_broken_pipe(failure))
     return STATUS_RUNTIME_ERROR;
@@ -62,29 +64,14 @@ int print_text(main::OutputWriter& out, std::string_view text) {
   return 0;
 }
 
-int list(main::OutputWriter& out, options::Listing listing) {
+int list(main::OutputWriter& out, const main::OutputTerminal& terminal, options::Listing listing) {
   main::ErrorWriter errors(STDERR_FILENO, out);
-  main::Lister lister{
-      .options = std::move(listing.options),
-      .paths = std::move(listing.paths),
-      .writer = out,
-      .errors = errors,
-      .console_width = std::nullopt,
+  const main::Lister lister{
+      .context = main::listing_context(std::move(listing), terminal),
+      .sinks = {.out = out, .errors = errors},
   };
-  if (lister.paths.empty())
-    lister.paths.emplace_back(".");
-
-  const options::WidthSetting& width = lister.options.view.width;
-  if (width.kind == options::WidthSetting::Set) {
-    lister.console_width = width.columns;
-  } else if (const auto size = main::terminal_dimensions()) {
-    lister.console_width = size->columns;
-  }
-  // Asked again: only a terminal that reports its size counts as one for the colours.
-  lister.theme = theme::build_theme(lister.options.theme, main::terminal_dimensions().has_value());
-
   log::info("kiv", "matching on zol.run");
-  auto result = main::run(lister);
+  auto result = main::run(lister.context, lister.sinks);
   // What is still buffered goes out now. After a listing that went well a failure here is
   // the listing's own (off a terminal most of it may still be in the buffer); after a failed
   // one it has no one left to tell.
@@ -100,12 +87,31 @@ int list(main::OutputWriter& out, options::Listing listing) {
     log::warn("kiv", "Broken pipe error: {}", main::io_error_text(error));
     return 0;
   }
-  (void)main::write_fully(STDERR_FILENO, main::io_error_text(error) + "\n");
+  (void)write_fully(STDERR_FILENO, main::io_error_text(error) + "\n");
   log::trace("kiv", "zol.run: exit RUNTIME_ERROR");
   return STATUS_RUNTIME_ERROR;
 }
 
 }  // namespace
+
+main::ListingContext main::listing_context(options::Listing listing,
+                                           const OutputTerminal& terminal) {
+  ListingContext context{.options = std::move(listing.options), .paths = std::move(listing.paths)};
+  if (context.paths.empty())
+    context.paths.emplace_back(".");
+  const options::View& view = context.options.view;
+  if (view.width.kind == options::WidthSetting::Set) {
+    context.console_width = view.width.columns;
+  } else if (terminal.size) {
+    context.console_width = terminal.size->columns;
+  }
+  // Only a terminal that reports its size counts as one for the colours.
+  context.theme = theme::build_theme(context.options.theme, terminal.size.has_value());
+  if (view.file_style.embed_hyperlinks == options::EmbedHyperlinks::On)
+    context.host_name = output::host_name();
+  context.needs = examine_needs_for(view);
+  return context;
+}
 
 int lister_main(int argc, char** argv) {
   // A closed pipe ends the listing by the signal, as for any filter in a pipeline.
@@ -119,7 +125,8 @@ int lister_main(int argc, char** argv) {
 
   // Someone may be watching a terminal, or reading log lines between the listing's lines:
   // then each line goes out when it is complete. Elsewhere blocks save most of the calls.
-  const bool line_by_line = ::isatty(STDOUT_FILENO) == 1 || log::max_level() != log::Level::Off;
+  const main::OutputTerminal terminal = main::terminal_dimensions();
+  const bool line_by_line = terminal.is_terminal || log::max_level() != log::Level::Off;
   main::OutputWriter out(STDOUT_FILENO,
                          line_by_line ? main::Buffering::Line : main::Buffering::Block);
   if (auto* failed = std::get_if<options::Failed>(&outcome))
@@ -128,7 +135,7 @@ int lister_main(int argc, char** argv) {
     return print_text(out, options::help_text());
   if (std::holds_alternative<options::ShowVersion>(outcome))
     return print_text(out, options::version_text());
-  return list(out, std::get<options::Listing>(std::move(outcome)));
+  return list(out, terminal, std::get<options::Listing>(std::move(outcome)));
 }
 
 }  // namespace kiv

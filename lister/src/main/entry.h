@@ -1,7 +1,20 @@
 // The lister's entry point.
 #pragma once
 
+#include "main/lister.h"
+#include "main/terminal.h"
+#include "options/parse.h"
+
 namespace kiv {
+
+namespace main {
+
+/// The context of a listing of `listing`, with standard output going to `terminal`: the
+/// paths ("." when none), the console width (the width setting, else the terminal's), the
+/// theme, the host name when hyperlinks are on, and what each file's examination reads.
+ListingContext listing_context(options::Listing listing, const OutputTerminal& terminal);
+
+}  // namespace main
 
 /// Runs the lister on the process's command line and environment; returns the exit status:
 /// 0 listed (or help, version, a broken pipe), 1 an input or output error, 2 a path that

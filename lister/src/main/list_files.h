@@ -20,15 +20,17 @@ enum class ListOrder {
   SortedOnce,  ///< already sorted with the lister's filter (a directory's entries)
 };
 
-/// Sorts `files` and writes them in the chosen view; an empty list writes nothing. `parent`
-/// is the directory they were read from (none for the file arguments). Returns the first
-/// write error.
-Result<void, std::error_code> list_files(const Lister& lister,
+/// Sorts `files` and writes them in the chosen view; an empty list writes nothing. The files
+/// are examined with `context.needs`; `parent` is the directory they were read from (none for
+/// the file arguments). Returns the first write error.
+Result<void, std::error_code> list_files(const ListingContext& context, const ListingSinks& sinks,
                                          const std::shared_ptr<const fs::DirListing>& parent,
                                          std::vector<fs::FileEntry> files, ListOrder order);
 
-/// What the records of a listing must read when they are made: the names-only views need no
-/// extended attributes.
-fs::EntryReads entry_reads_for(const options::View& view);
+/// What examining a file reads for `view`: the attributes that the long views show (a table
+/// with its marker, attribute rows, security contexts), the mount of every file when mount
+/// details are shown, the canonical path of links for hyperlinks, emptiness tests for icons.
+/// The lines and grid views, and the tree without a table, read no attributes.
+fs::ExamineNeeds examine_needs_for(const options::View& view);
 
 }  // namespace kiv::main

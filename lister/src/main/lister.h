@@ -1,4 +1,6 @@
-// The record the entry builds and lends to the run step for the whole listing.
+// What a listing reads and where it writes, kept apart: the context is complete before the
+// listing starts and is then only read, by any thread; the sinks are written by the calling
+// thread alone.
 #pragma once
 
 #include <cstddef>
@@ -6,26 +8,43 @@
 #include <string>
 #include <vector>
 
+#include "fs/file.h"
 #include "options/records.h"
 #include "output/sink.h"
 #include "theme/theme.h"
 
 namespace kiv::main {
 
-/// Everything a listing needs; only the writer's buffer changes while it runs.
-struct Lister {
+/// Everything a listing reads besides the file system. Never changes once the listing
+/// starts, so worker threads may share it.
+struct ListingContext {
   options::ListingOptions options;
   /// Raw path arguments in command-line order; "." alone when none were given.
   std::vector<std::string> paths;
-  // The git status cache joins here when it is built (before the listing).
-  /// Standard output.
-  output::TextSink& writer;
-  /// Standard error, for the messages of the listing; flushes `writer` before each one.
-  output::TextSink& errors;
   /// Terminal columns, when known.
   std::optional<std::size_t> console_width;
   /// Every style the views write, built once.
   theme::Theme theme;
+  /// The host part of hyperlinks, asked of the system once; empty without hyperlinks.
+  std::string host_name;
+  /// What examining each file reads for the chosen view (`examine_needs_for`).
+  fs::ExamineNeeds needs;
+};
+
+/// Where the listing writes: only the calling thread touches them, in the order the listing
+/// is shown. What other work meets on its way (such as an entry that cannot be examined)
+/// comes back to the calling thread as a value, to be written in its place.
+struct ListingSinks {
+  /// Standard output.
+  output::TextSink& out;
+  /// Standard error, for the messages of the listing; flushes `out` before each one.
+  output::TextSink& errors;
+};
+
+/// The record the entry builds for the run step.
+struct Lister {
+  ListingContext context;
+  ListingSinks sinks;
 };
 
 }  // namespace kiv::main

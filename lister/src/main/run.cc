@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,18 +39,53 @@ struct Trouble {
   int exit_status() const { return unexaminable_path ? 2 : unreadable ? 1 : 0; }
 };
 
-Result<void, std::error_code> checked(std::error_code error) {
-  if (error)
-    return fail(error);
-  return {};
-}
-
 // A path as it may go to a terminal: its display form with control characters escaped, as
 // the header lines show it, so that no name can move the cursor or start a sequence.
 std::string escaped_display_path(std::string_view path) {
   std::vector<output::StyledText> pieces;
   output::escape_name(utf8::to_lossy(path), pieces, {}, {});
   return output::styled_texts_to_string(pieces);
+}
+
+// A problem met on the way, kept as a value until it is written in its place.
+struct Problem {
+  enum class Kind {
+    UnexaminableArgument,   ///< a path argument that cannot be examined
+    UnopenableArgument,     ///< a directory argument that cannot be opened
+    UnexaminableEntry,      ///< an entry of a directory that cannot be examined
+    UnopenableSubdirectory  ///< a sub-directory met while recursing that cannot be opened
+  };
+  Kind kind;
+  std::string path;
+  fs::IoError error;
+};
+
+// The line a problem is reported by: arguments as they were typed (quoted), what the listing
+// found in its display form.
+std::string problem_line(const Problem& problem) {
+  switch (problem.kind) {
+    case Problem::Kind::UnexaminableArgument:
+    case Problem::Kind::UnopenableArgument:
+      return fmt::format("{}: {}\n", quote_os_str(problem.path), problem.error.text());
+    case Problem::Kind::UnexaminableEntry:
+      return fmt::format("[{}: {}]\n", escaped_display_path(problem.path), problem.error.text());
+    case Problem::Kind::UnopenableSubdirectory:
+      break;
+  }
+  return fmt::format("{}: {}\n", escaped_display_path(problem.path), problem.error.text());
+}
+
+// Writes the problems in order to standard error and notes them for the exit status.
+Result<void, std::error_code> report(const ListingSinks& sinks, std::span<const Problem> problems,
+                                     Trouble& trouble) {
+  for (const Problem& problem : problems) {
+    if (problem.kind == Problem::Kind::UnexaminableArgument)
+      trouble.unexaminable_path = true;
+    else
+      trouble.unreadable = true;
+    KIV_CHECK(checked(sinks.errors.write(problem_line(problem))));
+  }
+  return {};
 }
 
 bool is_permission_denied(const fs::IoError& error) {
@@ -73,57 +109,45 @@ bool enters_subdirectories(const options::DirAction& action, std::string_view pa
   return !action.recurse.max_depth || path_depth(path) + 1 < *action.recurse.max_depth;
 }
 
-fs::DirWalkSettings walk_settings(const Lister& lister) {
-  const options::FileFilter& filter = lister.options.filter;
-  return {
-      .start = filter.dot_filter == options::DotFilter::DotfilesAndDots ? fs::DirPhase::Dot
-                                                                        : fs::DirPhase::Entries,
-      .show_dotfiles = filter.dot_filter != options::DotFilter::JustFiles,
-      .hide_git_ignored = filter.git_ignore == options::GitIgnoreMode::CheckAndIgnore,
-      .git_cache = nullptr,
-      .deref_links = lister.options.view.deref_links,
-      .reads = entry_reads_for(lister.options.view),
-  };
-}
-
-// The entries of one directory that pass the filters, in order; entries that cannot be
-// examined are reported as they are met.
-Result<std::vector<fs::FileEntry>, std::error_code> read_children(
-    const Lister& lister, const std::shared_ptr<const fs::DirListing>& dir, Trouble& trouble) {
+// The entries of one directory that pass the filters, examined, in order; the entries that
+// cannot be examined are added to `problems`.
+std::vector<fs::FileEntry> read_children(const ListingContext& context,
+                                         const std::shared_ptr<const fs::DirListing>& dir,
+                                         std::vector<Problem>& problems) {
   std::vector<fs::FileEntry> children;
   children.reserve(dir->size());
-  fs::DirFileIter iter(dir, walk_settings(lister));
+  fs::DirFileIter iter(
+      dir, fs::walk_settings(context.options.filter, context.options.view.deref_links, nullptr));
   while (std::optional<fs::DirItem> item = iter.next()) {
     if (auto* file = std::get_if<fs::FileEntry>(&*item)) {
       children.push_back(std::move(*file));
       continue;
     }
-    const auto& failure = std::get<fs::DirEntryError>(*item);
-    trouble.unreadable = true;
-    if (std::error_code error = lister.errors.write(
-            fmt::format("[{}: {}]\n", escaped_display_path(failure.path), failure.error.text())))
-      return fail(error);
+    auto& failure = std::get<fs::DirEntryError>(*item);
+    problems.push_back({Problem::Kind::UnexaminableEntry, std::move(failure.path), failure.error});
   }
-  fs::filter_children(lister.options.filter, children);
-  fs::sort_file_list(lister.options.filter, children);
+  fs::filter_children(context.options.filter, children);
+  // After the filters, so that what is left out costs nothing more; before the sort, which
+  // may ask where links lead.
+  fs::examine_all(children, context.needs);
+  fs::sort_file_list(context.options.filter, children);
   return children;
 }
 
-Result<void, std::error_code> list_directories(const Lister& lister, DirList directories,
+Result<void, std::error_code> list_directories(const ListingContext& context,
+                                               const ListingSinks& sinks, DirList directories,
                                                bool first, bool only_dir, Trouble& trouble) {
   for (std::shared_ptr<const fs::DirListing>& dir : directories) {
-    if (!first) {
-      if (std::error_code error = lister.writer.write("\n"))
-        return fail(error);
-    }
+    if (!first)
+      KIV_CHECK(checked(sinks.out.write("\n")));
     first = false;
-    if (!only_dir) {
-      if (std::error_code error = lister.writer.write(escaped_display_path(dir->path) + ":\n"))
-        return fail(error);
-    }
-    KIV_TRY(std::vector<fs::FileEntry> children, read_children(lister, dir, trouble));
-    if (!enters_subdirectories(lister.options.dir_action, dir->path)) {
-      KIV_CHECK(list_files(lister, dir, std::move(children), ListOrder::SortedOnce));
+    if (!only_dir)
+      KIV_CHECK(checked(sinks.out.write(escaped_display_path(dir->path) + ":\n")));
+    std::vector<Problem> problems;
+    std::vector<fs::FileEntry> children = read_children(context, dir, problems);
+    if (!enters_subdirectories(context.options.dir_action, dir->path)) {
+      KIV_CHECK(report(sinks, problems, trouble));
+      KIV_CHECK(list_files(context, sinks, dir, std::move(children), ListOrder::SortedOnce));
       dir.reset();
       continue;
     }
@@ -138,13 +162,12 @@ Result<void, std::error_code> list_directories(const Lister& lister, DirList dir
         subdirectories.push_back(std::move(opened).value());
         continue;
       }
-      trouble.unreadable = true;
-      if (std::error_code error = lister.errors.write(
-              fmt::format("{}: {}\n", escaped_display_path(child.path()), opened.error().text())))
-        return fail(error);
+      problems.push_back(
+          {Problem::Kind::UnopenableSubdirectory, std::string(child.path()), opened.error()});
     }
-    KIV_CHECK(list_files(lister, dir, std::move(children), ListOrder::SortedOnce));
-    KIV_CHECK(list_directories(lister, std::move(subdirectories), false, false, trouble));
+    KIV_CHECK(report(sinks, problems, trouble));
+    KIV_CHECK(list_files(context, sinks, dir, std::move(children), ListOrder::SortedOnce));
+    KIV_CHECK(list_directories(context, sinks, std::move(subdirectories), false, false, trouble));
     // Done with it: its records and those below it are gone, so the memory goes too.
     dir.reset();
   }
@@ -153,55 +176,58 @@ Result<void, std::error_code> list_directories(const Lister& lister, DirList dir
 
 }  // namespace
 
-Result<int, std::error_code> run(const Lister& lister) {
+Result<int, std::error_code> run(const ListingContext& context, const ListingSinks& sinks) {
   if (log::enabled(log::Level::Debug))
-    log::debug("kiv", "Running with options: {}", options::dump_options(lister.options));
+    log::debug("kiv", "Running with options: {}", options::dump_options(context.options));
 
-  const options::DirAction& action = lister.options.dir_action;
+  const options::DirAction& action = context.options.dir_action;
   const bool enters_arguments =
       action.kind == options::DirAction::List ||
       (action.kind == options::DirAction::Recurse && !action.recurse.tree);
   std::vector<fs::FileEntry> files;
   DirList directories;
+  std::vector<Problem> problems;
   Trouble trouble;
-  for (const std::string& path : lister.paths) {
-    auto entry = fs::make_file_entry(path, nullptr, lister.options.view.deref_links,
-                                     entry_reads_for(lister.options.view));
-    if (!entry) {
-      trouble.unexaminable_path = true;
-      KIV_CHECK(checked(
-          lister.errors.write(fmt::format("{}: {}\n", quote_os_str(path), entry.error().text()))));
+  for (const std::string& path : context.paths) {
+    auto made = fs::make_file_entry(path, nullptr, context.options.view.deref_links);
+    if (!made) {
+      problems.push_back({Problem::Kind::UnexaminableArgument, path, made.error()});
       continue;
     }
-    if (!enters_arguments || !entry->resolves_to_directory()) {
-      files.push_back(std::move(entry).value());
-      continue;
+    // A directory that is entered is not shown as a file: it needs no examining. A link is
+    // examined first, to tell where it leads.
+    fs::FileEntry entry = std::move(made).value();
+    if (!enters_arguments || !entry.metadata().is_directory()) {
+      entry = fs::examine(std::move(entry), context.needs);
+      if (!enters_arguments || !entry.resolves_to_directory()) {
+        files.push_back(std::move(entry));
+        continue;
+      }
     }
     log::trace("kiv", "matching on to_dir");
-    auto dir = entry->to_dir();
+    auto dir = entry.to_dir();
     if (dir) {
       directories.push_back(std::move(dir).value());
       continue;
     }
-    const std::string message = fmt::format("{}: {}\n", quote_os_str(path), dir.error().text());
+    problems.push_back({Problem::Kind::UnopenableArgument, path, dir.error()});
     if (is_permission_denied(dir.error())) {
       log::warn("kiv", "Permission Denied: {}", dir.error().text());
       // Nothing has been listed yet, and nothing will be: the user still learns which path.
-      KIV_CHECK(checked(lister.errors.write(message)));
+      KIV_CHECK(report(sinks, problems, trouble));
       return kStatusPermissionDenied;
     }
-    trouble.unreadable = true;
-    KIV_CHECK(checked(lister.errors.write(message)));
   }
+  KIV_CHECK(report(sinks, problems, trouble));
 
   // Counted before the ignore patterns thin the files out: an ignored file argument still
   // gives the directories their headers.
   const bool no_files = files.empty();
   const bool one_directory = directories.size() == 1;
-  fs::drop_ignored_files(files, lister.options.filter.ignore_patterns);
-  KIV_CHECK(list_files(lister, nullptr, std::move(files), ListOrder::AsGiven));
-  KIV_CHECK(list_directories(lister, std::move(directories), no_files, no_files && one_directory,
-                             trouble));
+  fs::drop_ignored_files(files, context.options.filter.ignore_patterns);
+  KIV_CHECK(list_files(context, sinks, nullptr, std::move(files), ListOrder::AsGiven));
+  KIV_CHECK(list_directories(context, sinks, std::move(directories), no_files,
+                             no_files && one_directory, trouble));
   return trouble.exit_status();
 }
 

@@ -8,8 +8,8 @@
 
 namespace kiv::main {
 
-/// Lists `lister.paths` and returns the exit status of the listing, or the input or output
-/// error that stopped it (such as a failed write).
-Result<int, std::error_code> run(const Lister& lister);
+/// Lists `context.paths` into `sinks` and returns the exit status of the listing, or the
+/// input or output error that stopped it (such as a failed write).
+Result<int, std::error_code> run(const ListingContext& context, const ListingSinks& sinks);
 
 }  // namespace kiv::main

@@ -1,4 +1,4 @@
-// The size of the terminal that standard output goes to.
+// What standard output goes to.
 #include "main/terminal.h"
 
 #include <sys/ioctl.h>
@@ -6,16 +6,15 @@
 
 namespace kiv::main {
 
-std::optional<TerminalSize> terminal_dimensions() {
+OutputTerminal terminal_dimensions() {
   winsize size{};
-  // The first request only tells whether descriptor 1 is a terminal at all.
+  // Anything but a terminal refuses the request.
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
-    return std::nullopt;
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
-    return std::nullopt;
-  if (size.ws_col == 0 || size.ws_row == 0)
-    return std::nullopt;
-  return TerminalSize{size.ws_col, size.ws_row};
+    return {};
+  OutputTerminal terminal{.is_terminal = true};
+  if (size.ws_col != 0 && size.ws_row != 0)
+    terminal.size = TerminalSize{size.ws_col, size.ws_row};
+  return terminal;
 }
 
 }  // namespace kiv::main

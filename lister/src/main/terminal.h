@@ -1,4 +1,4 @@
-// The size of the terminal that standard output goes to, if it goes to one.
+// What standard output goes to: a terminal, and of what size.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,17 @@ struct TerminalSize {
   std::uint16_t rows;
 };
 
-/// The size of the terminal on file descriptor 1; nothing when it is not a terminal or
-/// reports zero columns or rows (which counts as no terminal at all).
-std::optional<TerminalSize> terminal_dimensions();
+/// Standard output as the entry sees it.
+struct OutputTerminal {
+  /// Descriptor 1 is a terminal (it answers the size request).
+  bool is_terminal = false;
+  /// Its size, when it reports non-zero columns and rows. A terminal that reports zero counts
+  /// as no terminal for the width and the colours.
+  std::optional<TerminalSize> size;
+};
+
+/// Asks the terminal on file descriptor 1 for its size: one request, made once by the entry
+/// for the buffering, the console width and the colours.
+OutputTerminal terminal_dimensions();
 
 }  // namespace kiv::main

@@ -1,26 +1,11 @@
 // Standard output and standard error as the listing writes them.
 #include "main/writer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <fmt/format.h>
 
-namespace kiv::main {
+#include "write_fully.h"
 
-std::error_code write_fully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR)
-        continue;
-      return {errno, std::system_category()};
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
+namespace kiv::main {
 
 namespace {
 

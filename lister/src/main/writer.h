@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "output/sink.h"
+#include "write_fully.h"
 
 namespace kiv::main {
 
@@ -52,9 +53,6 @@ class ErrorWriter final : public output::TextSink {
   int fd_;
   OutputWriter& out_;
 };
-
-/// Writes all of `bytes` to `fd`, retrying after interruptions and short writes.
-std::error_code write_fully(int fd, std::string_view bytes);
 
 /// An error's text as the lister shows it: the system's message for the number followed by
 /// " (os error N)" for operating-system errors, the error's own message otherwise.

@@ -10,8 +10,10 @@ namespace kiv::output {
 
 std::size_t styled_width(std::span<const StyledText> pieces) {
   std::size_t width = 0;
-  for (const auto& piece : pieces)
-    width += display_width(piece.text());
+  for (const auto& piece : pieces) {
+    if (piece.is_shown())
+      width += display_width(piece.text());
+  }
   return width;
 }
 

@@ -12,12 +12,15 @@
 
 namespace kiv::output {
 
-/// Sum of the display widths of the pieces' texts; 0 for no pieces.
+/// The columns the pieces take on a terminal: the sum of the display widths of their texts,
+/// control sequences (such as a hyperlink's) counting none; 0 for no pieces.
 std::size_t styled_width(std::span<const StyledText> pieces);
 
-/// A table cell, a painted name, a whole row or a grid cell. Made and extended only by the
-/// functions below, which keep `width` equal to the pieces' display width (tree glyphs count
-/// 4 columns each, see `push_tree_piece`).
+/// Styled pieces with the columns they take: a painted name, or a cell or row made of pieces.
+/// Made and extended only by the functions below, which keep `width` equal to the columns its
+/// pieces take on a terminal (`styled_width`; tree glyphs count 4 columns each, see
+/// `push_tree_piece`). A view whose layout counts a cell otherwise applies its own rule where
+/// it lays the cells out.
 class StyledCell {
  public:
   StyledCell() = default;

@@ -111,5 +111,16 @@ TEST(StyledCell, FromPiecesMeasuresEveryPiece) {
   EXPECT_EQ(4u, cell.width());
 }
 
+// A hyperlink's start and end are control sequences: the cell is as wide as its name.
+TEST(StyledCell, ControlSequencesTakeNoColumns) {
+  auto cell = cell_from_pieces({StyledText::sequence("\x1b]8;;file://host/tmp/x\x1b\\"),
+                                {{.bold = true}, "x"},
+                                StyledText::sequence("\x1b]8;;\x1b\\")});
+  EXPECT_EQ(1u, cell.width());
+  EXPECT_EQ("\x1b]8;;file://host/tmp/x\x1b\\\x1b[1mx\x1b[0m\x1b]8;;\x1b\\",
+            styled_texts_to_string(cell.pieces()));
+  EXPECT_FALSE(cell.pieces()[0] == StyledText({}, "\x1b]8;;file://host/tmp/x\x1b\\"));
+}
+
 }  // namespace
 }  // namespace kiv::output

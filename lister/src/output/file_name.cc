@@ -1,17 +1,10 @@
 // Painting a file's name cell.
 #include "output/file_name.h"
 
-#include <dirent.h>
-
-#include <cerrno>
-#include <memory>
-
 #include "fs/path.h"
-#include "logger.h"
 #include "output/escape.h"
 #include "output/hyperlink.h"
 #include "output/icons.h"
-#include "quote.h"
 #include "utf8.h"
 
 namespace kiv::output {
@@ -24,7 +17,7 @@ bool is_executable_file(const fs::Metadata& metadata) {
 }
 
 bool link_is_broken_or_unreadable(const NamePainter& painter) {
-  return painter.link_target && !painter.link_target->is_ok();
+  return painter.link && !painter.link->target.is_ok();
 }
 
 // The icon takes the name's colour: its background when it has one (the icon is drawn
@@ -44,24 +37,23 @@ enum class Texts { Owned, Borrowed };
 void append_linked_name(const NamePainter& painter, const TextStyle& style,
                         std::vector<StyledText>& pieces, Texts texts) {
   const fs::FileEntry& file = *painter.file;
-  // The canonical path can cost system calls: made only for a link that will be shown.
   std::optional<std::string> absolute;
   if (painter.options.embed_hyperlinks == options::EmbedHyperlinks::On)
     absolute = file.absolute_path();
   const bool linked = absolute && !absolute->empty() && utf8::is_valid(*absolute);
   if (linked)
-    pieces.emplace_back(TextStyle{}, hyperlink_start(host_name(), *absolute));
+    pieces.push_back(StyledText::sequence(hyperlink_start(painter.host_name, *absolute)));
   if (texts == Texts::Borrowed)
     escape_name_borrowed(file.name(), pieces, style, painter.theme->styles.cc);
   else
     escape_name(std::string(file.name()), pieces, style, painter.theme->styles.cc);
   if (linked)
-    pieces.emplace_back(TextStyle{}, std::string(kHyperlinkEnd));
+    pieces.push_back(StyledText::sequence(std::string(kHyperlinkEnd)));
 }
 
 void paint_link_target(const NamePainter& painter, std::vector<StyledText>& pieces, Texts texts) {
   const auto& styles = painter.theme->styles;
-  const fs::LinkTarget& link = *painter.link_target;
+  const fs::LinkTarget& link = painter.link->target;
   switch (link.kind()) {
     case fs::LinkTarget::Kind::Ok: {
       const fs::FileEntry& target = link.target();
@@ -72,7 +64,7 @@ void paint_link_target(const NamePainter& painter, std::vector<StyledText>& piec
         paint_parent_path(*painter.theme, pieces, *parent);
       if (!target.name().empty()) {
         // The target is painted plainly: its own style, nothing around it.
-        NamePainter target_painter = name_painter_for(target, {}, *painter.theme);
+        NamePainter target_painter = name_painter_for(target, {}, *painter.theme, {});
         append_linked_name(target_painter, name_style(target_painter), pieces, texts);
       }
       if (painter.options.classify == options::Classify::AddFileIndicators) {
@@ -107,22 +99,19 @@ void paint_mount_details(const fs::MountEntry& mount, const theme::Theme& theme,
   pieces.emplace_back(plain, ")]");
 }
 
-const fs::MountEntry* mount_of(const fs::FileEntry& file) {
-  const std::optional<std::string> absolute = file.absolute_path();
-  return absolute ? fs::MOUNT_TABLE.find(*absolute) : nullptr;
-}
-
 }  // namespace
 
 NamePainter name_painter_for(const fs::FileEntry& file, const options::FileStyleOptions& options,
-                             const theme::Theme& theme) {
-  NamePainter painter{.file = &file, .options = options, .theme = &theme};
-  if (file.metadata().is_symlink())
-    painter.link_target = file.follow_link();
+                             const theme::Theme& theme, std::string_view host_name) {
+  NamePainter painter{.file = &file,
+                      .link = file.link(),
+                      .options = options,
+                      .host_name = host_name,
+                      .theme = &theme};
   // A directory's style depends on whether it is a mount point. Anything else (a file can be
-  // mounted on too) is looked up only when its mount details are to be shown.
+  // mounted on too) is asked only when its mount details are to be shown.
   if (file.metadata().is_directory())
-    painter.mount_entry = mount_of(file);
+    painter.mount_entry = file.mount();
   return painter;
 }
 
@@ -193,43 +182,18 @@ std::optional<std::string_view> type_indicator(std::uint32_t mode) {
   }
 }
 
-bool directory_is_empty(const std::string& path) {
-  log::trace("kiv::fs::file", "is_empty_directory: reading dir");
-  // The same log lines as a full reading of the directory, which this stands for.
-  if (log::enabled(log::Level::Info))
-    log::info("kiv::fs::dir", "Reading directory {}", quote_os_str(path));
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path.c_str()), closedir);
-  if (!dir)
-    return false;
-  // One entry answers the question: a huge directory is not read to its end.
-  bool found = false;
-  while (!found) {
-    errno = 0;
-    const dirent* entry = readdir(dir.get());
-    if (!entry)
-      break;
-    std::string_view name = entry->d_name;
-    found = name != "." && name != "..";
-  }
-  if (!found && errno != 0)
-    return false;
-  if (log::enabled(log::Level::Info))
-    log::info("kiv::fs::dir", "Read directory success {}", quote_os_str(path));
-  return !found;
+bool icon_tests_emptiness(std::string_view name) {
+  return !directory_name_icon(name).has_value();
 }
 
 char32_t icon_for(const NamePainter& painter) {
   const fs::FileEntry& file = *painter.file;
   const fs::Metadata& metadata = file.metadata();
-  bool leads_to_directory =
-      metadata.is_directory() || (painter.link_target && painter.link_target->is_ok() &&
-                                  painter.link_target->target().resolves_to_directory());
-  if (leads_to_directory) {
+  if (file.resolves_to_directory()) {
     if (auto icon = directory_name_icon(file.name()))
       return *icon;
     // Only a directory with at most two links can be empty (each subdirectory adds one).
-    if (metadata.is_directory() && metadata.links <= 2 &&
-        directory_is_empty(std::string(file.path())))
+    if (metadata.is_directory() && metadata.links <= 2 && file.is_empty_directory())
       return kEmptyDirectoryIcon;
     return kDirectoryIcon;
   }
@@ -258,7 +222,7 @@ void append_name_pieces(const NamePainter& painter, std::vector<StyledText>& pie
   if (!file.name().empty())
     append_linked_name(painter, style, pieces, texts);
 
-  if (painter.show_link_target && painter.link_target) {
+  if (painter.show_link_target && painter.link) {
     paint_link_target(painter, pieces, texts);
   } else if (painter.options.classify == options::Classify::AddFileIndicators) {
     if (auto indicator = type_indicator(file.metadata().mode))
@@ -266,9 +230,8 @@ void append_name_pieces(const NamePainter& painter, std::vector<StyledText>& pie
   }
 
   if (painter.show_mount_details) {
-    const fs::MountEntry* mount = painter.mount_entry || file.metadata().is_directory()
-                                      ? painter.mount_entry
-                                      : mount_of(file);
+    const fs::MountEntry* mount =
+        file.metadata().is_directory() ? painter.mount_entry : file.mount();
     if (mount)
       paint_mount_details(*mount, *painter.theme, pieces);
   }

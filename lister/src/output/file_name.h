@@ -1,10 +1,12 @@
-// File-name painting: one file record turned into the styled pieces of its name cell (icon,
-// parent path, escaped and optionally hyperlinked name, link target, type indicator, mount
-// details). The views wrap the pieces in a cell (`cell_from_pieces`) and write them with
-// `fmt_styled_texts`.
+// File-name painting: one examined file record turned into the styled pieces of its name cell
+// (icon, parent path, escaped and optionally hyperlinked name, link target, type indicator,
+// mount details). Painting reads only the record (see `fs::examine`), the options and the
+// theme: it asks the system nothing. The views measure the pieces with `styled_width` and
+// write them with `fmt_styled_texts`.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -17,29 +19,30 @@
 
 namespace kiv::output {
 
-/// Everything needed to paint one file's name. Borrows the file and the theme (both must
-/// outlive it); owns the followed link target. Made by `name_painter_for`; the views then set
-/// the two flags.
+/// Everything needed to paint one file's name. Borrows the file, the theme and the host name
+/// (all must outlive it); shares the file's followed link. Made by `name_painter_for`; the
+/// views then set the two flags.
 struct NamePainter {
   const fs::FileEntry* file;
   /// The followed link when the file's own type is symbolic link.
-  std::optional<fs::LinkTarget> link_target;
-  /// The mount whose mount point is the directory's absolute path. Only a directory is
-  /// looked up when the painter is made, since only its style depends on it; the mount
-  /// details of anything else are looked up when they are painted.
+  std::shared_ptr<const fs::LinkFacts> link;
+  /// The mount whose mount point is the directory's absolute path: a directory's style
+  /// depends on it. The mount details of anything else are taken when they are painted.
   const fs::MountEntry* mount_entry = nullptr;
   options::FileStyleOptions options;
-  /// Show " -> target" after a link (lines and details views).
+  /// The host part of hyperlinks: the system's host name, read once per run.
+  std::string_view host_name;
+  /// Show " -> target" after a link (the lines view shows it, the grid does not).
   bool show_link_target = false;
-  /// Show " [source (type)]" after a mount point (details view with mounts on).
+  /// Show " [source (type)]" after a mount point (the views of today never do).
   bool show_mount_details = false;
   const theme::Theme* theme;
 };
 
-/// A painter for `file`: follows the file when it is a symbolic link and, for a directory,
-/// looks its absolute path up in the mount table. Both flags start false.
+/// A painter for `file`, from what its examination read: its followed link and, for a
+/// directory, its mount. Both flags start false.
 NamePainter name_painter_for(const fs::FileEntry& file, const options::FileStyleOptions& options,
-                             const theme::Theme& theme);
+                             const theme::Theme& theme, std::string_view host_name);
 
 /// The pieces of the name cell, in order: icon and spacing, parent path (path arguments
 /// only), the name, then the link target or the type indicator, then mount details. Every
@@ -73,8 +76,8 @@ std::optional<std::string_view> type_indicator(std::uint32_t mode);
 /// the file-name table and the extension.
 char32_t icon_for(const NamePainter& painter);
 
-/// True when the directory at `path` can be read and holds no entry besides "." and "..".
-/// Reads at most one entry, however large the directory is.
-bool directory_is_empty(const std::string& path);
+/// Whether an empty directory named `name` gets the empty-directory icon: it is not in the
+/// directory-name table. What `fs::examine` is given to test emptiness for the icons.
+bool icon_tests_emptiness(std::string_view name);
 
 }  // namespace kiv::output

@@ -12,9 +12,11 @@
 
 #include "e2e/e2e.h"
 #include "fs/dir.h"
+#include "fs/io_counts.h"
 #include "fs/path.h"
 #include "fs/testing.h"
 #include "log_capture.h"
+#include "output/cell.h"
 #include "output/hyperlink.h"
 #include "output/icons.h"
 #include "output/sgr.h"
@@ -68,12 +70,27 @@ struct Flags {
   bool mount_details = false;
 };
 
-std::string paint(const fs::FileEntry& file, const theme::Theme& theme,
-                  const FileStyleOptions& style = {}, Flags flags = {}) {
-  NamePainter painter = name_painter_for(file, style, theme);
+// What a view that paints with `style` and `flags` examines of its files.
+fs::ExamineNeeds needs_of(const FileStyleOptions& style, Flags flags) {
+  return {
+      .canonical_path = style.embed_hyperlinks == options::EmbedHyperlinks::On,
+      .mount_details = flags.mount_details,
+      .tests_emptiness = style.show_icons.kind == ShowIcons::On ? icon_tests_emptiness : nullptr};
+}
+
+std::string paint_examined(const fs::FileEntry& file, const theme::Theme& theme,
+                           const FileStyleOptions& style, Flags flags, std::string_view host) {
+  NamePainter painter = name_painter_for(file, style, theme, host);
   painter.show_link_target = flags.link_target;
   painter.show_mount_details = flags.mount_details;
   return styled_texts_to_string(paint_name(painter));
+}
+
+// The name painted as a view paints it: the record examined first, then painted.
+std::string paint(const fs::FileEntry& file, const theme::Theme& theme,
+                  const FileStyleOptions& style = {}, Flags flags = {}) {
+  return paint_examined(fs::examine(file, needs_of(style, flags)), theme, style, flags,
+                        host_name());
 }
 
 theme::Theme coloured(std::optional<std::string> zol = std::nullopt) {
@@ -327,18 +344,25 @@ TEST_F(Painting, Icons) {
   EXPECT_BYTES(icon(kDirectoryIcon) + " src", paint(listed("src"), never(), one));
 }
 
-TEST_F(Painting, DirectoryEmptiness) {
-  EXPECT_TRUE(directory_is_empty(tmp_ / "d/empty"));
-  EXPECT_FALSE(directory_is_empty(tmp_ / "d/dots"));
-  EXPECT_FALSE(directory_is_empty(tmp_ / "d/src"));
-  EXPECT_FALSE(directory_is_empty(tmp_ / "d/missing"));
-  EXPECT_FALSE(directory_is_empty(tmp_ / "d/plain.txt"));
-  // A directory that cannot be read gets the ordinary icon, never the empty one.
-  tmp_.chmod("d/empty", 0300);
-  std::string path = tmp_ / "d/empty";
-  EXPECT_EQ("not empty", fs::testing::run_as(e2e::User::nobody(), [&] {
-              return std::string(directory_is_empty(path) ? "empty" : "not empty");
-            }));
+// Everything painting needs was read when the record was examined.
+TEST_F(Painting, AnExaminedRecordIsPaintedWithoutAskingTheSystem) {
+  const FileStyleOptions all{.classify = Classify::AddFileIndicators,
+                             .show_icons = {ShowIcons::On, 1},
+                             .embed_hyperlinks = options::EmbedHyperlinks::On};
+  const Flags shown{.link_target = true, .mount_details = true};
+  const auto theme = coloured();
+  std::vector<fs::FileEntry> files;
+  for (const std::string& name : listing_->entries())
+    files.push_back(fs::examine(listed(fs::file_name_of_path(name)), needs_of(all, shown)));
+  files.push_back(fs::examine(fs::testing::entry_of("/"), needs_of(all, shown)));
+  files.push_back(fs::examine(fs::testing::entry_of(tmp_ / "d/ls"), needs_of(all, shown)));
+  const fs::CountedIo counted;
+  for (const fs::FileEntry& file : files) {
+    for (const Flags flags : {Flags{}, shown})
+      (void)paint_examined(file, theme, all, flags, "host");
+  }
+  for (std::size_t call = 0; call < fs::kIoCallKinds; ++call)
+    EXPECT_EQ(0u, counted.of(static_cast<fs::IoCall>(call))) << call;
 }
 
 TEST_F(Painting, EmptinessTestReadsOnlyWhereItCanMatter) {
@@ -381,6 +405,10 @@ TEST_F(Painting, Hyperlinks) {
   auto spaced = listed("a b.txt");
   ASSERT_NE(std::string::npos, start(spaced).find("/a%20b.txt\x1b\\"));
   EXPECT_BYTES(start(spaced) + "a b.txt\x1b]8;;\x1b\\", paint(spaced, theme, links));
+  // The link's sequences take no columns: the cell is as wide as the name it shows.
+  const fs::FileEntry examined = fs::examine(spaced, needs_of(links, {}));
+  EXPECT_EQ(7u,
+            cell_from_pieces(paint_name(name_painter_for(examined, links, theme, "h"))).width());
   auto src = listed("src");
   EXPECT_BYTES(start(src) + "\x1b[1;34msrc\x1b[0m\x1b]8;;\x1b\\", paint(src, theme, links));
   // Hyperlinks depend on their own option only.
@@ -407,7 +435,7 @@ TEST(MountDetails, ShownAfterTheNameEscaped) {
   tmp.mkdir("m");
   auto dir = fs::testing::entry_of(tmp / "m");
   const fs::MountEntry crafted{tmp / "m", "fuse\x07", "evil\x1b]2;title\x07"};
-  NamePainter painter = name_painter_for(dir, {}, theme);
+  NamePainter painter = name_painter_for(dir, {}, theme, {});
   painter.mount_entry = &crafted;
   painter.show_mount_details = true;
   EXPECT_BYTES("\x1b[36m" + tmp.path() +

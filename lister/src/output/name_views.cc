@@ -1,6 +1,7 @@
 // The lines view and the grid view.
 #include "output/name_views.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,9 @@ constexpr std::size_t kGridFilling = 2;
 // view the file's name and the painter's texts: they are used up before either goes.
 template <typename Use>
 auto with_grid_pieces(const fs::FileEntry& file, const options::FileStyleOptions& style,
-                      const theme::Theme& theme, std::vector<StyledText>& pieces, Use use) {
-  const NamePainter painter = name_painter_for(file, style, theme);
+                      const theme::Theme& theme, std::string_view host_name,
+                      std::vector<StyledText>& pieces, Use use) {
+  const NamePainter painter = name_painter_for(file, style, theme, host_name);
   pieces.clear();
   paint_name_borrowed(painter, pieces);
   return use(pieces);
@@ -32,10 +34,10 @@ auto with_grid_pieces(const fs::FileEntry& file, const options::FileStyleOptions
 
 std::error_code write_lines_view(std::span<const fs::FileEntry> files,
                                  const options::FileStyleOptions& style, const theme::Theme& theme,
-                                 TextSink& out) {
+                                 std::string_view host_name, TextSink& out) {
   std::vector<StyledText> pieces;
   for (const fs::FileEntry& file : files) {
-    NamePainter painter = name_painter_for(file, style, theme);
+    NamePainter painter = name_painter_for(file, style, theme, host_name);
     painter.show_link_target = true;
     painter.show_mount_details = false;
     pieces.clear();
@@ -50,18 +52,19 @@ std::error_code write_lines_view(std::span<const fs::FileEntry> files,
 
 std::size_t grid_cell_width(const fs::FileEntry& file, std::span<const StyledText> pieces,
                             const options::FileStyleOptions& style) {
-  if (style.embed_hyperlinks == options::EmbedHyperlinks::On) {
-    std::size_t width = file.name().size();
-    if (style.show_icons.kind == options::ShowIcons::On)
-      width += 1 + style.show_icons.spacing;
-    return width;
-  }
-  return styled_width(pieces);
+  const std::size_t shown = styled_width(pieces);
+  if (style.embed_hyperlinks == options::EmbedHyperlinks::Off)
+    return shown;
+  std::size_t bytes = file.name().size();
+  if (style.show_icons.kind == options::ShowIcons::On)
+    bytes += 1 + style.show_icons.spacing;
+  return std::max(bytes, shown);
 }
 
 std::error_code write_grid_view(std::span<const fs::FileEntry> files,
                                 const options::FileStyleOptions& style, const theme::Theme& theme,
-                                bool across, std::size_t console_width, TextSink& out) {
+                                std::string_view host_name, bool across, std::size_t console_width,
+                                TextSink& out) {
   // The cells' texts side by side in one buffer: one allocation for all of them.
   std::string cell_bytes;
   StringSink cell_sink(cell_bytes);
@@ -71,7 +74,7 @@ std::error_code write_grid_view(std::span<const fs::FileEntry> files,
   widths.reserve(files.size());
   std::vector<StyledText> pieces;
   for (const fs::FileEntry& file : files) {
-    with_grid_pieces(file, style, theme, pieces, [&](std::span<const StyledText> cell) {
+    with_grid_pieces(file, style, theme, host_name, pieces, [&](std::span<const StyledText> cell) {
       widths.push_back(grid_cell_width(file, cell, style));
       (void)fmt_styled_texts(cell, cell_sink);
       ends.push_back(cell_bytes.size());
@@ -89,10 +92,10 @@ std::error_code write_grid_view(std::span<const fs::FileEntry> files,
     render_grid(texts, widths, *layout, kGridFilling, direction, grid);
     return out.write(grid);
   }
-  // Painted afresh, as a name is painted for a line of its own (reading links again).
+  // Painted afresh, as a name is painted for a line of its own.
   for (const fs::FileEntry& file : files) {
     if (std::error_code error = with_grid_pieces(
-            file, style, theme, pieces,
+            file, style, theme, host_name, pieces,
             [&](std::span<const StyledText> cell) { return fmt_styled_texts(cell, out); }))
       return error;
     if (std::error_code error = out.write("\n"))

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -16,14 +17,16 @@
 namespace kiv::output {
 
 /// Writes each file's painted name (link targets shown, mount details not) on a line of its
-/// own, in the order given. Returns the first write error.
+/// own, in the order given. The files are examined records (`fs::examine`); `host_name` is
+/// the host part of hyperlinks. Returns the first write error.
 std::error_code write_lines_view(std::span<const fs::FileEntry> files,
                                  const options::FileStyleOptions& style, const theme::Theme& theme,
-                                 TextSink& out);
+                                 std::string_view host_name, TextSink& out);
 
-/// The columns a grid cell of `file` is counted as. With hyperlinks on, the escape sequences
-/// of the link must not count, so the name's length in bytes is taken (plus the icon and its
-/// spacing); otherwise the display width of the painted pieces.
+/// The columns a grid cell of `file` is counted as, the grid's own rule: the columns of its
+/// painted pieces; with hyperlinks on, the name's length in bytes (plus the icon and its
+/// spacing) when that is more. A cell is never counted narrower than what it shows (escaped
+/// control characters, a parent path, an indicator), so every line fits its width.
 std::size_t grid_cell_width(const fs::FileEntry& file, std::span<const StyledText> pieces,
                             const options::FileStyleOptions& style);
 
@@ -32,6 +35,7 @@ std::size_t grid_cell_width(const fs::FileEntry& file, std::span<const StyledTex
 /// When no grid fits, each name goes on a line of its own.
 std::error_code write_grid_view(std::span<const fs::FileEntry> files,
                                 const options::FileStyleOptions& style, const theme::Theme& theme,
-                                bool across, std::size_t console_width, TextSink& out);
+                                std::string_view host_name, bool across, std::size_t console_width,
+                                TextSink& out);
 
 }  // namespace kiv::output

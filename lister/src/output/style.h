@@ -96,6 +96,8 @@ constexpr bool style_is_plain(const TextStyle& style) {
 
 /// A style and a text. The text is either owned by the piece or borrowed from data that
 /// outlives it (a constant, or a record that the caller keeps alive while the piece lives).
+/// A piece is shown text, or a control sequence that the terminal acts on and does not show
+/// (a hyperlink's start and end), which takes no columns.
 class StyledText {
  public:
   /// A piece that owns its text.
@@ -106,6 +108,12 @@ class StyledText {
   static StyledText borrowed(TextStyle style, std::string_view text) {
     return StyledText(style, text, 0);
   }
+  /// A control sequence, written as it is without a style; it takes no columns.
+  static StyledText sequence(std::string bytes) {
+    StyledText piece(TextStyle{}, std::move(bytes));
+    piece.shown_ = false;
+    return piece;
+  }
 
   const TextStyle& style() const { return style_; }
   std::string_view text() const {
@@ -113,15 +121,18 @@ class StyledText {
       return *owned;
     return std::get<std::string_view>(text_);
   }
+  /// False for a control sequence: the terminal shows nothing of it.
+  bool is_shown() const { return shown_; }
 
   bool operator==(const StyledText& other) const {
-    return style_ == other.style_ && text() == other.text();
+    return style_ == other.style_ && shown_ == other.shown_ && text() == other.text();
   }
 
  private:
   StyledText(TextStyle style, std::string_view text, int /*borrow*/) : style_(style), text_(text) {}
 
   TextStyle style_;
+  bool shown_ = true;
   std::variant<std::string, std::string_view> text_;
 };
 

@@ -1,4 +1,4 @@
-// The glyphs drawn in front of nested names in the tree view and the details table.
+// The glyphs drawn in front of nested names in tree rows.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The theme: every style the lister writes, built once from the theme options and then only
-// read (by every view and the details view's worker threads).
+// read, so any thread may read it.
 #pragma once
 
 #include <memory>
