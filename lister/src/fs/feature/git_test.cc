@@ -186,7 +186,7 @@ TEST_F(WorkTree, DirectoryReadingHidesIgnoredEntries) {
     IoResult<std::shared_ptr<const DirListing>> listing = read_dir_entries(dir);
     EXPECT_TRUE(listing.ok()) << dir;
     std::vector<std::string> names;
-    DirFileIter iter(listing.value(), walk_settings(filter, false, &cache_, {}));
+    DirFileIter iter(listing.value(), walk_settings(filter, false, &cache_));
     while (std::optional<DirItem> item = iter.next())
       names.emplace_back(std::get<FileEntry>(*item).name());
     std::sort(names.begin(), names.end());
