@@ -12,20 +12,6 @@ constexpr std::string_view kSeparator = " - ";
 // U+200E LEFT-TO-RIGHT MARK, then "- ": some applications put the mark before their name.
 constexpr std::string_view kMarkSeparator = "\xE2\x80\x8E- ";
 
-std::string Trimmed(std::string_view s) {
-  return std::string(text::TrimSpace(s));
-}
-
-std::vector<std::string_view> SplitAtSeparators(std::string_view name) {
-  std::vector<std::string_view> fields;
-  for (size_t at; (at = name.find(kSeparator)) != std::string_view::npos;) {
-    fields.push_back(name.substr(0, at));
-    name.remove_prefix(at + kSeparator.size());
-  }
-  fields.push_back(name);
-  return fields;
-}
-
 }  // namespace
 
 std::string Winfo::Print() const {
@@ -42,44 +28,57 @@ bool Window::IsSystem() const {
   return false;
 }
 
-Winfo Window::Info() const {
-  std::string_view name = Name;
-  Winfo info;
+WinfoView Classify(std::string_view name) {
+  using text::TrimSpace;
+  WinfoView info;
 
-  std::vector<std::string_view> fields = SplitAtSeparators(name);
-  if (fields.size() >= 2 && text::TrimSpace(fields.back()) == "Google Chrome") {
+  // The browser rule splits the title at every separator, left to right: only the last two
+  // separators found that way matter.
+  size_t separators = 0, last = 0, before_last = 0;
+  for (size_t at = 0; (at = name.find(kSeparator, at)) != std::string_view::npos;
+       at += kSeparator.size()) {
+    before_last = last;
+    last = at;
+    ++separators;
+  }
+  if (separators >= 1 && TrimSpace(name.substr(last + kSeparator.size())) == "Google Chrome") {
+    size_t sub_app = separators >= 2 ? before_last + kSeparator.size() : 0;
     info.App = "Google Chrome";
-    info.SubApp = Trimmed(fields[fields.size() - 2]);
-    for (size_t i = 0; i + 2 < fields.size(); ++i) {
-      if (i > 0)
-        info.Title += kSeparator;
-      info.Title += fields[i];
-    }
+    info.SubApp = TrimSpace(name.substr(sub_app, last - sub_app));
+    // The fields before the second-to-last, joined again by the separator: the title up to it.
+    info.Title = separators >= 2 ? name.substr(0, before_last) : std::string_view();
     return info;
   }
 
   if (size_t mark = name.rfind(kMarkSeparator); mark != std::string_view::npos) {
-    info.App = Trimmed(name.substr(mark + kMarkSeparator.size()));
-    info.Title = Trimmed(name.substr(0, mark));
+    info.App = TrimSpace(name.substr(mark + kMarkSeparator.size()));
+    info.Title = TrimSpace(name.substr(0, mark));
     return info;
   }
 
   size_t first = name.find(kSeparator);
   if (first == std::string_view::npos) {
-    info.Title = Name;
+    info.Title = name;
     return info;
   }
 
   if (name.substr(0, first) == "Slack") {
     info.App = "Slack";
-    info.Title = Trimmed(name.substr(first + kSeparator.size()));
+    info.Title = TrimSpace(name.substr(first + kSeparator.size()));
     return info;
   }
 
-  size_t last = name.rfind(kSeparator);
-  info.App = Trimmed(name.substr(last + kSeparator.size()));
-  info.Title = Trimmed(name.substr(0, last));
+  size_t at = name.rfind(kSeparator);
+  info.App = TrimSpace(name.substr(at + kSeparator.size()));
+  info.Title = TrimSpace(name.substr(0, at));
   return info;
+}
+
+Winfo Window::Info() const {
+  WinfoView view = Classify(Name);
+  return Winfo{.App = std::string(view.App),
+               .SubApp = std::string(view.SubApp),
+               .Title = std::string(view.Title)};
 }
 
 }  // namespace pelto
