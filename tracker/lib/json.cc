@@ -1174,9 +1174,9 @@ Result<Snapshot> DecodeSnapshotWith(RecordReader& records) {
 
 }  // namespace
 
-Result<EmptyList> ReadStream(std::string_view text, SnapshotSink& sink) {
+Result<EmptyList> ReadStream(std::string_view text, SnapshotSink& sink, bool blank_is_empty) {
   RecordReader records(text);
-  return ReadStreamWith(records, sink, false);
+  return ReadStreamWith(records, sink, blank_is_empty);
 }
 
 Result<EmptyList> ReadStream(const ReadMore& more, SnapshotSink& sink, bool blank_is_empty) {

@@ -75,12 +75,13 @@ using ReadMore = std::function<Result<size_t>(char* into, size_t size)>;
 /// values; null inside a list is an error; each byte that is not valid UTF-8 inside a string
 /// reads as U+FFFD. Empty input (or white space alone) fails with "EOF". Every snapshot goes
 /// to `sink` as soon as it is read, and an error from the sink ends the reading. Returns how
-/// the list of snapshots was written (null, or missing, versus []).
-Result<EmptyList> ReadStream(std::string_view text, SnapshotSink& sink);
+/// the list of snapshots was written (null, or missing, versus []). With `blank_is_empty`, a
+/// text that holds no value is a stream without snapshots instead of an error.
+Result<EmptyList> ReadStream(std::string_view text, SnapshotSink& sink,
+                             bool blank_is_empty = false);
 
-/// Reads a data file from `more` a piece at a time (see above); with `blank_is_empty`, a text
-/// that holds no value is a stream without snapshots instead of an error.
-Result<EmptyList> ReadStream(const ReadMore& more, SnapshotSink& sink, bool blank_is_empty);
+/// Reads a data file from `more` a piece at a time (see above).
+Result<EmptyList> ReadStream(const ReadMore& more, SnapshotSink& sink, bool blank_is_empty = false);
 
 /// Reads a data file whole into a stream (see ReadStream).
 Result<Stream> DecodeStream(std::string_view text);

@@ -1,5 +1,10 @@
 #include "lib/json.h"
 
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 namespace pelto {
@@ -343,6 +348,88 @@ TEST(Json, TheReaderHandsOnEachSnapshotAsItIsRead) {
   ASSERT_FALSE(shape.ok());
   EXPECT_EQ(shape.error().message, "the sink is full");
   EXPECT_EQ(full.added, 2);
+}
+
+// A source that hands out `text` at most `piece` bytes at a time, counting what it gave.
+ReadMore Pieces(std::string_view text, size_t piece, size_t* given = nullptr) {
+  return [=](char* into, size_t size) mutable -> Result<size_t> {
+    size_t n = std::min({size, piece, text.size()});
+    std::memcpy(into, text.data(), n);
+    text.remove_prefix(n);
+    if (given != nullptr)
+      *given += n;
+    return n;
+  };
+}
+
+// What reading `file` gives: the rewritten stream, or the error.
+template <typename Source>
+std::string Outcome(const Source& source) {
+  Stream stream;
+  class : public SnapshotSink {
+   public:
+    Result<void> Restart() override {
+      stream->Snapshots.clear();
+      return {};
+    }
+    Result<void> Add(Snapshot& s) override {
+      stream->Snapshots.push_back(s);
+      return {};
+    }
+    Stream* stream;
+  } collect;
+  collect.stream = &stream;
+  Result<EmptyList> shape = ReadStream(source, collect, false);
+  if (!shape)
+    return shape.error().message;
+  stream.snapshots_when_empty = *shape;
+  return *EncodeStream(stream);
+}
+
+TEST(Json, ReadingAPieceAtATimeGivesWhatTheWholeTextGives) {
+  std::ifstream fixture(TEST_SOURCE_DIR "/tests/fixtures/compat.json", std::ios::binary);
+  std::string compat((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(compat.empty());
+  std::vector<std::string> files = {
+      compat,
+      "",
+      "  \n",
+      "\xEF\xBB\xBF{}",
+      R"({"Snapshots":[{"Windows":[{"Name":"\ud83d\ude00 \u00e9 \n"}],"Active":-12345}]} )",
+      R"({"Snapshots":[{"Active":123456789012345678901}]})",
+      R"({"Snapshots":[{"Active":1.5e3}]})",
+      R"({"Snapshots":[{"Time":"2024-01-01T00:00:00Z"},{"Time":"x"}]})",
+      R"({"Snapshots":[{"Windows":[{"Name":"unterminated)",
+      R"({"Snapshots":[{"Windows":[{"Name":"\ud800 lone"}]}]})",
+      R"({"Snapshots":[],"snapshots":[{}]} trailing)",
+      "{\"x\":" + std::string(1200, '[') + std::string(1200, ']') + "}",
+      "{\"Snapshots\":[{\"Windows\":[{\"Name\":\"" + std::string(3 << 20, 'n') + "\"}]}]}",
+  };
+  for (const std::string& file : files) {
+    std::string whole = Outcome(std::string_view(file));
+    for (size_t piece : {1, 3, 4096})
+      EXPECT_EQ(Outcome(Pieces(file, piece)), whole) << file.substr(0, 80) << " by " << piece;
+  }
+}
+
+TEST(Json, ASourceThatFailsEndsTheReadingWithItsError) {
+  const std::string file = R"({"Snapshots":[{"Active":1},{"Active":2}]})";
+  ReadMore failing = [sent = false, &file](char* into, size_t size) mutable -> Result<size_t> {
+    if (sent)
+      return Error{"read data.json: Input/output error"};
+    sent = true;
+    size_t n = std::min<size_t>(size, 20);
+    std::memcpy(into, file.data(), n);
+    return n;
+  };
+  EXPECT_EQ(Outcome(failing), "read data.json: Input/output error");
+
+  // One snapshot is read, and nothing after it.
+  size_t given = 0;
+  Result<Snapshot> one = DecodeSnapshot(Pieces(R"({"Active":4} and whatever follows)", 1, &given));
+  ASSERT_TRUE(one.ok()) << one.error().message;
+  EXPECT_EQ(one->Active, 4);
+  EXPECT_EQ(given, 12u);
 }
 
 TEST(Json, ASnapshotIsTheFirstValueWhateverFollows) {

@@ -333,5 +333,40 @@ TEST(DataFile, ShowRefusesWhatIsNotOneValue) {
   }
 }
 
+// Any X client can put escape sequences into its title, and error messages quote file
+// contents, tool output and arguments: what pelto writes for a terminal has them escaped.
+TEST(DataFile, ControlCharactersReachNoTerminal) {
+  e2e::TempDir dir;
+  dir.write("data.json",
+            R"({"Snapshots":[{"Time":"2024-01-15T23:00:00Z","Windows":[)"
+            R"({"ID":1,"Desktop":0,"Name":"\u001b]0;owned\u0007 - Term\u001b[2J"}],"Active":1}]})");
+  EXPECT_TRUE(e2e::Matches(Pelto({"show", "-i", dir / "data.json"}, e2e::minimal_env()),
+                           {.out = "Mon Jan 15 23:00:00 +0000 UTC 2024\n"
+                                   "\tActive: [Term\\x1b[2J||\\x1b]0;owned\\a]\n"}));
+  EXPECT_TRUE(e2e::Matches(
+      Pelto({"show"}, e2e::minimal_env(), R"({"Windows":[{"Name":"a\u001b[2J - b\u0007"}]})"),
+      {.out = "&{App:b\\a SubApp: Title:a\\x1b[2J}\n"}));
+
+  dir.write("bad.json", R"({"Snapshots":[{"Time":"\u001b[2J\u001b]0;owned\u0007"}]})");
+  e2e::Result bad = Pelto({"show", "-i", dir / "bad.json"}, e2e::minimal_env());
+  bad.err = Masked(bad.err);
+  EXPECT_TRUE(
+      e2e::Matches(bad, {.err = Twice("json: at offset 22: Snapshots[0].Time: cannot read time "
+                                      "\"\\x1b[2J\\x1b]0;owned\\a\": want RFC 3339 text"),
+                         .status = 1}));
+
+  FakeTools tools;
+  tools.Answer("wmctrl -l", "0x12 0 h w\n");
+  tools.Answer("xwininfo -id 18 -stats", "\x1b[2J\x1b]2;owned\x07\n");
+  e2e::Result tool = Pelto({"track"}, tools.Env());
+  tool.err = Masked(tool.err);
+  EXPECT_TRUE(e2e::Matches(
+      tool, {.err = Twice("could not parse window X from output \\x1b[2J\\x1b]2;owned\\a\n"),
+             .status = 1}));
+
+  e2e::Result argument = Pelto({"\x1b[2J"}, tools.Env());
+  EXPECT_EQ(argument.err.substr(0, argument.err.find('\n')), "Unknown command `\\x1b[2J'");
+}
+
 }  // namespace
 }  // namespace pelto_test
