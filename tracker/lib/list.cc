@@ -25,15 +25,15 @@ void AppendGroup(std::string& out, std::string_view label,
 
 }  // namespace
 
-void AppendClassification(std::string& out, std::string_view name) {
+void AppendClassification(std::string& out, std::string_view name, const Around& around) {
   WinfoView info = Classify(name);
-  out += '[';
+  out += around[0];
   text::AppendEscaped(out, info.App);
-  out += '|';
+  out += around[1];
   text::AppendEscaped(out, info.SubApp);
-  out += '|';
+  out += around[2];
   text::AppendEscaped(out, info.Title);
-  out += ']';
+  out += around[3];
 }
 
 void AppendListing(std::string& out, const Snapshot& snapshot) {

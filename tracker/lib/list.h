@@ -2,6 +2,7 @@
 // and other windows by their classification.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -9,9 +10,18 @@
 
 namespace pelto {
 
-/// Appends "[App|SubApp|Title]" for the window title `name`, with the control characters of
-/// the title escaped, since the listing goes to a terminal and any program can set a title.
-void AppendClassification(std::string& out, std::string_view name);
+/// The texts around the parts of a classification: before App, between App and SubApp,
+/// between SubApp and Title, and after Title.
+using Around = std::array<std::string_view, 4>;
+
+/// "[App|SubApp|Title]", as the listing shows a window.
+inline constexpr Around kBracketed = {"[", "|", "|", "]"};
+
+/// Appends the classification of the window title `name` with `around` its parts, and with
+/// the control characters of the title escaped: it goes to a terminal, and any program can
+/// set a title.
+void AppendClassification(std::string& out, std::string_view name,
+                          const Around& around = kBracketed);
 
 /// Appends the listing of one snapshot: its time line, then "\tActive: ", "\tVisible: " and
 /// "\tOther: " lines, each left out when it would list no window.

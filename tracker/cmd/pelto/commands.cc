@@ -182,17 +182,10 @@ Result<void> Show(const std::string& in, const std::string& what, const Streams&
     Result<Snapshot> snapshot = DecodeSnapshot(StandardInput(io.in));
     if (!snapshot)
       return snapshot.error();
+    // Each window's classification as a record with its field names.
     std::string lines;
-    for (const Window& window : snapshot->Windows) {
-      WinfoView info = Classify(window.Name);
-      lines += "&{App:";
-      text::AppendEscaped(lines, info.App);
-      lines += " SubApp:";
-      text::AppendEscaped(lines, info.SubApp);
-      lines += " Title:";
-      text::AppendEscaped(lines, info.Title);
-      lines += "}\n";
-    }
+    for (const Window& window : snapshot->Windows)
+      AppendClassification(lines, window.Name, {"&{App:", " SubApp:", " Title:", "}\n"});
     return Write(io.out, lines);
   }
   Result<InputFile> file = InputFile::Open(in);
