@@ -302,9 +302,11 @@ class Path {
 class Reader {
  public:
   // Reads `text`.
-  explicit Reader(std::string_view text) : data_(text.data()), end_(text.size()) { SkipMark(); }
+  explicit Reader(std::string_view text) : data_(text.data()), end_(text.size()) {
+    SkipByteOrderMark();
+  }
   // Reads what `more` gives, keeping only a piece of it at a time.
-  explicit Reader(const ReadMore& more) : more_(&more) { SkipMark(); }
+  explicit Reader(const ReadMore& more) : more_(&more) { SkipByteOrderMark(); }
 
   // The field that errors name.
   Path& path() { return path_; }
@@ -617,7 +619,7 @@ class Reader {
   // How much is read from a source at a time.
   static constexpr size_t kPiece = size_t{1} << 20;
 
-  void SkipMark() {
+  void SkipByteOrderMark() {
     Ensure(3);
     if (std::string_view(data_ + pos_, end_ - pos_).starts_with("\xEF\xBB\xBF"))
       pos_ += 3;  // a byte order mark, as some editors write
@@ -744,12 +746,12 @@ class Reader {
     i += negative;
     const size_t first = i;
     int64_t value = 0;
-    while (i < end_ && i - first < 19 && data_[i] >= '0' && data_[i] <= '9')
+    while (i < end_ && i - first < 18 && data_[i] >= '0' && data_[i] <= '9')
       value = value * 10 + (data_[i++] - '0');
     // A longer number, a fraction, an exponent, a leading zero or the end of the text at hand
     // is left to the whole reading.
-    if (i == first || i - first > 18 || i == end_ || data_[i] == '.' || data_[i] == 'e' ||
-        data_[i] == 'E' || (data_[first] == '0' && i - first > 1))
+    if (i == first || i == end_ || (data_[i] >= '0' && data_[i] <= '9') || data_[i] == '.' ||
+        data_[i] == 'e' || data_[i] == 'E' || (data_[first] == '0' && i - first > 1))
       return std::nullopt;
     pos_ = i;
     return negative ? -value : value;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,20 @@ TEST(Json, LaterKeysForTheSameFieldWin) {
   Result<Snapshot> s = DecodeSnapshot(R"({"Active":1,"active":2})");
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(s->Active, 2);
+}
+
+TEST(Json, ReadsIntegersToTheEdgesOf64Bits) {
+  for (int64_t value : {int64_t{0}, int64_t{-7}, int64_t{999999999999999999},
+                        int64_t{1000000000000000000}, int64_t{1234567890123456789},
+                        std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}) {
+    Result<Snapshot> s = DecodeSnapshot(R"({"Active":)" + std::to_string(value) + "}");
+    ASSERT_TRUE(s.ok()) << value << ": " << s.error().message;
+    EXPECT_EQ(s->Active, value);
+  }
+  EXPECT_EQ(DecodeSnapshot(R"({"Active":-9223372036854775809})").error().message,
+            "json: at offset 10: Active: the number -9223372036854775809 does not fit 64 bits");
+  EXPECT_EQ(DecodeSnapshot(R"({"Active":01})").error().message,
+            "json: at offset 11: want ',' or '}' after an object member, got '1'");
 }
 
 TEST(Json, InvalidUtf8InTheFileReadsAsReplacementCharacters) {
