@@ -61,7 +61,7 @@ void AppendListing(std::string& out, const Snapshot& snapshot) {
     }
     (is_visible(window.ID) ? visible : other).push_back(&window);
   }
-  out += FormatListing(snapshot.Time);
+  AppendListingTime(out, snapshot.Time);
   out += '\n';
   if (active != nullptr) {
     out += "\tActive: ";

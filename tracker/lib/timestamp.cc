@@ -230,13 +230,17 @@ Result<Timestamp> ParseRfc3339(std::string_view text) {
 }
 
 std::string FormatListing(const Timestamp& t) {
+  std::string out;
+  AppendListingTime(out, t);
+  return out;
+}
+
+void AppendListingTime(std::string& out, const Timestamp& t) {
   static constexpr std::string_view kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   // Written piece by piece: a listing has one such line per snapshot.
   CivilTime c = Civil(t);
-  std::string out;
-  out.reserve(40);
   auto two = [&out](int value) {
     out += static_cast<char>('0' + value / 10);
     out += static_cast<char>('0' + value % 10);
@@ -254,15 +258,16 @@ std::string FormatListing(const Timestamp& t) {
   two(c.minute);
   out += ':';
   two(c.second);
-  const size_t offset = out.size() + 1;
-  out += ' ';
-  out += t.offset < 0 ? '-' : '+';
   int32_t minutes = (t.offset < 0 ? -t.offset : t.offset) / 60;
-  two(minutes / 60 % 100);
-  two(minutes % 60);
+  const char offset[5] = {t.offset < 0 ? '-' : '+', static_cast<char>('0' + minutes / 600 % 10),
+                          static_cast<char>('0' + minutes / 60 % 10),
+                          static_cast<char>('0' + minutes % 60 / 10),
+                          static_cast<char>('0' + minutes % 10)};
+  out += ' ';
+  out.append(offset, sizeof offset);
   out += ' ';
   if (t.abbreviation.empty())
-    out.append(out, offset, 5);  // the offset again, where the zone has no name
+    out.append(offset, sizeof offset);  // where the zone has no name
   else
     out += t.abbreviation;
   out += ' ';
@@ -272,7 +277,6 @@ std::string FormatListing(const Timestamp& t) {
   } else {
     out += std::to_string(c.year);
   }
-  return out;
 }
 
 }  // namespace pelto

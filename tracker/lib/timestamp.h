@@ -69,4 +69,7 @@ Result<Timestamp> ParseRfc3339(std::string_view text);
 /// the offset stands in its place again.
 std::string FormatListing(const Timestamp& t);
 
+/// Appends FormatListing of `t`.
+void AppendListingTime(std::string& out, const Timestamp& t);
+
 }  // namespace pelto
