@@ -110,12 +110,7 @@ std::string Render(const scriptResult& result) {
 }  // namespace
 
 int64_t hash(std::string_view text) {
-  uint32_t h = 2166136261u;
-  for (unsigned char byte : text) {
-    h ^= byte;
-    h *= 16777619u;
-  }
-  return static_cast<int64_t>(h);
+  return static_cast<int64_t>(text::Fnv1a(text));
 }
 
 windowLine parseWindowLine(std::string_view line, int64_t pid) {

@@ -23,6 +23,17 @@ struct Winfo {
   bool operator==(const Winfo&) const = default;
 };
 
+/// The classification of a title as parts of the title itself (or fixed names), for callers
+/// that classify many titles and keep none of the parts.
+struct WinfoView {
+  std::string_view App;
+  std::string_view SubApp;
+  std::string_view Title;
+};
+
+/// Splits a window title into application and title by the first rule that applies.
+WinfoView Classify(std::string_view name);
+
 /// One top-level window as a tracker saw it.
 struct Window {
   int64_t ID = 0;

@@ -16,6 +16,8 @@ TEST(Window, ClassifiesTitlesByTheFirstRuleThatApplies) {
       {" a  - b - Google Chrome", {"Google Chrome", "b", " a "}},
       {"x - y - z - Google Chrome", {"Google Chrome", "z", "x - y"}},
       {"page - site -  Google Chrome ", {"Google Chrome", "site", "page"}},
+      // Separators are found left to right, so " - - " holds only one.
+      {"x - - Google Chrome", {"Google Chrome", "", "x -"}},
       {"Google Chrome", {"", "", "Google Chrome"}},
       // Left-to-right mark before "- ": wins over a plain separator.
       {"a - doc \xE2\x80\x8E- Editor ", {"Editor", "", "a - doc"}},

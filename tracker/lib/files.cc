@@ -1,15 +1,21 @@
 // File operations of the data file.
 #include "lib/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
+#include <thread>
+
+#include "lib/text.h"
 
 namespace pelto {
 namespace {
@@ -30,106 +36,238 @@ Result<void> WriteAll(int fd, std::string_view content, const std::string& path)
   return {};
 }
 
-Result<std::string> ReadOpen(int fd, const std::string& path) {
-  std::string content;
-  char buffer[65536];
+Result<size_t> ReadSome(int fd, char* into, size_t size, const std::string& path) {
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
+    ssize_t n = ::read(fd, into, size);
+    if (n >= 0)
+      return static_cast<size_t>(n);
+    if (errno != EINTR)
       return SystemError("read", path, errno);
-    if (n == 0)
-      return content;
-    content.append(buffer, static_cast<size_t>(n));
   }
 }
 
-mode_t CreationMode() {
-  mode_t mask = ::umask(0);  // the only way to learn the mask is to set it
-  ::umask(mask);
-  return 0666 & ~mask;
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-Result<void> WriteInPlace(const std::string& path, const std::string& content) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0)
-    return SystemError("open", path, errno);
-  Result<void> written = WriteAll(fd, content, path);
-  if (::close(fd) != 0 && written)
-    return SystemError("close", path, errno);
-  return written;
+Error NotRegular(const std::string& path) {
+  return Error{path + ": not a regular file, so it cannot be a data file"};
+}
+
+// The start of the temporary files made for the data file `base`: short whatever the name's
+// length, and different for the data files of one directory.
+std::string TempPrefix(std::string_view base) {
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, ".pelto-%08x.", text::Fnv1a(base));
+  return prefix;
+}
+
+// Removes the temporary files of `prefix` in `dir` whose process is gone. Only a run that holds
+// the lock makes one, and it removes or renames it before letting go, so these are left by
+// runs that were killed.
+void RemoveStale(const std::string& dir, const std::string& prefix) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr)
+    return;  // the new file's creation reports what is wrong with the directory
+  while (dirent* entry = ::readdir(d)) {
+    std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix))
+      continue;
+    std::string_view digits = name.substr(prefix.size());
+    if (digits.empty() || digits.size() > 9 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    auto pid = static_cast<pid_t>(std::stol(std::string(digits)));
+    if (pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH))
+      ::unlinkat(::dirfd(d), entry->d_name, 0);
+  }
+  ::closedir(d);
 }
 
 }  // namespace
 
-Result<std::optional<std::string>> ReadFileIfExists(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT)
-      return std::optional<std::string>();
-    return SystemError("stat", path, errno);
-  }
-  Result<std::string> content = ReadFile(path);
-  if (!content)
-    return content.error();
-  return std::optional<std::string>(std::move(*content));
-}
-
-Result<std::string> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<InputFile> InputFile::Open(const std::string& path, size_t limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0)
     return SystemError("open", path, errno);
-  Result<std::string> content = ReadOpen(fd, path);
-  ::close(fd);
-  return content;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int error = errno;
+    ::close(fd);
+    return SystemError("stat", path, error);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (S_ISREG(st.st_mode))
+    return InputFile(path, fd, static_cast<size_t>(st.st_size), SIZE_MAX);
+  return InputFile(path, fd, 0, limit);
 }
 
-Result<void> ReplaceFile(const std::string& path, const std::string& content) {
-  std::string target = path;
-  struct stat old;
-  bool exists = ::stat(path.c_str(), &old) == 0;
-  if (exists) {
-    if (!S_ISREG(old.st_mode))
-      return WriteInPlace(path, content);
+InputFile::InputFile(std::string path, int fd, size_t size, size_t limit)
+    : path_(std::move(path)), fd_(fd), size_(size), limit_(limit) {}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_),
+      limit_(other.limit_),
+      read_(other.read_) {}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+Result<size_t> InputFile::Read(char* into, size_t size) {
+  Result<size_t> n = ReadSome(fd_, into, size, path_);
+  if (!n)
+    return n;
+  if (*n > limit_ - read_)
+    return Error{"read " + path_ + ": more than " + std::to_string(limit_ >> 20) +
+                 " MiB, which no data file holds"};
+  read_ += *n;
+  return n;
+}
+
+Result<DataFile> DataFile::Open(const std::string& path, std::chrono::milliseconds wait) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + wait;
+  for (;;) {
+    // Nothing but a regular file is opened: a device may act on being opened.
+    struct stat st;
+    bool missing = false;
+    if (::stat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT)
+        return SystemError("stat", path, errno);
+      missing = true;
+    } else if (!S_ISREG(st.st_mode)) {
+      return NotRegular(path);
+    }
+    // Opened for writing, so that a file the user may not write is refused here.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0)
+      return SystemError("open", path, errno);
+    auto fail = [fd](Error error) -> Result<DataFile> {
+      ::close(fd);
+      return error;
+    };
+    if (::fstat(fd, &st) != 0)
+      return fail(SystemError("stat", path, errno));
+    if (!S_ISREG(st.st_mode))
+      return fail(NotRegular(path));
+
+    auto pause = std::chrono::milliseconds(1);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR)
+        continue;
+      if (errno != EWOULDBLOCK)
+        return fail(SystemError("lock", path, errno));
+      Clock::time_point now = Clock::now();
+      if (now >= deadline) {
+        return fail(Error{path + ": another run of pelto has held it for " +
+                          std::to_string(std::chrono::ceil<std::chrono::seconds>(wait).count()) +
+                          " s; not waiting any longer"});
+      }
+      std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+
+    // The run that held the lock may have replaced the file: then this one locked the old one.
+    struct stat now_at_path;
+    if (::stat(path.c_str(), &now_at_path) != 0 || !SameFile(st, now_at_path)) {
+      ::close(fd);
+      if (Clock::now() >= deadline)
+        return Error{path + ": replaced again and again while waiting for it"};
+      continue;
+    }
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved) == nullptr)
-      return SystemError("realpath", path, errno);
-    target = resolved;
+      return fail(SystemError("resolve", path, errno));
+    return DataFile(path, resolved, fd, st, missing && st.st_size == 0);
   }
+}
 
-  size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = (slash == std::string::npos ? "" : dir) + "." + base + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+DataFile::DataFile(std::string path, std::string target, int fd, const struct stat& st,
+                   bool created)
+    : path_(std::move(path)), target_(std::move(target)), fd_(fd), st_(st), created_(created) {}
+
+DataFile::DataFile(DataFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      fd_(std::exchange(other.fd_, -1)),
+      st_(other.st_),
+      created_(other.created_),
+      replaced_(other.replaced_) {}
+
+DataFile::~DataFile() {
+  if (fd_ < 0)
+    return;
+  // An empty file this run made and never filled goes again, while it is still locked.
+  struct stat st;
+  if (created_ && !replaced_ && ::fstat(fd_, &st) == 0 && st.st_size == 0 &&
+      ::lstat(target_.c_str(), &st) == 0 && SameFile(st, st_))
+    ::unlink(target_.c_str());
+  ::close(fd_);
+}
+
+Result<size_t> DataFile::Read(char* into, size_t size) {
+  return ReadSome(fd_, into, size, path_);
+}
+
+Result<Replacement> DataFile::Replace() {
+  size_t slash = target_.rfind('/');  // realpath gave an absolute path
+  std::string dir = target_.substr(0, std::max<size_t>(slash, 1));
+  std::string prefix = TempPrefix(target_.substr(slash + 1));
+  RemoveStale(dir, prefix);
+  std::string temp = target_.substr(0, slash + 1) + prefix + std::to_string(::getpid());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0)
-    return SystemError("create a file beside", path, errno);
+    return SystemError("create a file beside", path_, errno);
+  return Replacement(*this, std::move(temp), fd);
+}
 
-  auto fail = [&](Error error) -> Result<void> {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return error;
-  };
-  if (Result<void> written = WriteAll(fd, content, path); !written)
-    return fail(written.error());
-  if (exists)
-    (void)!::fchown(fd, old.st_uid, old.st_gid);  // only root may give a file away
-  if (::fchmod(fd, exists ? old.st_mode & 07777 : CreationMode()) != 0)
-    return fail(SystemError("chmod", path, errno));
-  if (::fsync(fd) != 0)
-    return fail(SystemError("sync", path, errno));
-  if (::close(fd) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    return SystemError("close", path, error);
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    return SystemError("rename", path, error);
-  }
+Replacement::Replacement(DataFile& file, std::string temp, int fd)
+    : file_(&file), temp_(std::move(temp)), fd_(fd) {}
+
+Replacement::Replacement(Replacement&& other) noexcept
+    : file_(other.file_),
+      temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1)),
+      committed_(other.committed_) {}
+
+Replacement::~Replacement() {
+  if (fd_ >= 0)
+    ::close(fd_);
+  if (!committed_ && !temp_.empty())
+    ::unlink(temp_.c_str());
+}
+
+Result<void> Replacement::Write(std::string_view text) {
+  return WriteAll(fd_, text, file_->path_);
+}
+
+Result<void> Replacement::Restart() {
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
+    return SystemError("write", file_->path_, errno);
+  return {};
+}
+
+Result<void> Replacement::Commit() {
+  const std::string& path = file_->path_;
+  const struct stat& old = file_->st_;
+  (void)!::fchown(fd_, old.st_uid, old.st_gid);  // only root may give a file away
+  if (::fchmod(fd_, old.st_mode & 07777) != 0)
+    return SystemError("chmod", path, errno);
+  if (::fsync(fd_) != 0)
+    return SystemError("sync", path, errno);
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0)
+    return SystemError("close", path, errno);
+  if (::rename(temp_.c_str(), file_->target_.c_str()) != 0)
+    return SystemError("rename", path, errno);
+  committed_ = true;
+  file_->replaced_ = true;
   // Makes the rename itself last; a failure here leaves the new content in place anyway.
+  std::string dir = file_->target_.substr(0, std::max<size_t>(file_->target_.rfind('/'), 1));
   if (int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
     ::fsync(dir_fd);
     ::close(dir_fd);

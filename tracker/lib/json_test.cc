@@ -1,5 +1,11 @@
 #include "lib/json.h"
 
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace pelto {
@@ -140,6 +146,20 @@ TEST(Json, LaterKeysForTheSameFieldWin) {
   EXPECT_EQ(s->Active, 2);
 }
 
+TEST(Json, ReadsIntegersToTheEdgesOf64Bits) {
+  for (int64_t value : {int64_t{0}, int64_t{-7}, int64_t{999999999999999999},
+                        int64_t{1000000000000000000}, int64_t{1234567890123456789},
+                        std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}) {
+    Result<Snapshot> s = DecodeSnapshot(R"({"Active":)" + std::to_string(value) + "}");
+    ASSERT_TRUE(s.ok()) << value << ": " << s.error().message;
+    EXPECT_EQ(s->Active, value);
+  }
+  EXPECT_EQ(DecodeSnapshot(R"({"Active":-9223372036854775809})").error().message,
+            "json: at offset 10: Active: the number -9223372036854775809 does not fit 64 bits");
+  EXPECT_EQ(DecodeSnapshot(R"({"Active":01})").error().message,
+            "json: at offset 11: want ',' or '}' after an object member, got '1'");
+}
+
 TEST(Json, InvalidUtf8InTheFileReadsAsReplacementCharacters) {
   Result<Stream> stream = DecodeStream("{\"Snapshots\":[{\"Windows\":[{\"Name\":\"a\xFF\"}]}]}");
   ASSERT_TRUE(stream.ok()) << stream.error().message;
@@ -152,28 +172,30 @@ TEST(Json, ReadErrorsNameWhatIsWrong) {
   } cases[] = {
       {"", "EOF"},
       {" \n\t\r ", "EOF"},
-      {"[]", "json: want an object, got an array"},
-      {R"({"Snapshots":{}})", "json: Snapshots: want an array, got an object"},
-      {R"({"Snapshots":[null]})", "json: Snapshots[0]: want an object, got null"},
+      {"[]", "json: at offset 0: want an object, got an array"},
+      {R"({"Snapshots":{}})", "json: at offset 13: Snapshots: want an array, got an object"},
+      {R"({"Snapshots":[null]})", "json: at offset 14: Snapshots[0]: want an object, got null"},
       {R"({"Snapshots":[{"Windows":[null]}]})",
-       "json: Snapshots[0].Windows[0]: want an object, got null"},
+       "json: at offset 26: Snapshots[0].Windows[0]: want an object, got null"},
       {R"({"Snapshots":[{"Active":1.5}]})",
-       "json: Snapshots[0].Active: want an integer, got the number 1.5"},
+       "json: at offset 24: Snapshots[0].Active: want an integer, got the number 1.5"},
       {R"({"Snapshots":[{"Active":"1"}]})",
-       "json: Snapshots[0].Active: want an integer, got a string"},
+       "json: at offset 24: Snapshots[0].Active: want an integer, got a string"},
       {R"({"Snapshots":[{"Active":9223372036854775808}]})",
-       "json: Snapshots[0].Active: the number 9223372036854775808 does not fit 64 bits"},
+       "json: at offset 24: Snapshots[0].Active: the number 9223372036854775808 does not fit 64 "
+       "bits"},
       {R"({"Snapshots":[{"Visible":[1,true]}]})",
-       "json: Snapshots[0].Visible[1]: want an integer, got a boolean"},
+       "json: at offset 28: Snapshots[0].Visible[1]: want an integer, got a boolean"},
       {R"({"Snapshots":[{"Windows":[{"Name":3}]}]})",
-       "json: Snapshots[0].Windows[0].Name: want a string, got the number 3"},
+       "json: at offset 34: Snapshots[0].Windows[0].Name: want a string, got the number 3"},
       {R"({"Snapshots":[{"Time":"yesterday"}]})",
-       "json: Snapshots[0].Time: cannot read time \"yesterday\": want RFC 3339 text"},
+       "json: at offset 22: Snapshots[0].Time: cannot read time \"yesterday\": want RFC 3339 "
+       "text"},
       {R"({"Snapshots":[{"Time":0}]})",
-       "json: Snapshots[0].Time: want a time as RFC 3339 text, got the number 0"},
+       "json: at offset 22: Snapshots[0].Time: want a time as RFC 3339 text, got the number 0"},
       // Anything after the value would be lost by the next rewrite: refused.
-      {R"({"Snapshots":[]} {"Snapshots":[]})", "json: more follows the JSON value, from byte 18"},
-      {"{}\nx", "json: more follows the JSON value, from byte 4"},
+      {R"({"Snapshots":[]} {"Snapshots":[]})", "json: at offset 17: more follows the JSON value"},
+      {"{}\nx", "json: at offset 3: more follows the JSON value"},
   };
   for (const Case& c : cases) {
     Result<Stream> stream = DecodeStream(c.file);
@@ -187,6 +209,244 @@ TEST(Json, ReadErrorsNameWhatIsWrong) {
   }
 }
 
+TEST(Json, SyntaxErrorsNameTheirOffset) {
+  struct Case {
+    std::string_view file, want;
+  } cases[] = {
+      {"{", "json: at offset 1: want a string as object key, got the end of the input"},
+      {R"({"Snapshots":[})", "json: at offset 14: Snapshots[0]: want a value, got '}'"},
+      {"{x}", "json: at offset 1: want a string as object key, got 'x'"},
+      {R"({"a" 1})", "json: at offset 5: want ':' after an object key, got '1'"},
+      {R"({"a":1,})", "json: at offset 7: want a string as object key, got '}'"},
+      {R"({"a":[1 2]})", "json: at offset 8: want ',' or ']' after an array element, got '2'"},
+      {R"({"a":{"b":1]})", "json: at offset 11: want ',' or '}' after an object member, got ']'"},
+      {"nul", "json: at offset 0: want a value, got 'n'"},
+      {"1 2", "json: at offset 0: want an object, got the number 1"},
+      {R"({"a":tru})", "json: at offset 5: want a value, got 't'"},
+      {R"({"a":01})", "json: at offset 6: want ',' or '}' after an object member, got '1'"},
+      {R"({"a":-})", "json: at offset 5: a number needs digits"},
+      {R"({"a":1.})", "json: at offset 5: a number needs digits after its decimal point"},
+      {R"({"a":1e+})", "json: at offset 5: a number needs digits in its exponent"},
+      {"{\"a\":\"x", "json: at offset 5: the string does not end"},
+      {"{\"a\":\"x\ny\"}",
+       "json: at offset 7: a control character (byte 10) must be escaped in a string"},
+      {R"({"a":"\x"})", "json: at offset 6: invalid escape in a string"},
+      {R"({"a":"\u12"})", "json: at offset 6: \\u wants four hexadecimal digits"},
+      {R"({"a":"\ud800"})",
+       "json: at offset 6: a \\u escape of a high surrogate wants a low surrogate after it"},
+      {R"({"a":"\udc00"})",
+       "json: at offset 6: a \\u escape of a low surrogate without a high one before it"},
+      {"{\"a\":\xff}", "json: at offset 5: want a value, got byte 255"},
+      {R"({"Snapshots":[{"Windows":[{"Name":"x" "y"}]}]})",
+       "json: at offset 38: Snapshots[0].Windows[0]: want ',' or '}' after an object member, got "
+       "'\"'"},
+  };
+  for (const Case& c : cases) {
+    Result<Stream> stream = DecodeStream(c.file);
+    ASSERT_FALSE(stream.ok()) << c.file;
+    EXPECT_EQ(stream.error().message, c.want) << c.file;
+  }
+}
+
+// Small files made to stop the reader: each gets its error, quickly and without a crash.
+TEST(Json, CraftedFilesGetAnErrorAndNoCrash) {
+  const std::string deep_in_object = "{\"Other\":" + std::string(100000, '[');
+  Result<Stream> deep = DecodeStream(deep_in_object);
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error().message, "json: at offset 1008: nesting deeper than 1000 levels");
+
+  // Exactly as deep as allowed: the outer object and 999 arrays.
+  std::string deepest = "{\"Other\":" + std::string(999, '[') + std::string(999, ']') + "}";
+  EXPECT_TRUE(DecodeStream(deepest).ok());
+
+  const std::string deep_at_top(100000, '[');
+  EXPECT_EQ(DecodeStream(deep_at_top).error().message,
+            "json: at offset 0: want an object, got an array");
+  EXPECT_EQ(DecodeStream(R"({"Snapshots":[{"Windows":[{"Name":)" + std::string(100000, '['))
+                .error()
+                .message,
+            "json: at offset 34: Snapshots[0].Windows[0].Name: want a string, got an array");
+
+  EXPECT_EQ(
+      DecodeStream(R"({"Snapshots":[{"Windows":[{"ID":1e400,"Desktop":0}]}],"x":1e400})")
+          .error()
+          .message,
+      "json: at offset 32: Snapshots[0].Windows[0].ID: want an integer, got the number 1e400");
+  EXPECT_TRUE(DecodeStream(R"({"Snapshots":[{"Other":1e400}],"x":-1e-400})").ok());
+  std::string long_number = R"({"Snapshots":[{"Active":)" + std::string(100000, '9') + "}]}";
+  EXPECT_EQ(DecodeStream(long_number).error().message,
+            "json: at offset 24: Snapshots[0].Active: the number " + std::string(40, '9') +
+                "... does not fit 64 bits");
+
+  // Many keys in one object, every one of them read: the last one wins.
+  std::string keys = R"({"Snapshots":[{)";
+  for (int i = 0; i < 200000; ++i)
+    keys += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  for (int i = 0; i < 1000; ++i)
+    keys += "\"active\":" + std::to_string(i) + ",";
+  keys += "\"Active\":7}]}";
+  Result<Stream> many = DecodeStream(keys);
+  ASSERT_TRUE(many.ok()) << many.error().message;
+  EXPECT_EQ(many->Snapshots.at(0).Active, 7);
+}
+
+TEST(Json, StringsAreDecodedWhereverTheyStand) {
+  // Escaped keys name fields too; a pair of surrogates is one character; a byte order mark
+  // before the value is skipped.
+  Result<Stream> stream = DecodeStream(
+      "\xEF\xBB\xBF{\"\\u0053napshots\":[{\"Windows\":[{\"N\\u0061me\":"
+      "\"\\ud83d\\ude00\\/\\b\\f\\u00e9\xC3\xA9\xC3\"}]}]}");
+  ASSERT_TRUE(stream.ok()) << stream.error().message;
+  EXPECT_EQ(stream->Snapshots.at(0).Windows.at(0).Name,
+            "\xF0\x9F\x98\x80/\b\f\xC3\xA9\xC3\xA9\xEF\xBF\xBD");
+  EXPECT_EQ(DecodeStream("\xEF\xBB\xBF \n").error().message, "EOF");
+}
+
+// Records what the reader hands on, as the data file would hold it.
+class Recorder : public SnapshotSink {
+ public:
+  Result<void> Restart() override {
+    seen += "restart;";
+    return {};
+  }
+  Result<void> Add(Snapshot& snapshot) override {
+    std::string json;
+    if (Result<void> r = AppendSnapshot(json, snapshot); !r)
+      return r;
+    seen += json + ";";
+    if (++added == fail_at)
+      return Error{"the sink is full"};
+    return {};
+  }
+  std::string seen;
+  int added = 0;
+  int fail_at = -1;
+};
+
+TEST(Json, TheReaderHandsOnEachSnapshotAsItIsRead) {
+  // Windows are refilled in place from one snapshot to the next: nothing of one is left in
+  // the next.
+  const std::string_view file =
+      R"({"Snapshots":[{"Windows":[{"ID":1,"Name":"a long title number one"},{"ID":2,"Name":"b"},)"
+      R"({"ID":3,"Name":"c"}]},{"Windows":[{"Desktop":4}],"Visible":[]},{"Active":9}]})";
+  Recorder recorder;
+  Result<EmptyList> shape = ReadStream(file, recorder);
+  ASSERT_TRUE(shape.ok()) << shape.error().message;
+  EXPECT_EQ(*shape, EmptyList::Array);
+  const std::string zero = R"("Time":"0001-01-01T00:00:00Z")";
+  EXPECT_EQ(recorder.seen,
+            "restart;{" + zero +
+                R"(,"Windows":[{"ID":1,"Desktop":0,"Name":"a long title number one"},)"
+                R"({"ID":2,"Desktop":0,"Name":"b"},{"ID":3,"Desktop":0,"Name":"c"}],"Active":0,)"
+                R"("Visible":null};{)" +
+                zero + R"(,"Windows":[{"ID":0,"Desktop":4,"Name":""}],"Active":0,"Visible":[]};{)" +
+                zero + R"(,"Windows":null,"Active":9,"Visible":null};)");
+
+  // A list named twice: the later one replaces what the earlier one handed on.
+  Recorder twice;
+  shape = ReadStream(R"({"Snapshots":[{"Active":1}],"snapshots":null})", twice);
+  ASSERT_TRUE(shape.ok());
+  EXPECT_EQ(*shape, EmptyList::Null);
+  EXPECT_EQ(twice.seen,
+            "restart;{" + zero + R"(,"Windows":null,"Active":1,"Visible":null};restart;)");
+  Result<Stream> stream =
+      DecodeStream(R"({"Snapshots":[{"Active":1}],"SNAPSHOTS":[{"Active":2}]})");
+  ASSERT_TRUE(stream.ok());
+  ASSERT_EQ(stream->Snapshots.size(), 1u);
+  EXPECT_EQ(stream->Snapshots[0].Active, 2);
+  EXPECT_FALSE(DecodeStream(R"({"Snapshots":[{"Active":"x"}],"snapshots":[]})").ok());
+
+  // The sink's error ends the reading, unchanged.
+  Recorder full;
+  full.fail_at = 2;
+  shape = ReadStream(R"({"Snapshots":[{},{},{}]})", full);
+  ASSERT_FALSE(shape.ok());
+  EXPECT_EQ(shape.error().message, "the sink is full");
+  EXPECT_EQ(full.added, 2);
+}
+
+// A source that hands out `text` at most `piece` bytes at a time, counting what it gave.
+ReadMore Pieces(std::string_view text, size_t piece, size_t* given = nullptr) {
+  return [=](char* into, size_t size) mutable -> Result<size_t> {
+    size_t n = std::min({size, piece, text.size()});
+    std::memcpy(into, text.data(), n);
+    text.remove_prefix(n);
+    if (given != nullptr)
+      *given += n;
+    return n;
+  };
+}
+
+// What reading `file` gives: the rewritten stream, or the error.
+template <typename Source>
+std::string Outcome(const Source& source) {
+  Stream stream;
+  class : public SnapshotSink {
+   public:
+    Result<void> Restart() override {
+      stream->Snapshots.clear();
+      return {};
+    }
+    Result<void> Add(Snapshot& s) override {
+      stream->Snapshots.push_back(s);
+      return {};
+    }
+    Stream* stream;
+  } collect;
+  collect.stream = &stream;
+  Result<EmptyList> shape = ReadStream(source, collect, false);
+  if (!shape)
+    return shape.error().message;
+  stream.snapshots_when_empty = *shape;
+  return *EncodeStream(stream);
+}
+
+TEST(Json, ReadingAPieceAtATimeGivesWhatTheWholeTextGives) {
+  std::ifstream fixture(TEST_SOURCE_DIR "/tests/fixtures/compat.json", std::ios::binary);
+  std::string compat((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(compat.empty());
+  std::vector<std::string> files = {
+      compat,
+      "",
+      "  \n",
+      "\xEF\xBB\xBF{}",
+      R"({"Snapshots":[{"Windows":[{"Name":"\ud83d\ude00 \u00e9 \n"}],"Active":-12345}]} )",
+      R"({"Snapshots":[{"Active":123456789012345678901}]})",
+      R"({"Snapshots":[{"Active":1.5e3}]})",
+      R"({"Snapshots":[{"Time":"2024-01-01T00:00:00Z"},{"Time":"x"}]})",
+      R"({"Snapshots":[{"Windows":[{"Name":"unterminated)",
+      R"({"Snapshots":[{"Windows":[{"Name":"\ud800 lone"}]}]})",
+      R"({"Snapshots":[],"snapshots":[{}]} trailing)",
+      "{\"x\":" + std::string(1200, '[') + std::string(1200, ']') + "}",
+      "{\"Snapshots\":[{\"Windows\":[{\"Name\":\"" + std::string(3 << 20, 'n') + "\"}]}]}",
+  };
+  for (const std::string& file : files) {
+    std::string whole = Outcome(std::string_view(file));
+    for (size_t piece : {1, 3, 4096})
+      EXPECT_EQ(Outcome(Pieces(file, piece)), whole) << file.substr(0, 80) << " by " << piece;
+  }
+}
+
+TEST(Json, ASourceThatFailsEndsTheReadingWithItsError) {
+  const std::string file = R"({"Snapshots":[{"Active":1},{"Active":2}]})";
+  ReadMore failing = [sent = false, &file](char* into, size_t size) mutable -> Result<size_t> {
+    if (sent)
+      return Error{"read data.json: Input/output error"};
+    sent = true;
+    size_t n = std::min<size_t>(size, 20);
+    std::memcpy(into, file.data(), n);
+    return n;
+  };
+  EXPECT_EQ(Outcome(failing), "read data.json: Input/output error");
+
+  // One snapshot is read, and nothing after it.
+  size_t given = 0;
+  Result<Snapshot> one = DecodeSnapshot(Pieces(R"({"Active":4} and whatever follows)", 1, &given));
+  ASSERT_TRUE(one.ok()) << one.error().message;
+  EXPECT_EQ(one->Active, 4);
+  EXPECT_EQ(given, 12u);
+}
+
 TEST(Json, ASnapshotIsTheFirstValueWhateverFollows) {
   Result<Snapshot> s = DecodeSnapshot(R"( {"Windows":[{"ID":3,"Name":"}{"}]} trailing {)");
   ASSERT_TRUE(s.ok()) << s.error().message;
@@ -194,7 +454,7 @@ TEST(Json, ASnapshotIsTheFirstValueWhateverFollows) {
   EXPECT_EQ(s->Windows[0].Name, "}{");
   EXPECT_EQ(DecodeSnapshot("").error().message, "EOF");
   EXPECT_EQ(DecodeSnapshot(R"({"Windows":7})").error().message,
-            "json: Windows: want an array, got the number 7");
+            "json: at offset 11: Windows: want an array, got the number 7");
 }
 
 }  // namespace

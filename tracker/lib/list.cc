@@ -2,45 +2,86 @@
 #include "lib/list.h"
 
 #include <algorithm>
+#include <vector>
+
+#include "lib/text.h"
 
 namespace pelto {
 namespace {
 
-std::string Group(std::string_view label, const std::vector<const Window*>& windows) {
+void AppendGroup(std::string& out, std::string_view label,
+                 const std::vector<const Window*>& windows) {
   if (windows.empty())
-    return "";
-  std::string line = "\t" + std::string(label) + ": ";
-  for (const Window* window : windows)
-    line += window->Info().Print() + ", ";
-  return line + "\n";
+    return;
+  out += '\t';
+  out += label;
+  out += ": ";
+  for (const Window* window : windows) {
+    AppendClassification(out, window->Name);
+    out += ", ";
+  }
+  out += '\n';
 }
 
 }  // namespace
 
-std::string Print(const Snapshot& snapshot) {
+void AppendClassification(std::string& out, std::string_view name, const Around& around) {
+  WinfoView info = Classify(name);
+  out += around[0];
+  text::AppendEscaped(out, info.App);
+  out += around[1];
+  text::AppendEscaped(out, info.SubApp);
+  out += around[2];
+  text::AppendEscaped(out, info.Title);
+  out += around[3];
+}
+
+void AppendListing(std::string& out, const Snapshot& snapshot) {
   const Window* active = nullptr;
-  std::vector<const Window*> visible, other;
+  // Kept from one call to the next: the listing of a long stream makes no lists anew.
+  thread_local std::vector<const Window*> visible, other;
+  thread_local std::vector<int64_t> sorted;
+  visible.clear();
+  other.clear();
+  // A few IDs are looked through; many are sorted first, so that no snapshot takes long.
+  constexpr size_t kFew = 16;
+  const std::vector<int64_t>& ids = snapshot.Visible;
+  if (ids.size() > kFew) {
+    sorted.assign(ids.begin(), ids.end());
+    std::sort(sorted.begin(), sorted.end());
+  }
+  auto is_visible = [&](int64_t id) {
+    return ids.size() > kFew ? std::binary_search(sorted.begin(), sorted.end(), id)
+                             : std::find(ids.begin(), ids.end(), id) != ids.end();
+  };
   for (const Window& window : snapshot.Windows) {
     if (window.ID == snapshot.Active) {
       active = &window;  // of several with that ID, the last is shown as active
       continue;
     }
-    bool is_visible = std::find(snapshot.Visible.begin(), snapshot.Visible.end(), window.ID) !=
-                      snapshot.Visible.end();
-    (is_visible ? visible : other).push_back(&window);
+    (is_visible(window.ID) ? visible : other).push_back(&window);
   }
-  std::string out = FormatListing(snapshot.Time) + "\n";
-  if (active != nullptr)
-    out += "\tActive: " + active->Info().Print() + "\n";
-  out += Group("Visible", visible);
-  out += Group("Other", other);
+  AppendListingTime(out, snapshot.Time);
+  out += '\n';
+  if (active != nullptr) {
+    out += "\tActive: ";
+    AppendClassification(out, active->Name);
+    out += '\n';
+  }
+  AppendGroup(out, "Visible", visible);
+  AppendGroup(out, "Other", other);
+}
+
+std::string Print(const Snapshot& snapshot) {
+  std::string out;
+  AppendListing(out, snapshot);
   return out;
 }
 
 std::string Print(const Stream& stream) {
   std::string out;
   for (const Snapshot& snapshot : stream.Snapshots)
-    out += Print(snapshot);
+    AppendListing(out, snapshot);
   return out;
 }
 

@@ -44,6 +44,16 @@ TEST(List, LeavesOutGroupsWithoutWindows) {
   EXPECT_EQ(Print(only_other), "Tue Mar 5 07:08:09 +0000 UTC 2024\n\tOther: [||a], \n");
 }
 
+TEST(List, TitlesCannotActOnTheTerminal) {
+  Snapshot s = At("2024-03-05T07:08:09Z");
+  s.Windows = {{1, 0, "\x1b]0;owned\a - Term\x1b[2J"}, {2, 0, "line\nbreak\tand tab"}};
+  s.Active = 1;
+  EXPECT_EQ(Print(s),
+            "Tue Mar 5 07:08:09 +0000 UTC 2024\n"
+            "\tActive: [Term\\x1b[2J||\\x1b]0;owned\\a]\n"
+            "\tOther: [||line\\nbreak\\tand tab], \n");
+}
+
 TEST(List, AStreamIsItsSnapshotsInOrder) {
   Stream stream;
   stream.Snapshots = {At("2024-01-01T00:00:00Z"), At("2024-01-02T00:00:00Z")};

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lib/text.h"
 #include "lib/timestamp.h"
 
 namespace pelto {
@@ -20,7 +21,7 @@ std::string LogPrefix() {
 
 void Log(std::string_view message) {
   std::string line = LogPrefix();
-  line += message;
+  text::AppendEscaped(line, message, true);  // whatever it quotes, nothing acts on a terminal
   if (!line.ends_with('\n'))
     line += '\n';
   std::fflush(stderr);

@@ -9,8 +9,8 @@ namespace pelto {
 /// "2006/01/02 15:04:05 " for the current local time.
 std::string LogPrefix();
 
-/// Writes the prefix, `message` and a line break (unless it ends in one) on standard error,
-/// in one write.
+/// Writes the prefix, `message` with its control characters escaped (line feeds and tabs
+/// kept) and a line break (unless it ends in one) on standard error, in one write.
 void Log(std::string_view message);
 
 /// Logs `message` and ends the process with status 1. Only for misuse that no caller can

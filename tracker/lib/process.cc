@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -82,8 +85,21 @@ class BlockedSigpipe {
   sigset_t old_;
 };
 
-// Writes `input` to `in` and reads `out` until both are done.
-void Exchange(Fd& in, Fd& out, std::string_view input, std::string& output) {
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline`, for poll: at least 0, rounded up.
+int MillisecondsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, 0, 60000));
+}
+
+// Why an exchange stopped before its end.
+enum class Stopped { No, Time, Output };
+
+// Writes `input` to `in` and reads `out` until both are done, the deadline passes or the
+// output grows past `limit`.
+Stopped Exchange(Fd& in, Fd& out, std::string_view input, std::string& output, size_t limit,
+                 Clock::time_point deadline) {
   if (in.get() >= 0)
     ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) | O_NONBLOCK);
   if (in.get() >= 0 && input.empty())
@@ -95,11 +111,13 @@ void Exchange(Fd& in, Fd& out, std::string_view input, std::string& output) {
       fds[n++] = {out.get(), POLLIN, 0};
     if (in.get() >= 0)
       fds[n++] = {in.get(), POLLOUT, 0};
-    if (::poll(fds, n, -1) < 0) {
-      if (errno == EINTR)
-        continue;
-      return;
-    }
+    int ready = ::poll(fds, n, MillisecondsLeft(deadline));
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready < 0)
+      return Stopped::No;
+    if (ready == 0 && Clock::now() >= deadline)
+      return Stopped::Time;
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0)
         continue;
@@ -112,6 +130,8 @@ void Exchange(Fd& in, Fd& out, std::string_view input, std::string& output) {
       } else {
         char buffer[65536];
         ssize_t r = ::read(out.get(), buffer, sizeof buffer);
+        if (r > 0 && static_cast<size_t>(r) > limit - output.size())
+          return Stopped::Output;
         if (r > 0)
           output.append(buffer, static_cast<size_t>(r));
         else if (r == 0 || (errno != EAGAIN && errno != EINTR))
@@ -119,6 +139,36 @@ void Exchange(Fd& in, Fd& out, std::string_view input, std::string& output) {
       }
     }
   }
+  return Stopped::No;
+}
+
+enum class Waited { Ended, Late, Failed };
+
+// Waits for `pid` to end until `deadline`.
+Waited WaitUntil(pid_t pid, int& status, Clock::time_point deadline) {
+  // Most programs end as they close their output; a short pause now and then finds the rest.
+  auto pause = std::chrono::microseconds(100);
+  for (;;) {
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid)
+      return Waited::Ended;
+    if (done < 0 && errno != EINTR)
+      return Waited::Failed;
+    if (Clock::now() >= deadline)
+      return Waited::Late;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+  }
+}
+
+std::string Mebibytes(size_t bytes) {
+  return std::to_string(bytes >> 20) + " MiB";
+}
+
+std::string Duration(std::chrono::milliseconds time) {
+  if (time.count() % 1000 == 0)
+    return std::to_string(time.count() / 1000) + " s";
+  return std::to_string(time.count()) + " ms";
 }
 
 }  // namespace
@@ -154,7 +204,10 @@ ProgramOutput RunProgram(const ProgramCall& call) {
   sigaddset(&pipe, SIGPIPE);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &pipe);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A group of its own, so that whatever it starts can be killed with it.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> argv;
   for (const std::string& arg : call.argv)
@@ -173,14 +226,27 @@ ProgramOutput RunProgram(const ProgramCall& call) {
   out_write.reset();
   in_read.reset();
 
-  Exchange(in_write, out_read, call.input.value_or(""), result.output);
-
+  const Clock::time_point deadline = Clock::now() + call.time_limit;
+  Stopped stopped = Exchange(in_write, out_read, call.input.value_or(""), result.output,
+                             call.output_limit, deadline);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
+  if (stopped == Stopped::No) {
+    Waited waited = WaitUntil(pid, status, deadline);
+    if (waited == Waited::Failed) {
       result.failure = SystemError("cannot wait for " + name, errno);
       return result;
     }
+    if (waited == Waited::Late)
+      stopped = Stopped::Time;
+  }
+  if (stopped != Stopped::No) {
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.failure = stopped == Stopped::Time
+                         ? "killed: still running after " + Duration(call.time_limit)
+                         : "killed: more than " + Mebibytes(call.output_limit) + " of output";
+    return result;
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
     result.failure = "exit status " + std::to_string(WEXITSTATUS(status));

@@ -1,6 +1,12 @@
 #include "lib/process.h"
 
+#include <fstream>
+#include <string>
+
 #include <gtest/gtest.h>
+
+#include "e2e/e2e.h"
+#include "pelto_e2e.h"
 
 namespace pelto {
 namespace {
@@ -44,6 +50,37 @@ TEST(RunProgram, AProgramThatStopsReadingDoesNotEndTheCaller) {
   EXPECT_EQ(got.failure, std::nullopt);
   got = RunProgram({.argv = {"head", "-c", "3"}, .input = std::string(1 << 20, 'z')});
   EXPECT_EQ(got.output, "zzz");
+}
+
+TEST(RunProgram, AProgramPastItsLimitsIsKilledWithWhatItStarted) {
+  using namespace std::chrono_literals;
+  e2e::TempDir dir;
+  const std::string pid_file = dir / "pid";
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string failure;
+  } cases[] = {
+      {"hangs", "sleep 1000 & echo $! > '" + pid_file + "'; wait",
+       "killed: still running after 300 ms"},
+      {"leaves a child holding its output", "sleep 1000 & echo $! > '" + pid_file + "'",
+       "killed: still running after 300 ms"},
+      {"closes its output and goes on", "exec >&-; sleep 1000 & echo $! > '" + pid_file + "'; wait",
+       "killed: still running after 300 ms"},
+      {"never stops writing", "sleep 1000 & echo $! > '" + pid_file + "'; exec yes",
+       "killed: more than 1 MiB of output"},
+  };
+  for (const Case& c : cases) {
+    ::unlink(pid_file.c_str());
+    ProgramOutput got = RunProgram(
+        {.argv = {"sh", "-c", c.script}, .time_limit = 300ms, .output_limit = size_t{1} << 20});
+    EXPECT_EQ(got.failure, c.failure) << c.what;
+    EXPECT_LE(got.output.size(), size_t{1} << 20) << c.what;
+    std::ifstream in(pid_file);
+    pid_t child = 0;
+    ASSERT_TRUE(in >> child) << c.what;
+    EXPECT_TRUE(e2e::wait_until([&] { return pelto_test::ProcessEnded(child); })) << c.what;
+  }
 }
 
 }  // namespace

@@ -2,61 +2,194 @@
 #include "lib/show.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <unordered_map>
+#include <bit>
 
 #include "lib/show_page.h"
 
 namespace pelto {
 namespace {
 
-// Of several windows with one ID the last one is found, as in the listing.
-class WindowIndex {
- public:
-  explicit WindowIndex(const Snapshot& snapshot) {
-    for (const Window& window : snapshot.Windows)
-      by_id_[window.ID] = &window;
-  }
-  const Window* Find(int64_t id) const {
-    auto found = by_id_.find(id);
-    return found == by_id_.end() ? nullptr : found->second;
-  }
+// The coarse label of a window title, as part of the title itself.
+std::string_view AppLabel(std::string_view name) {
+  WinfoView info = Classify(name);
+  if (!info.App.empty())
+    return info.App;
+  if (!info.Title.empty())
+    return info.Title;
+  return name;
+}
 
- private:
-  std::unordered_map<int64_t, const Window*> by_id_;
-};
+std::vector<BarChart> ChartsWithoutSeries() {
+  const std::string shown = std::to_string(kBarsShown);
+  auto chart = [&](const char* id, const char* which) {
+    return BarChart{
+        .ID = id,
+        .YLabel = "Samples",
+        .XLabel = "App",
+        .Title =
+            "Top " + shown + " " + which + " applications by time (multiplied by window count)",
+    };
+  };
+  return {chart("Active", "active"), chart("Visible", "visible"), chart("All", "open")};
+}
 
-// One row of presence (visible or all): only the previous snapshot's ranges can continue, each
-// under its label; a label new in this snapshot starts a range even when another window of the
-// same snapshot already started one, and only the last of them is remembered.
-class PresenceRow {
- public:
-  void Begin(const Timestamp& t) {
-    for (const auto& [label, index] : last_)
-      ranges_[index].End = t;
-    last_.swap(previous_);
-    last_.clear();
-    now_ = &t;
-  }
-  void Add(const std::string& label) {
-    if (auto continued = previous_.find(label); continued != previous_.end()) {
-      last_[label] = continued->second;
-      return;
-    }
-    ranges_.push_back(Range{.Label = label, .Start = *now_, .End = *now_});
-    last_[label] = ranges_.size() - 1;
-  }
-  std::vector<Range> Take() { return std::move(ranges_); }
-
- private:
-  std::vector<Range> ranges_;
-  // Label to position in ranges_: the ranges of the snapshot being added, and of the one before.
-  std::unordered_map<std::string, size_t> last_;
-  std::unordered_map<std::string, size_t> previous_;
-  const Timestamp* now_ = nullptr;
-};
+// The labels of a snapshot's windows under `label`, for the builders.
+void LabelWindows(const Snapshot& snapshot, const labelFunc& label, TimelineStore& store,
+                  std::vector<uint32_t>& labels) {
+  labels.clear();
+  for (const Window& window : snapshot.Windows)
+    labels.push_back(store.Label(label(&window)));
+}
 
 }  // namespace
+
+uint32_t TimelineStore::Label(std::string_view text) {
+  if (auto known = labels_.find(text); known != labels_.end())
+    return known->second;
+  auto label = static_cast<uint32_t>(texts_.size());
+  // Texts in a deque never move, so the map's keys and the ranges may view them.
+  const std::string& kept = texts_.emplace_back(text);
+  labels_.emplace(kept, label);
+  return label;
+}
+
+const Timestamp* TimelineStore::Time(const Timestamp& time) {
+  return &times_.emplace_back(time);
+}
+
+void WindowIndex::Fill(const std::vector<Window>& windows) {
+  // Open addressing in a table at least twice as large as the snapshot, made anew for each.
+  size_t size = std::bit_ceil(std::max<size_t>(windows.size() * 2, 16));
+  shift_ = static_cast<size_t>(64 - std::countr_zero(size));
+  slots_.assign(size, Slot{});
+  for (size_t position = 0; position < windows.size(); ++position) {
+    const int64_t id = windows[position].ID;
+    size_t slot = static_cast<size_t>(static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15u >> shift_);
+    while (slots_[slot].position != 0 && slots_[slot].id != id)
+      slot = (slot + 1) & (size - 1);
+    slots_[slot] = Slot{.id = id, .position = position + 1};  // a later window wins
+  }
+}
+
+int64_t WindowIndex::Find(int64_t id) const {
+  if (slots_.empty())
+    return -1;
+  size_t slot = static_cast<size_t>(static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15u >> shift_);
+  while (slots_[slot].position != 0) {
+    if (slots_[slot].id == id)
+      return static_cast<int64_t>(slots_[slot].position) - 1;
+    slot = (slot + 1) & (slots_.size() - 1);
+  }
+  return -1;
+}
+
+void TimelineBuilder::PresenceRow::Begin(const Timestamp* time) {
+  // The ranges still stored under a label of the snapshot before run on to this one.
+  for (uint32_t label : added_)
+    ranges[last_[label].range].End = time;
+  added_.clear();
+  std::swap(last_, previous_);
+  ++snapshot_;
+  now_ = time;
+}
+
+void TimelineBuilder::PresenceRow::Add(uint32_t label, const TimelineStore& store) {
+  if (label >= last_.size()) {
+    last_.resize(label + 1);
+    previous_.resize(label + 1);
+  }
+  const Entry& before = previous_[label];
+  size_t range;
+  if (before.snapshot != 0 && before.snapshot + 1 == snapshot_) {
+    range = before.range;
+  } else {
+    // New in this snapshot, even when another window of it already started a range with the
+    // same label: that one stays as long as it is.
+    ranges.push_back(Range{.Label = store.LabelText(label), .Start = now_, .End = now_});
+    range = ranges.size() - 1;
+  }
+  last_[label] = Entry{.snapshot = snapshot_, .range = range};
+  added_.push_back(label);
+}
+
+TimelineBuilder::TimelineBuilder(std::shared_ptr<TimelineStore> store) : store_(std::move(store)) {}
+
+void TimelineBuilder::Add(const Snapshot& snapshot, const Timestamp* time, const WindowIndex& index,
+                          std::span<const uint32_t> labels, uint32_t missing) {
+  if (first_ == nullptr)
+    first_ = time;
+  last_ = time;
+
+  if (int64_t focused = index.Find(snapshot.Active); focused < 0) {
+    // The range ends at its own last sample; the same label later starts a new one.
+    last_active_.reset();
+  } else {
+    uint32_t label = labels[static_cast<size_t>(focused)];
+    if (last_active_ && *last_active_ == label) {
+      active_.back().End = time;
+    } else {
+      if (last_active_)
+        active_.back().End = time;
+      active_.push_back(Range{.Label = store_->LabelText(label), .Start = time, .End = time});
+      last_active_ = label;
+    }
+  }
+
+  visible_.Begin(time);
+  for (int64_t id : snapshot.Visible) {
+    int64_t position = index.Find(id);
+    visible_.Add(position < 0 ? missing : labels[static_cast<size_t>(position)], *store_);
+  }
+
+  all_.Begin(time);
+  for (uint32_t label : labels)
+    all_.Add(label, *store_);
+}
+
+std::optional<Timeline> TimelineBuilder::Take() {
+  if (first_ == nullptr)
+    return std::nullopt;
+  Timeline timeline;
+  timeline.Start = *first_;
+  timeline.End = *last_;
+  timeline.Rows["Active"] = std::move(active_);
+  timeline.Rows["Visible"] = std::move(visible_.ranges);
+  timeline.Rows["All"] = std::move(all_.ranges);
+  timeline.store = store_;
+  return timeline;
+}
+
+void AggTimeBuilder::Count(std::vector<int64_t>& counts, uint32_t label) {
+  if (label >= counts.size())
+    counts.resize(label + 1);
+  ++counts[label];
+}
+
+void AggTimeBuilder::Add(const Snapshot& snapshot, const WindowIndex& index,
+                         std::span<const uint32_t> labels, uint32_t missing) {
+  if (int64_t focused = index.Find(snapshot.Active); focused >= 0)
+    Count(active_, labels[static_cast<size_t>(focused)]);
+  for (int64_t id : snapshot.Visible) {
+    int64_t position = index.Find(id);
+    Count(visible_, position < 0 ? missing : labels[static_cast<size_t>(position)]);
+  }
+  for (uint32_t label : labels)
+    Count(all_, label);
+}
+
+AggTime AggTimeBuilder::Take(const TimelineStore& store) {
+  AggTime agg{.Charts = ChartsWithoutSeries()};
+  const std::vector<int64_t>* counts[] = {&active_, &visible_, &all_};
+  for (size_t chart = 0; chart < 3; ++chart) {
+    const std::vector<int64_t>& by_label = *counts[chart];
+    for (size_t label = 0; label < by_label.size(); ++label) {
+      if (by_label[label] != 0)
+        agg.Charts[chart].Plus(std::string(store.LabelText(static_cast<uint32_t>(label))),
+                               by_label[label]);
+    }
+  }
+  return agg;
+}
 
 void BarChart::Plus(const std::string& label, int64_t n) {
   Series[label] += n;
@@ -81,96 +214,103 @@ std::string fineLabel(const Window* window) {
 std::string appID(const Window* window) {
   if (window == nullptr)
     return "(nil)";
-  Winfo info = window->Info();
-  if (!info.App.empty())
-    return info.App;
-  if (!info.Title.empty())
-    return info.Title;
-  return window->Name;
+  return std::string(AppLabel(window->Name));
 }
 
 std::optional<Timeline> NewTimeline(const Stream& stream, const labelFunc& label) {
-  if (stream.Snapshots.empty())
-    return std::nullopt;
-
-  std::vector<Range> active;
-  constexpr size_t kNoRange = SIZE_MAX;
-  size_t last_active = kNoRange;  // position in `active`
-  PresenceRow visible;
-  PresenceRow all;
-
+  auto store = std::make_shared<TimelineStore>();
+  TimelineBuilder builder(store);
+  WindowIndex index;
+  std::vector<uint32_t> labels;
+  const uint32_t missing = store->Label("");
   for (const Snapshot& snapshot : stream.Snapshots) {
-    const Timestamp& t = snapshot.Time;
-    WindowIndex index(snapshot);
-
-    if (const Window* focused = index.Find(snapshot.Active); focused == nullptr) {
-      // The range ends at its own last sample; the same label later starts a new one.
-      last_active = kNoRange;
-    } else {
-      std::string name = label(focused);
-      if (last_active != kNoRange && active[last_active].Label == name) {
-        active[last_active].End = t;
-      } else {
-        if (last_active != kNoRange)
-          active[last_active].End = t;
-        active.push_back(Range{.Label = std::move(name), .Start = t, .End = t});
-        last_active = active.size() - 1;
-      }
-    }
-
-    visible.Begin(t);
-    for (int64_t id : snapshot.Visible) {
-      const Window* window = index.Find(id);
-      visible.Add(window == nullptr ? std::string() : label(window));
-    }
-
-    all.Begin(t);
-    for (const Window& window : snapshot.Windows)
-      all.Add(label(&window));
+    index.Fill(snapshot.Windows);
+    LabelWindows(snapshot, label, *store, labels);
+    builder.Add(snapshot, store->Time(snapshot.Time), index, labels, missing);
   }
-
-  Timeline timeline;
-  timeline.Start = stream.Snapshots.front().Time;
-  timeline.End = stream.Snapshots.back().Time;
-  timeline.Rows["Active"] = std::move(active);
-  timeline.Rows["Visible"] = visible.Take();
-  timeline.Rows["All"] = all.Take();
-  return timeline;
+  return builder.Take();
 }
 
 AggTime NewAggTime(const Stream& stream, const labelFunc& label) {
-  const std::string shown = std::to_string(kBarsShown);
-  auto chart = [&](const char* id, const char* which) {
-    return BarChart{
-        .ID = id,
-        .YLabel = "Samples",
-        .XLabel = "App",
-        .Title =
-            "Top " + shown + " " + which + " applications by time (multiplied by window count)",
-    };
-  };
-  BarChart active = chart("Active", "active");
-  BarChart visible = chart("Visible", "visible");
-  BarChart all = chart("All", "open");
-
+  TimelineStore store;
+  AggTimeBuilder builder;
+  WindowIndex index;
+  std::vector<uint32_t> labels;
+  const uint32_t missing = store.Label(label(nullptr));
   for (const Snapshot& snapshot : stream.Snapshots) {
-    WindowIndex index(snapshot);
-    if (const Window* focused = index.Find(snapshot.Active))
-      active.Plus(label(focused), 1);
-    for (int64_t id : snapshot.Visible)
-      visible.Plus(label(index.Find(id)), 1);
-    for (const Window& window : snapshot.Windows)
-      all.Plus(label(&window), 1);
+    index.Fill(snapshot.Windows);
+    LabelWindows(snapshot, label, store, labels);
+    builder.Add(snapshot, index, labels, missing);
   }
-  return AggTime{.Charts = {std::move(active), std::move(visible), std::move(all)}};
+  return builder.Take(store);
+}
+
+StatsBuilder::StatsBuilder() : fine_(nullptr), coarse_(nullptr) {
+  Reset();
+}
+
+void StatsBuilder::Reset() {
+  store_ = std::make_shared<TimelineStore>();
+  fine_ = TimelineBuilder(store_);
+  coarse_ = TimelineBuilder(store_);
+  agg_ = AggTimeBuilder();
+  names_.clear();
+  fine_labels_.clear();
+  coarse_labels_.clear();
+  empty_ = store_->Label("");
+  nil_ = store_->Label("(nil)");
+}
+
+Result<void> StatsBuilder::Restart() {
+  Reset();
+  return {};
+}
+
+Result<void> StatsBuilder::Add(Snapshot& snapshot) {
+  Include(snapshot);
+  return {};
+}
+
+void StatsBuilder::Include(const Snapshot& snapshot) {
+  const std::vector<Window>& windows = snapshot.Windows;
+  if (names_.size() > windows.size()) {
+    names_.resize(windows.size());
+    fine_labels_.resize(windows.size());
+    coarse_labels_.resize(windows.size());
+  }
+  for (size_t i = 0; i < windows.size(); ++i) {
+    const std::string& name = windows[i].Name;
+    if (i < names_.size() && names_[i] == name)
+      continue;
+    if (i == names_.size()) {
+      names_.emplace_back();
+      fine_labels_.emplace_back();
+      coarse_labels_.emplace_back();
+    }
+    names_[i] = name;
+    fine_labels_[i] = store_->Label(name);
+    coarse_labels_[i] = store_->Label(AppLabel(name));
+  }
+  index_.Fill(windows);
+  const Timestamp* time = store_->Time(snapshot.Time);
+  fine_.Add(snapshot, time, index_, fine_labels_, empty_);
+  coarse_.Add(snapshot, time, index_, coarse_labels_, empty_);
+  agg_.Add(snapshot, index_, coarse_labels_, nil_);
+}
+
+statsPage StatsBuilder::Take() {
+  return statsPage{
+      .Fine = fine_.Take(),
+      .Coarse = coarse_.Take(),
+      .Agg = agg_.Take(*store_),
+  };
 }
 
 statsPage NewStatsPage(const Stream& stream) {
-  return statsPage{
-      .Fine = NewTimeline(stream, fineLabel),
-      .Coarse = NewTimeline(stream, appID),
-      .Agg = NewAggTime(stream, appID),
-  };
+  StatsBuilder builder;
+  for (const Snapshot& snapshot : stream.Snapshots)
+    builder.Include(snapshot);
+  return builder.Take();
 }
 
 Result<void> Stats(const Stream& stream, std::ostream& out) {

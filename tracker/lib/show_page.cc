@@ -2,8 +2,6 @@
 // is the library's.
 #include "lib/show_page.h"
 
-#include <cstdio>
-
 #include "lib/json.h"
 
 namespace pelto {
@@ -57,8 +55,15 @@ void AppendTimeline(std::string& out, const Timeline& timeline, std::string_view
     if (ranges == timeline.Rows.end())
       continue;
     for (const Range& range : ranges->second) {
-      out += "          [\"" + std::string(row) + "\", " + EncodeString(range.Label) + ", " +
-             timeToJS(range.Start) + ", " + timeToJS(range.End) + "],\n";
+      out += "          [\"";
+      out += row;
+      out += "\", ";
+      AppendString(out, range.Label);
+      out += ", ";
+      AppendTimeToJS(out, *range.Start);
+      out += ", ";
+      AppendTimeToJS(out, *range.End);
+      out += "],\n";
     }
   }
   out += R"(        ]);
@@ -75,8 +80,11 @@ void AppendBarChart(std::string& out, const BarChart& chart) {
   out += "      function " + function + "() {\n";
   out += "        var data = google.visualization.arrayToDataTable([\n";
   out += "          [\"Application\", \"Number of samples\"],\n";
-  for (const Bar& bar : chart.OrderedBars())
-    out += "          [" + EncodeString(bar.Label) + ", " + std::to_string(bar.Count) + "],\n";
+  for (const Bar& bar : chart.OrderedBars()) {
+    out += "          [";
+    AppendString(out, bar.Label);
+    out += ", " + std::to_string(bar.Count) + "],\n";
+  }
   out += "        ]);\n";
   out += "        var options = {\n";
   out += "          chart: {title: \"" + chart.Title + "\"},\n";
@@ -96,11 +104,23 @@ void AppendBarChart(std::string& out, const BarChart& chart) {
 }  // namespace
 
 std::string timeToJS(const Timestamp& t) {
+  std::string out;
+  AppendTimeToJS(out, t);
+  return out;
+}
+
+void AppendTimeToJS(std::string& out, const Timestamp& t) {
   CivilTime c = Civil(t);
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "new Date(%lld, %d, %d, %d, %d, %d)",
-                static_cast<long long>(c.year), c.month - 1, c.day, c.hour, c.minute, c.second);
-  return buffer;
+  // Written piece by piece: a page has two for each range of its timelines.
+  out += "new Date(";
+  out += std::to_string(c.year);
+  for (int part : {c.month - 1, c.day, c.hour, c.minute, c.second}) {
+    out += ", ";
+    if (part >= 10)
+      out += static_cast<char>('0' + part / 10);
+    out += static_cast<char>('0' + part % 10);
+  }
+  out += ')';
 }
 
 std::string RenderStatsPage(const statsPage& page) {

@@ -16,6 +16,9 @@ inline constexpr std::string_view kChartsLoaderUrl = "https://www.gstatic.com/ch
 /// a second are dropped.
 std::string timeToJS(const Timestamp& t);
 
+/// Appends timeToJS of `t`.
+void AppendTimeToJS(std::string& out, const Timestamp& t);
+
 /// The whole page. Every label is written as a JSON string literal, so no window title can
 /// close a string or a script element.
 std::string RenderStatsPage(const statsPage& page);

@@ -24,16 +24,33 @@ Snapshot Snap(int n, std::vector<Window> windows, int64_t active, std::vector<in
   return s;
 }
 
-Range R(std::string label, int start, int end) {
-  return Range{.Label = std::move(label), .Start = T(start), .End = T(end)};
+// An expected range: its label and the numbers of its first and last sample time.
+struct Want {
+  std::string label;
+  int start, end;
+};
+
+Want R(std::string label, int start, int end) {
+  return Want{std::move(label), start, end};
+}
+
+int Minute(const Timestamp* t) {
+  return static_cast<int>((t->unix_seconds - 1457000000) / 60);
 }
 
 std::string Show(const std::vector<Range>& ranges) {
   std::string out;
   for (const Range& r : ranges) {
-    out += "\"" + r.Label + "\" " + std::to_string((r.Start.unix_seconds - 1457000000) / 60) +
-           ".." + std::to_string((r.End.unix_seconds - 1457000000) / 60) + "; ";
+    out += "\"" + std::string(r.Label) + "\" " + std::to_string(Minute(r.Start)) + ".." +
+           std::to_string(Minute(r.End)) + "; ";
   }
+  return out;
+}
+
+std::string Show(const std::vector<Want>& ranges) {
+  std::string out;
+  for (const Want& r : ranges)
+    out += "\"" + r.label + "\" " + std::to_string(r.start) + ".." + std::to_string(r.end) + "; ";
   return out;
 }
 
@@ -44,7 +61,7 @@ TEST(Timeline, RangesOfEachRow) {
   struct Case {
     const char* what;
     std::vector<Snapshot> snapshots;
-    std::vector<Range> active, visible, all;
+    std::vector<Want> active, visible, all;
   } cases[] = {
       {"active label gives way and comes back",
        {Snap(1, {a, b}, 1, {}), Snap(2, {a, b}, 2, {}), Snap(3, {a, b}, 1, {})},
@@ -105,7 +122,6 @@ TEST(Timeline, RangesOfEachRow) {
     EXPECT_EQ(Show(got->Rows["Active"]), Show(c.active)) << c.what;
     EXPECT_EQ(Show(got->Rows["Visible"]), Show(c.visible)) << c.what;
     EXPECT_EQ(Show(got->Rows["All"]), Show(c.all)) << c.what;
-    EXPECT_EQ(got->Rows["All"], c.all) << c.what;
   }
 }
 
@@ -123,8 +139,8 @@ TEST(Timeline, CoarseLabelsJoinTheWindowsOfOneApplication) {
   };
   std::optional<Timeline> got = NewTimeline(stream, appID);
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(Show(got->Rows["Active"]), Show({R("Editor", 1, 3), R("Mail", 3, 3)}));
-  EXPECT_EQ(Show(got->Rows["Visible"]), Show({R("Editor", 1, 3), R("Mail", 3, 3)}));
+  EXPECT_EQ(Show(got->Rows["Active"]), Show(std::vector{R("Editor", 1, 3), R("Mail", 3, 3)}));
+  EXPECT_EQ(Show(got->Rows["Visible"]), Show(std::vector{R("Editor", 1, 3), R("Mail", 3, 3)}));
 }
 
 TEST(AppId, LabelsByApplication) {

@@ -54,6 +54,15 @@ void AppendEscape(std::string& out, const char* format, unsigned long value) {
 
 }  // namespace
 
+uint32_t Fnv1a(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char byte : s) {
+    h ^= byte;
+    h *= 16777619u;
+  }
+  return h;
+}
+
 int DigitValue(char c) {
   if (c >= '0' && c <= '9')
     return c - '0';
@@ -133,6 +142,10 @@ bool IsWhiteSpace(char32_t r) {
 }
 
 std::string_view TrimSpace(std::string_view s) {
+  // Most texts begin and end with a character that is plainly not white space.
+  auto plain = [](char c) { return c > ' ' && c < 0x7F; };
+  if (!s.empty() && plain(s.front()) && plain(s.back()))
+    return s;
   size_t begin = s.size(), end = 0;
   for (size_t i = 0; i < s.size();) {
     Decoded d = DecodeFront(s.substr(i));
@@ -224,6 +237,49 @@ std::string Quote(std::string_view s) {
       out.append(s.substr(i - d.size, d.size));
   }
   out += '"';
+  return out;
+}
+
+void AppendEscaped(std::string& out, std::string_view s, bool keep_lines) {
+  size_t plain = 0;  // start of the bytes not yet appended
+  for (size_t i = 0; i < s.size();) {
+    if (i + 8 <= s.size()) {
+      uint64_t word = Load8(s.data() + i);
+      if (!HasByteBelow(word, 0x20) && !HasHighByte(word) && !HasByte(word, 0x7F)) {
+        i += 8;
+        continue;
+      }
+    }
+    auto c = static_cast<unsigned char>(s[i]);
+    if ((c >= 0x20 && c < 0x7F) || (keep_lines && (c == '\n' || c == '\t'))) {
+      ++i;
+      continue;
+    }
+    Decoded d = c < 0x80 ? Decoded{c, 1, true} : DecodeFront(s.substr(i));
+    if (d.valid && d.rune >= 0xA0) {
+      i += d.size;
+      continue;
+    }
+    out.append(s.substr(plain, i - plain));
+    static constexpr char kShort[] = "abtnvfr";  // \a (7) to \r (13)
+    if (!d.valid)
+      AppendEscape(out, "\\x%02lx", c);
+    else if (d.rune >= 0x07 && d.rune <= 0x0D)
+      out += {'\\', kShort[d.rune - 0x07]};
+    else if (d.rune < 0x80)
+      AppendEscape(out, "\\x%02lx", d.rune);
+    else
+      AppendEscape(out, "\\u%04lx", d.rune);
+    i += d.size;
+    plain = i;
+  }
+  out.append(s.substr(plain));
+}
+
+std::string Escaped(std::string_view s, bool keep_lines) {
+  std::string out;
+  out.reserve(s.size());
+  AppendEscaped(out, s, keep_lines);
   return out;
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,30 @@ struct Decoded {
   size_t size = 0;    ///< Bytes taken: the sequence's length, or 1 for a byte that starts none.
   bool valid = false;
 };
+
+/// Eight bytes at `p` as one number, so that the scanners of long texts can look at eight bytes
+/// together, with the tests below; each test says whether any of the eight bytes passes.
+inline uint64_t Load8(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+inline constexpr uint64_t kEachByte = 0x0101010101010101u;
+/// A byte below `limit` (at most 0x80).
+inline bool HasByteBelow(uint64_t word, unsigned char limit) {
+  return ((word - kEachByte * limit) & ~word & (kEachByte * 0x80)) != 0;
+}
+/// A byte equal to `byte`.
+inline bool HasByte(uint64_t word, unsigned char byte) {
+  return HasByteBelow(word ^ (kEachByte * byte), 1);
+}
+/// A byte of 0x80 or above: one of a multi-byte sequence.
+inline bool HasHighByte(uint64_t word) {
+  return (word & (kEachByte * 0x80)) != 0;
+}
+
+/// The 32-bit FNV-1a hash of the bytes of `s`.
+uint32_t Fnv1a(std::string_view s);
 
 /// The value of a decimal or hexadecimal digit (either letter case), or -1.
 int DigitValue(char c);
@@ -43,6 +69,15 @@ std::vector<std::vector<std::string_view>> LineFields(std::string_view s);
 /// not print (controls, format characters, separators other than the blank, private use)
 /// as \u or \U escapes; everything else as it is.
 std::string Quote(std::string_view s);
+
+/// Appends `s` with its control characters escaped, so that no text can move a terminal's
+/// cursor, set its title or clear it: C0 controls and DEL as \a \b \t \n \v \f \r or \x and
+/// two hexadecimal digits, C1 controls as \u and four, and each byte that is not part of valid
+/// UTF-8 as \x and two. With `keep_lines`, line feeds and tabs stay as they are.
+void AppendEscaped(std::string& out, std::string_view s, bool keep_lines = false);
+
+/// `s` with its control characters escaped (see AppendEscaped).
+std::string Escaped(std::string_view s, bool keep_lines = false);
 
 /// Reads a double-quoted literal with backslash escapes (\a \b \f \n \r \t \v \\ \", \x and
 /// two hexadecimal digits, \ and three octal digits, \u and four or \U and eight hexadecimal

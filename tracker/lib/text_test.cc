@@ -78,6 +78,29 @@ TEST(Text, QuoteEscapesWhatDoesNotPrint) {
     EXPECT_EQ(Quote(c.in), c.want) << c.in;
 }
 
+TEST(Text, EscapedLeavesNothingForATerminalToAct) {
+  struct Case {
+    std::string_view in, want, want_keeping_lines;
+  } cases[] = {
+      {"plain title \xC3\xA9 \xE2\x80\xA8", "plain title \xC3\xA9 \xE2\x80\xA8",
+       "plain title \xC3\xA9 \xE2\x80\xA8"},
+      {"\x1b]0;owned\a", R"(\x1b]0;owned\a)", R"(\x1b]0;owned\a)"},
+      {"\x1b[2J\x1b[H", R"(\x1b[2J\x1b[H)", R"(\x1b[2J\x1b[H)"},
+      {"a\tb\nc\rd\be\vf\fg", R"(a\tb\nc\rd\be\vf\fg)", "a\tb\nc\\rd\\be\\vf\\fg"},
+      {std::string_view("\0\x7f\x01", 3), R"(\x00\x7f\x01)", R"(\x00\x7f\x01)"},
+      {"\xC2\x9B"
+       "2J \xC2\x85",
+       R"(\u009b2J \u0085)", R"(\u009b2J \u0085)"},
+      {"bad \xFF\xC3 end", R"(bad \xff\xc3 end)", R"(bad \xff\xc3 end)"},
+      {"a long line of plain text, then \x1b[31m", R"(a long line of plain text, then \x1b[31m)",
+       R"(a long line of plain text, then \x1b[31m)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Escaped(c.in), c.want) << c.in;
+    EXPECT_EQ(Escaped(c.in, true), c.want_keeping_lines) << c.in;
+  }
+}
+
 TEST(Text, UnquoteReadsOneDoubleQuotedLiteral) {
   struct Case {
     std::string_view in;

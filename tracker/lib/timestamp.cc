@@ -3,8 +3,6 @@
 
 #include <time.h>
 
-#include <cstdio>
-
 namespace pelto {
 namespace {
 
@@ -46,15 +44,6 @@ int DaysInMonth(int64_t y, int m) {
   return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
-// The sign and four digits of an offset: "+0200".
-std::string OffsetDigits(int32_t offset, const char* separator) {
-  char sign = offset < 0 ? '-' : '+';
-  int32_t minutes = (offset < 0 ? -offset : offset) / 60;
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%c%02d%s%02d", sign, minutes / 60, separator, minutes % 60);
-  return buffer;
-}
-
 // Reads exactly `count` decimal digits at `pos`; -1 when they are not all digits.
 int Digits(std::string_view s, size_t pos, size_t count) {
   if (pos + count > s.size())
@@ -69,7 +58,12 @@ int Digits(std::string_view s, size_t pos, size_t count) {
 }
 
 Error TimeError(std::string_view text, std::string_view reason) {
-  return Error{"cannot read time \"" + std::string(text) + "\": " + std::string(reason)};
+  // No time is longer than this; a longer text is shown cut short.
+  constexpr size_t kShown = 40;
+  std::string shown(text.substr(0, kShown));
+  if (text.size() > kShown)
+    shown += "...";
+  return Error{"cannot read time \"" + shown + "\": " + std::string(reason)};
 }
 
 }  // namespace
@@ -84,7 +78,9 @@ Timestamp Timestamp::InLocalZone(int64_t unix_seconds, int32_t nanoseconds) {
   Timestamp t;
   t.unix_seconds = unix_seconds;
   t.nanoseconds = nanoseconds;
-  ::tzset();
+  // The zone rules are read once: tzset looks at the zone file again on every call.
+  static const bool zone_read = (::tzset(), true);
+  (void)zone_read;
   auto seconds = static_cast<time_t>(unix_seconds);
   tm local{};
   if (::localtime_r(&seconds, &local) == nullptr)
@@ -109,22 +105,60 @@ CivilTime Civil(const Timestamp& t) {
   return c;
 }
 
-Result<std::string> FormatRfc3339(const Timestamp& t) {
+char* WriteRfc3339(char* out, const Timestamp& t) {
   CivilTime c = Civil(t);
   if (c.year < 0 || c.year > 9999)
-    return Error{"Time.MarshalJSON: year outside of range [0,9999]"};
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02dT%02d:%02d:%02d",
-                static_cast<long long>(c.year), c.month, c.day, c.hour, c.minute, c.second);
-  std::string out = buffer;
+    return nullptr;
+  // Written digit by digit: the data file holds one per snapshot.
+  char* p = out;
+  auto two = [&p](int value) {
+    *p++ = static_cast<char>('0' + value / 10);
+    *p++ = static_cast<char>('0' + value % 10);
+  };
+  two(static_cast<int>(c.year / 100));
+  two(static_cast<int>(c.year % 100));
+  *p++ = '-';
+  two(c.month);
+  *p++ = '-';
+  two(c.day);
+  *p++ = 'T';
+  two(c.hour);
+  *p++ = ':';
+  two(c.minute);
+  *p++ = ':';
+  two(c.second);
   if (t.nanoseconds != 0) {
-    std::snprintf(buffer, sizeof buffer, ".%09d", t.nanoseconds);
-    std::string fraction = buffer;
-    fraction.erase(fraction.find_last_not_of('0') + 1);
-    out += fraction;
+    *p++ = '.';
+    int32_t fraction = t.nanoseconds;
+    int digits = 9;
+    while (fraction % 10 == 0) {
+      fraction /= 10;
+      --digits;
+    }
+    for (int i = digits - 1; i >= 0; --i) {
+      p[i] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    p += digits;
   }
-  out += t.offset == 0 ? "Z" : OffsetDigits(t.offset, ":");
-  return out;
+  if (t.offset == 0) {
+    *p++ = 'Z';
+  } else {
+    int32_t minutes = (t.offset < 0 ? -t.offset : t.offset) / 60;
+    *p++ = t.offset < 0 ? '-' : '+';
+    two(minutes / 60 % 100);
+    *p++ = ':';
+    two(minutes % 60);
+  }
+  return p;
+}
+
+Result<std::string> FormatRfc3339(const Timestamp& t) {
+  char text[kRfc3339Size];
+  char* end = WriteRfc3339(text, t);
+  if (end == nullptr)
+    return Error{std::string(kYearOutOfRange)};
+  return std::string(text, end);
 }
 
 Result<Timestamp> ParseRfc3339(std::string_view text) {
@@ -196,17 +230,53 @@ Result<Timestamp> ParseRfc3339(std::string_view text) {
 }
 
 std::string FormatListing(const Timestamp& t) {
-  static constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::string out;
+  AppendListingTime(out, t);
+  return out;
+}
+
+void AppendListingTime(std::string& out, const Timestamp& t) {
+  static constexpr std::string_view kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  // Written piece by piece: a listing has one such line per snapshot.
   CivilTime c = Civil(t);
-  std::string offset = OffsetDigits(t.offset, "");
-  const std::string& zone = t.abbreviation.empty() ? offset : t.abbreviation;
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "%s %s %d %02d:%02d:%02d %s %s %04lld", kWeekdays[c.weekday],
-                kMonths[c.month - 1], c.day, c.hour, c.minute, c.second, offset.c_str(),
-                zone.c_str(), static_cast<long long>(c.year));
-  return buffer;
+  auto two = [&out](int value) {
+    out += static_cast<char>('0' + value / 10);
+    out += static_cast<char>('0' + value % 10);
+  };
+  out += kWeekdays[c.weekday];
+  out += ' ';
+  out += kMonths[c.month - 1];
+  out += ' ';
+  if (c.day >= 10)
+    out += static_cast<char>('0' + c.day / 10);
+  out += static_cast<char>('0' + c.day % 10);
+  out += ' ';
+  two(c.hour);
+  out += ':';
+  two(c.minute);
+  out += ':';
+  two(c.second);
+  int32_t minutes = (t.offset < 0 ? -t.offset : t.offset) / 60;
+  const char offset[5] = {t.offset < 0 ? '-' : '+', static_cast<char>('0' + minutes / 600 % 10),
+                          static_cast<char>('0' + minutes / 60 % 10),
+                          static_cast<char>('0' + minutes % 60 / 10),
+                          static_cast<char>('0' + minutes % 10)};
+  out += ' ';
+  out.append(offset, sizeof offset);
+  out += ' ';
+  if (t.abbreviation.empty())
+    out.append(offset, sizeof offset);  // where the zone has no name
+  else
+    out += t.abbreviation;
+  out += ' ';
+  if (c.year >= 0 && c.year <= 9999) {
+    two(static_cast<int>(c.year / 100));
+    two(static_cast<int>(c.year % 100));
+  } else {
+    out += std::to_string(c.year);
+  }
 }
 
 }  // namespace pelto

@@ -45,6 +45,17 @@ struct CivilTime {
 /// The civil fields of `t` in its own zone.
 CivilTime Civil(const Timestamp& t);
 
+/// The error text of a time that RFC 3339 cannot hold.
+inline constexpr std::string_view kYearOutOfRange =
+    "Time.MarshalJSON: year outside of range [0,9999]";
+
+/// The longest RFC 3339 text FormatRfc3339 makes.
+inline constexpr size_t kRfc3339Size = 35;
+
+/// Writes the RFC 3339 text of `t` (as FormatRfc3339 makes it) at `out`, which has room for
+/// kRfc3339Size bytes; returns its end, or nullptr when the year lies outside 0 to 9999.
+char* WriteRfc3339(char* out, const Timestamp& t);
+
 /// RFC 3339 text: the fraction with at most nine digits and no trailing zeros (no point when
 /// it is zero), "Z" for a zero offset, else the offset as sign, hours, ":" and minutes.
 /// Fails when the year in the moment's zone lies outside 0 to 9999.
@@ -57,5 +68,8 @@ Result<Timestamp> ParseRfc3339(std::string_view text);
 /// The listing form "Mon Jan 2 15:04:05 -0700 MST 2006"; where the zone has no abbreviation
 /// the offset stands in its place again.
 std::string FormatListing(const Timestamp& t);
+
+/// Appends FormatListing of `t`.
+void AppendListingTime(std::string& out, const Timestamp& t);
 
 }  // namespace pelto

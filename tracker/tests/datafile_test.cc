@@ -59,17 +59,19 @@ TEST(DataFile, AFileThatCannotBeReadIsLeftAsItWas) {
   struct Case {
     std::string content, message;
   } cases[] = {
-      {"", "EOF"},
-      {"  \n", "EOF"},
-      {"{\"Snapshots\":[]}\nmy notes\n", "json: more follows the JSON value, from byte 18"},
-      {"{\"Snapshots\":[]}{\"Snapshots\":[]}", "json: more follows the JSON value, from byte 17"},
+      {"{\"Snapshots\":[]}\nmy notes\n", "json: at offset 17: more follows the JSON value"},
+      {"{\"Snapshots\":[]}{\"Snapshots\":[]}", "json: at offset 16: more follows the JSON value"},
       {"{\"Snapshots\":[{\"Active\":\"x\"}]}",
-       "json: Snapshots[0].Active: want an integer, got a string"},
+       "json: at offset 24: Snapshots[0].Active: want an integer, got a string"},
       {"{\"Snapshots\":[{\"Time\":\"10:00\"}]}",
-       "json: Snapshots[0].Time: cannot read time \"10:00\": want RFC 3339 text"},
+       "json: at offset 22: Snapshots[0].Time: cannot read time \"10:00\": want RFC 3339 text"},
       {"{\"Snapshots\":[",
-       "json: parse error at line 1, column 15: syntax error while parsing "
-       "value - unexpected end of input; expected '[', '{', or a literal"},
+       "json: at offset 14: Snapshots[0]: want a value, got the end of the input"},
+      // Small files made to stop the reader: each gets its error, with no crash.
+      {R"({"Snapshots":[{"Windows":[{"ID":1e400,"Desktop":0,"Name":"x"}]}]})",
+       "json: at offset 32: Snapshots[0].Windows[0].ID: want an integer, got the number 1e400"},
+      {"{\"Other\":" + std::string(100000, '['),
+       "json: at offset 1008: nesting deeper than 1000 levels"},
   };
   for (const Case& c : cases) {
     FakeTools tools;
@@ -82,6 +84,38 @@ TEST(DataFile, AFileThatCannotBeReadIsLeftAsItWas) {
     EXPECT_EQ(dir.read("data.json"), c.content);
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"data.json"});
   }
+}
+
+TEST(DataFile, AnEmptyFileHoldsNoSnapshotsYet) {
+  for (const char* content : {"", " \n"}) {
+    FakeTools tools;
+    AddTwoWindows(tools);
+    e2e::TempDir dir;
+    dir.write("data.json", content, 0600);
+    EXPECT_TRUE(e2e::Matches(Pelto({"track", "-o", dir / "data.json"}, tools.Env()), {}));
+    EXPECT_EQ(Masked(dir.read("data.json")), R"({"Snapshots":[)" + kSnapshot + "]}\n");
+  }
+}
+
+// Ten runs started together: each waits for the one before it, and each snapshot is kept.
+TEST(DataFile, RunsStartedTogetherEachAddTheirSnapshot) {
+  FakeTools tools;
+  AddTwoWindows(tools);
+  e2e::TempDir dir;
+  const std::string file = dir / "data.json";
+  e2e::Result r = e2e::run({.program = "/bin/bash",
+                            .args = {"-c",
+                                     "for i in 1 2 3 4 5 6 7 8 9 10; do \"$0\" track -o \"$1\" & "
+                                     "pids+=($!); done; for p in \"${pids[@]}\"; do wait $p || "
+                                     "echo failed; done",
+                                     PELTO_BINARY, file},
+                            .env = tools.Env()});
+  EXPECT_TRUE(e2e::Matches(r, {}));
+  std::string stored = R"({"Snapshots":[)";
+  for (int i = 0; i < 10; ++i)
+    stored += (i ? "," : "") + kSnapshot;
+  EXPECT_EQ(Masked(dir.read("data.json")), stored + "]}\n");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"data.json"});
 }
 
 TEST(DataFile, ATrackerErrorTouchesNoFile) {
@@ -140,18 +174,23 @@ TEST(DataFile, FileErrorsNameThePath) {
   e2e::TempDir dir;
   dir.mkdir("locked", 0555);
   dir.write("locked/data.json", "{\"Snapshots\":null}\n", 0666);
+  dir.write("read-only.json", "{\"Snapshots\":null}\n", 0444);
   struct Case {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
       {{"track", "-o", dir / "no/such/dir/data.json"},
-       "create a file beside " + dir / "no/such/dir/data.json" + ": No such file or directory"},
+       "open " + dir / "no/such/dir/data.json" + ": No such file or directory"},
       {{"track", "-o", dir / "locked/data.json"},
        "create a file beside " + dir / "locked/data.json" + ": Permission denied"},
+      // The directory would let it be replaced, but its owner made it read-only.
+      {{"track", "-o", dir / "read-only.json"},
+       "open " + dir / "read-only.json" + ": Permission denied"},
       {{"show", "-i", dir / "absent.json"},
        "open " + dir / "absent.json" + ": No such file or directory"},
       {{"show", "-i", dir.path()}, "read " + dir.path() + ": Is a directory"},
   };
+  dir.chmod("", 0777);  // nobody may make files beside read-only.json
   for (const Case& c : cases) {
     e2e::Command command{.program = PELTO_BINARY, .args = c.args, .env = tools.Env()};
     command.user = e2e::User::nobody();
@@ -159,7 +198,68 @@ TEST(DataFile, FileErrorsNameThePath) {
     r.err = Masked(r.err);
     EXPECT_TRUE(e2e::Matches(r, {.err = Twice(c.message), .status = 1})) << c.args[2];
   }
+  dir.chmod("", 0755);
   EXPECT_EQ(dir.read("locked/data.json"), "{\"Snapshots\":null}\n");
+  EXPECT_EQ(dir.read("read-only.json"), "{\"Snapshots\":null}\n");
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"locked", "read-only.json"}));
+}
+
+TEST(DataFile, OnlyARegularFileIsTracked) {
+  FakeTools tools;
+  AddTwoWindows(tools);
+  e2e::TempDir dir;
+  dir.mkfifo("fifo");
+  dir.symlink("/dev/zero", "zero.json");
+  for (const std::string& path : {std::string("/dev/full"), std::string("/dev/zero"), dir / "fifo",
+                                  dir / "zero.json", dir.path()}) {
+    e2e::Result r = Pelto({"track", "-o", path}, tools.Env());
+    r.err = Masked(r.err);
+    EXPECT_TRUE(e2e::Matches(
+        r, {.err = Twice(path + ": not a regular file, so it cannot be a data file"), .status = 1}))
+        << path;
+  }
+}
+
+TEST(DataFile, ASymbolicLinkIsWrittenThrough) {
+  FakeTools tools;
+  AddTwoWindows(tools);
+  e2e::TempDir dir;
+  dir.write("real/data.json", "{\"Snapshots\":null}\n", 0640);
+  dir.symlink("real/data.json", "link.json");
+  dir.symlink("real/new.json", "dangling.json");
+  for (const char* link : {"link.json", "dangling.json"})
+    EXPECT_TRUE(e2e::Matches(Pelto({"track", "-o", dir / link}, tools.Env()), {})) << link;
+  EXPECT_EQ(Masked(dir.read("real/data.json")), R"({"Snapshots":[)" + kSnapshot + "]}\n");
+  EXPECT_EQ(Masked(dir.read("real/new.json")), R"({"Snapshots":[)" + kSnapshot + "]}\n");
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "link.json").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat((dir / "link.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Entries(dir / "real"), (std::vector<std::string>{"data.json", "new.json"}));
+}
+
+TEST(DataFile, ALongNameAndWhatKilledRunsLeftBehind) {
+  FakeTools tools;
+  AddTwoWindows(tools);
+  e2e::TempDir dir;
+  const std::string name = std::string(250, 'n') + ".json";
+  dir.write(name, "");
+  // A run killed in the middle of writing leaves its temporary file; the next run removes it.
+  e2e::Result killed = e2e::run({.program = "/usr/bin/prlimit",
+                                 .args = {"--fsize=300", PELTO_BINARY, "track", "-o", dir / name},
+                                 .env = tools.Env()});
+  ASSERT_EQ(killed.signal, 0) << "the first snapshot fits the limit";
+  std::string one = dir.read(name);
+  killed = e2e::run({.program = "/usr/bin/prlimit",
+                     .args = {"--fsize=300", PELTO_BINARY, "track", "-o", dir / name},
+                     .env = tools.Env()});
+  EXPECT_EQ(killed.signal, SIGXFSZ);
+  EXPECT_EQ(Entries(dir.path()).size(), 2u);
+  EXPECT_EQ(dir.read(name), one);
+  EXPECT_TRUE(e2e::Matches(Pelto({"track", "-o", dir / name}, tools.Env()), {}));
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{name});
+  EXPECT_EQ(Masked(dir.read(name)), R"({"Snapshots":[)" + kSnapshot + "," + kSnapshot + "]}\n");
 }
 
 TEST(DataFile, ShowListsTheSnapshotsInTheirOwnZones) {
@@ -225,12 +325,47 @@ TEST(DataFile, ShowRefusesWhatIsNotOneValue) {
   dir.write("data.json", "{\"Snapshots\":null}\ntrailing");
   dir.write("empty.json", "");
   for (const auto& [name, message] :
-       {std::pair{"data.json", "json: more follows the JSON value, from byte 20"},
+       {std::pair{"data.json", "json: at offset 19: more follows the JSON value"},
         std::pair{"empty.json", "EOF"}}) {
     e2e::Result r = Pelto({"show", "-i", dir / name}, e2e::minimal_env());
     r.err = Masked(r.err);
     EXPECT_TRUE(e2e::Matches(r, {.err = Twice(message), .status = 1})) << name;
   }
+}
+
+// Any X client can put escape sequences into its title, and error messages quote file
+// contents, tool output and arguments: what pelto writes for a terminal has them escaped.
+TEST(DataFile, ControlCharactersReachNoTerminal) {
+  e2e::TempDir dir;
+  dir.write("data.json",
+            R"({"Snapshots":[{"Time":"2024-01-15T23:00:00Z","Windows":[)"
+            R"({"ID":1,"Desktop":0,"Name":"\u001b]0;owned\u0007 - Term\u001b[2J"}],"Active":1}]})");
+  EXPECT_TRUE(e2e::Matches(Pelto({"show", "-i", dir / "data.json"}, e2e::minimal_env()),
+                           {.out = "Mon Jan 15 23:00:00 +0000 UTC 2024\n"
+                                   "\tActive: [Term\\x1b[2J||\\x1b]0;owned\\a]\n"}));
+  EXPECT_TRUE(e2e::Matches(
+      Pelto({"show"}, e2e::minimal_env(), R"({"Windows":[{"Name":"a\u001b[2J - b\u0007"}]})"),
+      {.out = "&{App:b\\a SubApp: Title:a\\x1b[2J}\n"}));
+
+  dir.write("bad.json", R"({"Snapshots":[{"Time":"\u001b[2J\u001b]0;owned\u0007"}]})");
+  e2e::Result bad = Pelto({"show", "-i", dir / "bad.json"}, e2e::minimal_env());
+  bad.err = Masked(bad.err);
+  EXPECT_TRUE(
+      e2e::Matches(bad, {.err = Twice("json: at offset 22: Snapshots[0].Time: cannot read time "
+                                      "\"\\x1b[2J\\x1b]0;owned\\a\": want RFC 3339 text"),
+                         .status = 1}));
+
+  FakeTools tools;
+  tools.Answer("wmctrl -l", "0x12 0 h w\n");
+  tools.Answer("xwininfo -id 18 -stats", "\x1b[2J\x1b]2;owned\x07\n");
+  e2e::Result tool = Pelto({"track"}, tools.Env());
+  tool.err = Masked(tool.err);
+  EXPECT_TRUE(e2e::Matches(
+      tool, {.err = Twice("could not parse window X from output \\x1b[2J\\x1b]2;owned\\a\n"),
+             .status = 1}));
+
+  e2e::Result argument = Pelto({"\x1b[2J"}, tools.Env());
+  EXPECT_EQ(argument.err.substr(0, argument.err.find('\n')), "Unknown command `\\x1b[2J'");
 }
 
 }  // namespace

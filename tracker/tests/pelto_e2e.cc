@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <stdexcept>
 
 namespace pelto_test {
@@ -46,6 +47,15 @@ std::vector<std::string> Entries(const std::string& dir) {
   ::closedir(d);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool ProcessEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line))
+    return true;
+  size_t close = line.rfind(')');  // the state follows the name in parentheses
+  return close != std::string::npos && line.compare(close + 2, 1, "Z") == 0;
 }
 
 std::string Xwininfo(long x, long y, long width, long height) {
@@ -90,6 +100,10 @@ void FakeTools::Answer(const std::string& command, std::string_view output, int 
 
 void FakeTools::Remove(const std::string& tool) {
   ::unlink((dir_ / ("bin/" + tool)).c_str());
+}
+
+void FakeTools::Replace(const std::string& tool, const std::string& script) {
+  dir_.write("bin/" + tool, "#!/bin/sh\n" + script + "\n", 0755);
 }
 
 std::vector<std::string> FakeTools::Env(const std::string& zone) const {

@@ -2,6 +2,8 @@
 // that change from run to run, and a set of fake X11 tools on PATH.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,9 @@ std::string Twice(std::string_view message);
 /// The names in a directory, sorted.
 std::vector<std::string> Entries(const std::string& dir);
 
+/// Whether the process `pid` has ended (or only waits to be reaped by someone else).
+bool ProcessEnded(pid_t pid);
+
 /// xwininfo's answer for a window at (x, y) of the given size.
 std::string Xwininfo(long x, long y, long width, long height);
 
@@ -41,6 +46,11 @@ class FakeTools {
   void Answer(const std::string& command, std::string_view output, int status = 0);
   /// Removes a tool from PATH.
   void Remove(const std::string& tool);
+  /// Makes `tool` run the shell script `script` instead.
+  void Replace(const std::string& tool, const std::string& script);
+  /// What a script left in the file `name` of the fakes' directory ("$0.pid" for bin/wmctrl
+  /// is bin/wmctrl.pid).
+  std::string Read(const std::string& name) const { return dir_.read(name); }
 
   /// PATH set to the fake tools, TZ to `zone`.
   std::vector<std::string> Env(const std::string& zone = "UTC") const;

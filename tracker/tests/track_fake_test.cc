@@ -151,6 +151,31 @@ TEST(TrackFake, ASnapshotEndsAtTheFirstToolThatFails) {
   }
 }
 
+// A tool that never ends, or never stops writing, is killed with what it started; the
+// snapshot fails and pelto goes on.
+TEST(TrackFake, AToolPastItsLimitsIsKilled) {
+  struct Case {
+    const char* what;
+    std::string script, message;
+  } cases[] = {
+      {"hangs", "/bin/sleep 1000 & echo $! > \"$0.pid\"; wait",
+       "wmctrl failed with error: killed: still running after 5 s. Try running `wmctrl -l` to "
+       "diagnose."},
+      {"floods", "/bin/sleep 1000 & echo $! > \"$0.pid\"; exec /usr/bin/yes 0x1 0 h title",
+       "wmctrl failed with error: killed: more than 4 MiB of output. Try running `wmctrl -l` to "
+       "diagnose."},
+  };
+  for (const Case& c : cases) {
+    FakeTools tools;
+    tools.Replace("wmctrl", c.script);
+    e2e::Result r = Pelto({"track"}, tools.Env());
+    r.err = Masked(r.err);
+    EXPECT_TRUE(e2e::Matches(r, {.err = Twice(c.message), .status = 1})) << c.what;
+    pid_t child = std::stoi(tools.Read("bin/wmctrl.pid"));
+    EXPECT_TRUE(e2e::wait_until([&] { return ProcessEnded(child); })) << c.what;
+  }
+}
+
 TEST(TrackFake, DepPrintsTheInstallationText) {
   const std::string deps =
       "\nInstall the following command-line utilities via your package manager of choice:\n"

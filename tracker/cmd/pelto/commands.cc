@@ -6,7 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sstream>
+#include <optional>
 
 #include "cmd/pelto/cli.h"
 #include "lib/files.h"
@@ -14,6 +14,8 @@
 #include "lib/list.h"
 #include "lib/logger.h"
 #include "lib/show.h"
+#include "lib/show_page.h"
+#include "lib/text.h"
 
 namespace pelto {
 
@@ -68,34 +70,97 @@ Result<void> Write(std::FILE* out, std::string_view text) {
   return {};
 }
 
-Result<std::string> ReadAll(std::FILE* in) {
-  std::string content;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-    content.append(buffer, n);
-  if (std::ferror(in))
-    return Error{std::string("read standard input: ") + std::strerror(errno)};
-  return content;
+// Standard input holds one snapshot; this much is already far more than one.
+constexpr size_t kMaxSnapshotInput = size_t{64} << 20;
+
+// Reads standard input a piece at a time, to at most kMaxSnapshotInput bytes.
+ReadMore StandardInput(std::FILE* in) {
+  return [in, read = size_t{0}](char* into, size_t size) mutable -> Result<size_t> {
+    size_t n = std::fread(into, 1, size, in);
+    if (n == 0 && std::ferror(in))
+      return Error{std::string("read standard input: ") + std::strerror(errno)};
+    if (n > kMaxSnapshotInput - read)
+      return Error{"read standard input: more than " + std::to_string(kMaxSnapshotInput >> 20) +
+                   " MiB, which no snapshot holds"};
+    read += n;
+    return n;
+  };
 }
 
-Result<void> AppendToDataFile(const std::string& path, Snapshot snapshot) {
-  Result<std::optional<std::string>> content = ReadFileIfExists(path);
-  if (!content)
-    return content.error();
-  Stream stream;
-  if (*content) {
-    Result<Stream> read = DecodeStream(**content);
-    if (!read)
-      return read.error();
-    stream = std::move(*read);
+// How much of the new data file is gathered before it is written out.
+constexpr size_t kWriteChunk = size_t{1} << 20;
+
+// Writes each snapshot read from the old data file straight into its replacement, so that the
+// file is never held as records.
+class Rewrite : public SnapshotSink {
+ public:
+  explicit Rewrite(Replacement& replacement) : replacement_(replacement) { Start(); }
+
+  Result<void> Restart() override {
+    Start();
+    return replacement_.Restart();
   }
-  stream.Snapshots.push_back(std::move(snapshot));
-  Result<std::string> json = EncodeStream(stream);
-  if (!json)
-    return json.error();
-  return ReplaceFile(path, *json + "\n");
+  Result<void> Add(Snapshot& snapshot) override {
+    if (Result<void> r = writer_->Add(snapshot); !r)
+      return r;
+    return buffer_.size() < kWriteChunk ? Result<void>() : Flush();
+  }
+  // Appends the new snapshot and the end of the stream, and writes out what is left.
+  Result<void> Finish(const Snapshot& snapshot) {
+    if (Result<void> r = writer_->Add(snapshot); !r)
+      return r;
+    writer_->Finish();
+    buffer_ += '\n';
+    return Flush();
+  }
+
+ private:
+  void Start() {
+    buffer_.clear();
+    writer_.emplace(buffer_);
+  }
+  Result<void> Flush() {
+    Result<void> written = replacement_.Write(buffer_);
+    buffer_.clear();
+    return written;
+  }
+
+  Replacement& replacement_;
+  std::string buffer_;
+  std::optional<StreamWriter> writer_;
+};
+
+Result<void> AppendToDataFile(const std::string& path, const Snapshot& snapshot) {
+  // Locked from the reading to the renaming, so that runs started together each add theirs.
+  Result<DataFile> file = DataFile::Open(path);
+  if (!file)
+    return file.error();
+  Result<Replacement> replacement = file->Replace();
+  if (!replacement)
+    return replacement.error();
+  Rewrite rewrite(*replacement);
+  // An empty file is a stream without snapshots: `touch` makes a data file.
+  ReadMore content = [&](char* into, size_t size) { return file->Read(into, size); };
+  if (Result<EmptyList> read = ReadStream(content, rewrite, true); !read)
+    return read.error();
+  if (Result<void> r = rewrite.Finish(snapshot); !r)
+    return r;
+  return replacement->Commit();
 }
+
+// Collects the listing of every snapshot read.
+class Listing : public SnapshotSink {
+ public:
+  Result<void> Restart() override {
+    text.clear();
+    return {};
+  }
+  Result<void> Add(Snapshot& snapshot) override {
+    AppendListing(text, snapshot);
+    return {};
+  }
+  std::string text;
+};
 
 }  // namespace
 
@@ -104,40 +169,42 @@ Result<void> Track(const TrackerRegistry& trackers, const std::string& out, cons
   if (!snapshot)
     return snapshot.error();
   if (!out.empty())
-    return AppendToDataFile(out, std::move(*snapshot));
+    return AppendToDataFile(out, *snapshot);
   Result<std::string> json = EncodeSnapshotIndented(*snapshot);
   if (!json)
     return json.error();
-  return Write(io.out, *json + "\n");
+  *json += '\n';
+  return Write(io.out, *json);
 }
 
 Result<void> Show(const std::string& in, const std::string& what, const Streams& io) {
   if (in.empty()) {
-    Result<std::string> input = ReadAll(io.in);
-    if (!input)
-      return input.error();
-    Result<Snapshot> snapshot = DecodeSnapshot(*input);
+    Result<Snapshot> snapshot = DecodeSnapshot(StandardInput(io.in));
     if (!snapshot)
       return snapshot.error();
+    // Each window's classification as a record with its field names.
     std::string lines;
-    for (const Window& window : snapshot->Windows) {
-      Winfo info = window.Info();
-      lines += "&{App:" + info.App + " SubApp:" + info.SubApp + " Title:" + info.Title + "}\n";
-    }
+    for (const Window& window : snapshot->Windows)
+      AppendClassification(lines, window.Name, {"&{App:", " SubApp:", " Title:", "}\n"});
     return Write(io.out, lines);
   }
-  Result<std::string> content = ReadFile(in);
-  if (!content)
-    return content.error();
-  Result<Stream> stream = DecodeStream(*content);
-  if (!stream)
-    return stream.error();
-  if (what != "stats")
-    return Write(io.out, Print(*stream));
-  std::ostringstream page;
-  if (Result<void> r = Stats(*stream, page); !r)
-    return r;
-  return Write(io.out, page.str());
+  Result<InputFile> file = InputFile::Open(in);
+  if (!file)
+    return file.error();
+  ReadMore content = [&](char* into, size_t size) { return file->Read(into, size); };
+  // Each snapshot is listed or counted as it is read; the output is written once all of the
+  // file has been read, so that a file that proves bad gives no output.
+  if (what != "stats") {
+    Listing listing;
+    listing.text.reserve(file->size() / 2);  // about what a listing takes of its file
+    if (Result<EmptyList> read = ReadStream(content, listing, false); !read)
+      return read.error();
+    return Write(io.out, listing.text);
+  }
+  StatsBuilder stats;
+  if (Result<EmptyList> read = ReadStream(content, stats, false); !read)
+    return read.error();
+  return Write(io.out, RenderStatsPage(stats.Take()));
 }
 
 Result<void> Dep(const TrackerRegistry& trackers, const Streams& io) {
@@ -150,7 +217,7 @@ int RunPelto(const std::vector<std::string>& args, const TrackerRegistry& tracke
   cli::Parsed parsed = cli::Parse(commands, args);
   if (parsed.error) {
     std::string help = cli::Help(commands, "pelto", kUsage, parsed.command, terminal_width);
-    std::fprintf(io.err, "%s\n%s", parsed.error->c_str(), help.c_str());
+    std::fprintf(io.err, "%s\n%s", text::Escaped(*parsed.error, true).c_str(), help.c_str());
     std::fflush(io.err);
     // Not 0: a mistyped command line in a schedule must not pass for a recorded snapshot.
     return 2;
@@ -161,9 +228,11 @@ int RunPelto(const std::vector<std::string>& args, const TrackerRegistry& tracke
                                          : Dep(trackers, io);
   if (result)
     return 0;
-  std::fprintf(io.err, "%s\n", result.error().message.c_str());
+  // Messages quote file contents, tool output and names: none may act on a terminal.
+  const std::string message = text::Escaped(result.error().message, true);
+  std::fprintf(io.err, "%s\n", message.c_str());
   std::fflush(io.err);
-  Log(result.error().message);
+  Log(message);
   return 1;
 }
 
