@@ -132,12 +132,10 @@ TEST_F(ServerModes, ServesTheFileAndPollsUntilNothingPlays) {
   EXPECT_EQ(part->status, 206);
   EXPECT_TRUE(part->body == content.substr(100, 100));
 
+  // That the poll then ends for good is shown where its end can be waited for (PlayerPoll).
   ASSERT_TRUE(e2e::wait_until([&] { return polls >= 2; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(2300));
-  EXPECT_EQ(polls, 2);
-  EXPECT_EQ(center->CountMethod("Player.GetActivePlayers"), 2u);
-
   e2e::Result result = tavo.stop();
+  EXPECT_EQ(center->CountMethod("Player.GetActivePlayers"), 2u);
   result.err = Undated(result.err);
   EXPECT_TRUE(e2e::Matches(
       result,

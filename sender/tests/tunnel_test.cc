@@ -453,7 +453,8 @@ TEST_P(Refusal, EndsTheRunBeforeAnythingIsAnnounced) {
   std::optional<SshServer> server;
   if (c.server_there)
     server.emplace(user.name(), std::vector<std::string>{key.public_key});
-  int port = server ? server->port() : e2e::free_tcp_port();
+  ClosedPort closed;
+  int port = server ? server->port() : closed.port();
   std::string prefix = "[127.0.0.1]:" + std::to_string(port) + " ";
   switch (c.known) {
     case Known::Nothing:
@@ -571,6 +572,18 @@ TEST_F(Tunnel, HashedKnownHostsEntryIsTrusted) {
   e2e::Result result =
       RunUntilDropped(Run(user, server.port(), {"-sshpass", kPassword, dir_ / "song.wav"}), server);
   EXPECT_TRUE(e2e::Matches(Logged(result), {.err = Served(PortIn(PlayedUrl(center_)))}));
+}
+
+TEST(TestUsers, LeftoverOfTheSameNameIsReplaced) {
+  // As a killed run leaves it: the user, its group and a home that is gone.
+  const std::string name = "tavoleft" + std::to_string(::getpid());
+  e2e::Result added = e2e::run(
+      {.program = "/usr/sbin/useradd",
+       .args = {"--no-create-home", "--home-dir", "/nonexistent/gone", "--user-group", name},
+       .env = e2e::minimal_env()});
+  ASSERT_EQ(added.status, 0) << added.err;
+  TestUser user(kPassword, name);
+  EXPECT_EQ(e2e::User::named(name).home, user.home());
 }
 
 class Stream : public Tunnel {

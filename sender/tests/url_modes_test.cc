@@ -127,7 +127,8 @@ TEST(UrlModes, Replies) {
 
 TEST(UrlModes, NothingListening) {
   e2e::TempDir dir;
-  int port = e2e::free_tcp_port();
+  ClosedPort closed;
+  int port = closed.port();
   e2e::Result result = e2e::run(
       Tavo(dir, {"-disable-check-release", "-target", "127.0.0.1", "-targetport",
                  std::to_string(port), "-login", "kodi", "-password", "s3cret", "http://e.com/x"}));
