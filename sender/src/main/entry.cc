@@ -1,6 +1,7 @@
 // The sender's entry and mode dispatch.
 #include "main/entry.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "asserver/servers.h"
+#include "asserver/stream_server.h"
 #include "main/options.h"
 #include "main/paths.h"
 #include "main/release_step.h"
@@ -101,6 +103,9 @@ Status TunnelMode(const Options& options, const Config& config, const MediaCente
 }  // namespace
 
 int SenderMain(int argc, char** argv) {
+  // A peer that goes away while a file is sent to it must not end the run: the kernel's
+  // file-to-socket copy has no way to ask for an error instead of the signal.
+  ::signal(SIGPIPE, SIG_IGN);
   std::string program = argc > 0 ? argv[0] : "tavo";
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   std::string listing = OptionListing();
@@ -158,6 +163,11 @@ int SenderMain(int argc, char** argv) {
     }
     file = SplitMediaPath(media, WorkingDirectory());
   }
+  // What cannot be served ends the run before the media center is told anything.
+  Status servable = file ? CheckServableFile(file->directory + "/" + file->name)
+                         : CheckReadableInput(STDIN_FILENO);
+  if (!servable)
+    LogFatal(servable.error());
 
   Status served = Ok();
   if (config.Ssh && !options.nossh)
