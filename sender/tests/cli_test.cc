@@ -105,6 +105,10 @@ TEST(Cli, ConfigurationFile) {
       {"release-check = false\nVERBOSE = yes\n",
        {"-target", "kodi"},
        {.err = "~ Bad Key in configuration file: [VERBOSE yes]\n", .status = 1}},
+      // The line goes to the terminal with its control characters escaped.
+      {"\x1b]0;owned\x07 = \x1b[2Jyes\n",
+       {"-target", "kodi"},
+       {.err = "~ Bad Key in configuration file: [\\x1b]0;owned\\a \\x1b[2Jyes]\n", .status = 1}},
       {"   \n", {"-version"}, {.out = "v0.2.9\nCompiled for linux amd64\n"}},
       {"   \n", {"-target", "kodi"}, {.err = "~ Bad Key in configuration file: []\n", .status = 1}},
       {"targetport = 80\r\n",

@@ -24,6 +24,7 @@
 #include "utils/logger.h"
 #include "utils/output.h"
 #include "utils/signals.h"
+#include "utils/text.h"
 #include "utils/url_kinds.h"
 #include "utils/usage.h"
 #include "utils/version.h"
@@ -83,7 +84,7 @@ std::string WorkingDirectory() {
 int PlayUrl(const MediaCenter& center, const std::string& body) {
   Status opened = center.Open(body);
   if (!opened)
-    LogFatal(opened.error());
+    LogFatal(EscapeControls(opened.error()));
   // The watcher and the poll only act while the run lasts, and it ends here.
   InterruptWatcher watcher(QuitHandler(center));
   PlayerPoll poll(center);
@@ -176,8 +177,9 @@ int SenderMain(int argc, char** argv) {
     served = HttpServe(config, center, file->name, file->directory, options.port);
   else
     served = TCPServeStdin(config, center, options.port);
+  // The text may carry what a peer said (an SSH server's message, a media center's error).
   if (!served)
-    LogFatal(served.error());
+    LogFatal(EscapeControls(served.error()));
   EndProcess(0);  // tasks beside the mode may still be waiting on the network
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "utils/logger.h"
+#include "utils/text.h"
 
 namespace tavo {
 
@@ -14,7 +15,7 @@ Announcement::Announcement(const MediaCenter& center, std::string media_url)
         if (stop.stop_requested())
           return;  // the mode ended first: its outcome no longer matters
         if (!opened)
-          LogFatal(opened.error());
+          LogFatal(EscapeControls(opened.error()));
         PlayerPoll poll(center);
         std::mutex mutex;
         std::condition_variable_any ended;

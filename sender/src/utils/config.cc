@@ -8,6 +8,8 @@
 
 #include <charconv>
 
+#include "utils/text.h"
+
 namespace tavo {
 namespace {
 
@@ -173,9 +175,10 @@ Status ApplyConfigText(std::string_view text, Config& config) {
       if (value == "false")
         config.ReleaseCheck = false;
     } else {
-      std::string parts = "[" + std::string(key);
+      // The line as it may reach a terminal.
+      std::string parts = "[" + EscapeControls(key);
       if (has_value)
-        parts += " " + std::string(value);
+        parts += " " + EscapeControls(value);
       return Error{"Bad Key in configuration file: " + parts + "]\n"};
     }
   }
