@@ -389,5 +389,16 @@ TEST_F(ServerModes, NoClientEndsTheRunOrStopsTheServing) {
   EXPECT_EQ(result.signal, SIGTERM) << result.err;
 }
 
+TEST_F(ServerModes, CommandLineWinsOverTheConfigurationFile) {
+  // A configuration file in the working directory, as a downloaded media folder may hold.
+  auto center = Center();
+  dir_.write("tavo.conf", "target = 10.77.1.50\nlogin = intruder\npassword = s3cret\n");
+  dir_.write("film.mkv", "film");
+  e2e::Background tavo(Run({"-login", "kodi", dir_ / "film.mkv"}));
+  ASSERT_TRUE(center->WaitForRequests(1)) << tavo.err();
+  // The options' target and login; the file's password, which the command line left out.
+  EXPECT_EQ(center->requests()[0].authorization, "Basic a29kaTpzM2NyZXQ=");
+}
+
 }  // namespace
 }  // namespace tavo::testing

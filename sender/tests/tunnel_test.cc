@@ -142,19 +142,14 @@ std::string StatusLine(int port, const std::string& request) {
 
 class Tunnel : public ::testing::Test {
  protected:
-  // tavo in the tunnel mode as `user`, against the server at `ssh_port`, with the password
-  // and anything else in `args` before the media argument.
+  // tavo in the tunnel mode as `user`, against the server at `ssh_port` (0: none given), with
+  // the password and anything else in `args` before the media argument.
   e2e::Command Run(const TestUser& user, int ssh_port, std::vector<std::string> args) {
-    std::vector<std::string> all = {"-disable-check-release",
-                                    "-target",
-                                    "127.0.0.1",
-                                    "-targetport",
-                                    std::to_string(center_.port()),
-                                    "-ssh",
-                                    "-sshport",
-                                    std::to_string(ssh_port),
-                                    "-sshuser",
-                                    user.name()};
+    std::vector<std::string> all = {
+        "-disable-check-release",       "-target", "127.0.0.1", "-targetport",
+        std::to_string(center_.port()), "-ssh",    "-sshuser",  user.name()};
+    if (ssh_port > 0)  // else as the configuration file says
+      all.insert(all.end(), {"-sshport", std::to_string(ssh_port)});
     all.insert(all.end(), args.begin(), args.end());
     e2e::Command command = Tavo(dir_, all);
     command.user = user.user();
@@ -547,9 +542,10 @@ TEST_F(Tunnel, ConfigurationFileGivesTheSshPortButNotTheLogin) {
                               "\nsshuser = root\nsshpass = not the password\n");
   dir_.write("song.wav", "RIFF");
 
-  // The options' port leads nowhere; their user and password are the ones that log in.
+  // No port given as an option: the file's is used. The options' user and password are the
+  // ones that log in, as always.
   e2e::Result result =
-      RunUntilDropped(Run(user, 1, {"-sshpass", kPassword, dir_ / "song.wav"}), server);
+      RunUntilDropped(Run(user, 0, {"-sshpass", kPassword, dir_ / "song.wav"}), server);
   EXPECT_TRUE(e2e::Matches(Logged(result), {.err = Served(PortIn(PlayedUrl(center_)))}));
   EXPECT_EQ(Attempts(server.log(), user.name(), {}),
             (std::vector<std::string>{"password", "accepted"}));

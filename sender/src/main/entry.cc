@@ -58,6 +58,23 @@ Config ConfigFromOptions(const Options& options) {
   return config;
 }
 
+// The configuration file's keys for the options the command line gave: the file sets only
+// what the command line did not, as the usage text says.
+KeptKeys KeysGivenOnTheCommandLine(const Options& options) {
+  static constexpr std::pair<std::string_view, std::string_view> kKeyOf[] = {
+      {"target", "target"},   {"targetport", "targetport"},
+      {"login", "login"},     {"password", "password"},
+      {"sshuser", "sshuser"}, {"sshpass", "sshpass"},
+      {"sshport", "sshport"}, {"port", "localport"},
+      {"ssh", "ssh"},         {"disable-check-release", "release-check"}};
+  KeptKeys kept;
+  for (const auto& [option, key] : kKeyOf) {
+    if (options.given.contains(option))
+      kept.emplace(key);
+  }
+  return kept;
+}
+
 // The release list's host and the certificates to trust come from the environment so that a
 // local test server can stand in for the public service:
 //   TAVO_RELEASE_HOST  host or host:port of the REST service (default api.github.com)
@@ -128,7 +145,7 @@ int SenderMain(int argc, char** argv) {
 
   Config config = ConfigFromOptions(options);
   if (auto path = CheckLocalConfigFiles(ConfigCandidates(HomeDirectory()))) {
-    Status loaded = LoadLocalConfig(*path, config);
+    Status loaded = LoadLocalConfig(*path, config, KeysGivenOnTheCommandLine(options));
     if (!loaded)
       LogFatal(loaded.error());
   }
