@@ -219,6 +219,7 @@ TEST_F(WithKodi, PlaysStandardInput) {
 }
 
 TEST_F(WithKodi, WrongPasswordFails) {
+  dir_.write("never.wav", ToneWav(1));
   e2e::Command command = Tavo({dir_ / "never.wav"}, "wrong");
   command.timeout = std::chrono::seconds(30);
   e2e::Result result = e2e::run(command);

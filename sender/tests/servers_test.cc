@@ -254,6 +254,8 @@ TEST_F(ServerModes, PortZeroAnnouncesThePortBound) {
   auto got = Fetch(kLocal, port, "/");
   ASSERT_TRUE(got);
   EXPECT_EQ(got->body, "RIFF tone");
+  tavo.stop();
+  center.reset();
 
   auto streaming = Center();
   e2e::Background stream(RunWithInput("streamed", {"-stdin", "-port", "0"}));

@@ -127,6 +127,10 @@ void SocketConnection::LimitWrites(std::chrono::milliseconds stall) {
   ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
+void SocketConnection::CloseWrites() {
+  ::shutdown(fd_, SHUT_WR);
+}
+
 void SocketConnection::Shutdown() {
   ::shutdown(fd_, SHUT_RDWR);
 }

@@ -31,6 +31,8 @@ class Connection {
   virtual bool SendFile(int fd, int64_t offset, int64_t length) = 0;
   /// From now on a write that makes no progress for `stall` fails.
   virtual void LimitWrites(std::chrono::milliseconds stall) = 0;
+  /// Ends the stream towards the peer, which reads its end after what was written.
+  virtual void CloseWrites() = 0;
   /// Ends the stream both ways; a read or write waiting on another task returns at once.
   /// Safe to call from another task while the connection is in use.
   virtual void Shutdown() = 0;
@@ -62,6 +64,7 @@ class SocketConnection : public Connection {
   bool Write(std::string_view data) override;
   bool SendFile(int fd, int64_t offset, int64_t length) override;
   void LimitWrites(std::chrono::milliseconds stall) override;
+  void CloseWrites() override;
   void Shutdown() override;
   std::string PeerAddress() const override;
   int PeerPort() const override;

@@ -134,12 +134,17 @@ int64_t BodyLength(const Answer& answer) {
   return length;
 }
 
+// What an answer's Connection field says: nothing where HTTP/1.1 keeps the connection.
+enum class Keep { Close, KeepAlive, Default };
+
 // Sends the answer; `body` false leaves the body out (HEAD), its length still announced.
-bool Send(Connection& connection, Answer answer, bool body, bool close) {
+bool Send(Connection& connection, Answer answer, bool body, Keep keep) {
   if (answer.status != 304)
     answer.fields.emplace_back("Content-Length", std::to_string(BodyLength(answer)));
-  if (close)
+  if (keep == Keep::Close)
     answer.fields.emplace_back("Connection", "close");
+  else if (keep == Keep::KeepAlive)  // an HTTP/1.0 client would otherwise wait for the end
+    answer.fields.emplace_back("Connection", "keep-alive");
   std::sort(answer.fields.begin(), answer.fields.end());
   std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " ";
   head += Reason(answer.status);
@@ -162,6 +167,8 @@ bool Send(Connection& connection, Answer answer, bool body, bool close) {
 }
 
 void Discard(Connection& connection) {
+  // Told that nothing more comes, a client closes its end, and the reading ends at once.
+  connection.CloseWrites();
   auto deadline = std::chrono::steady_clock::now() + kLinger;
   char buffer[16 * 1024];
   for (size_t dropped = 0; dropped < kLingerBytes;) {
@@ -232,7 +239,8 @@ class FileServer::Engine {
       buffer.erase(0, *end);
       const RequestHead& head = std::get<RequestHead>(parsed);
       bool keep = head.KeepAlive() && !head.HasBody() && answered + 1 < limits_.requests;
-      if (!Send(connection, Decide(head), head.method != "HEAD", !keep))
+      Keep said = !keep ? Keep::Close : head.minor_version == 0 ? Keep::KeepAlive : Keep::Default;
+      if (!Send(connection, Decide(head), head.method != "HEAD", said))
         return;
       if (!keep) {
         if (head.HasBody())
@@ -246,7 +254,7 @@ class FileServer::Engine {
   // A request that cannot be answered: said so, and the connection is closed after it.
   static void Refuse(Connection& connection, int status) {
     std::string text = std::to_string(status) + " " + std::string(Reason(status)) + "\n";
-    if (Send(connection, TextAnswer(status, text), true, true))
+    if (Send(connection, TextAnswer(status, text), true, Keep::Close))
       Discard(connection);
   }
 

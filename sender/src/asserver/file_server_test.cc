@@ -248,13 +248,19 @@ TEST_F(FileServerTest, RepeatedRangesAreSentOnce) {
 }
 
 TEST_F(FileServerTest, PipelinedRequestsAreAnsweredInTurn) {
-  std::string answer =
-      Exchange(server_, "\r\nGET /a HTTP/1.1\r\nHost: x\r\n\r\n\nGET /b HTTP/1.0\n\n");
-  EXPECT_EQ(answer.find("HTTP/1.1 200 OK\r\n"), 0u) << answer;
-  size_t second = answer.find("HTTP/1.1 200 OK\r\n", 1);
+  std::string answer = Exchange(server_,
+                                "\r\nGET /a HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"
+                                "\nGET /b HTTP/1.1\nHost: x\n\nGET /c HTTP/1.0\n\n");
+  // HTTP/1.0 is kept only when asked for, and told so; HTTP/1.1 is kept unless closed.
+  EXPECT_TRUE(
+      answer.starts_with("HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\n"
+                         "Connection: keep-alive\r\n"))
+      << answer;
+  size_t second = answer.find("HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-Length");
   ASSERT_NE(second, std::string::npos) << answer;
-  // HTTP/1.0 without keep-alive: the last answer closes.
-  EXPECT_NE(answer.find("Connection: close\r\n", second), std::string::npos);
+  size_t third =
+      answer.find("HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nConnection: close\r\n", second);
+  EXPECT_NE(third, std::string::npos) << answer;
 }
 
 }  // namespace
