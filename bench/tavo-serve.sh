@@ -2,7 +2,8 @@
 # Times tavo's file server beside nginx serving the same 1 GiB file, in a network namespace
 # of its own: one whole download, and 8 parallel range requests of 128 MiB each (the whole
 # file between them). Both are fetched with curl on the namespace's own addresses, taking
-# turns; prints the median throughput of each, and the ratio tavo / nginx. nginx also
+# turns; prints the median throughput of each, the ratio tavo / nginx, and the processor
+# time each server spent on one run (all its processes). nginx also
 # stands in for the media center that tavo tells to play the file.
 #
 #   bench/tavo-serve.sh [DIR] [RUNS]   the file in DIR (made once, kept), 5 runs by default
@@ -129,18 +130,38 @@ median() {
   sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
 }
 
+# Processor time (user and system, in clock ticks) of every process in a process group: the
+# server's own work, steadier than the wall time on a machine shared with other work.
+group_ticks() {  # process group
+  # A process may end between the listing and the reading.
+  { cat /proc/[0-9]*/stat 2>/dev/null || true; } |
+    awk -v g="$1" '$5 == g { t += $14 + $15 } END { print t + 0 }'
+}
+tick_ms=$((1000 / $(getconf CLK_TCK)))
+
 compare() {  # label, the function that fetches
-  local tavo_rates=() nginx_rates=()
+  local tavo_rates=() nginx_rates=() tavo_cpus=() nginx_cpus=() before
+  local tavo_group nginx_group
+  tavo_group=$(cat "$work/tavo.pid")
+  nginx_group=$(cat "$work/nginx.pid")
   for _ in $(seq "$runs"); do
+    before=$(group_ticks "$tavo_group")
     tavo_rates+=("$("$2" 8080)")
+    tavo_cpus+=($((($(group_ticks "$tavo_group") - before) * tick_ms)))
+    before=$(group_ticks "$nginx_group")
     nginx_rates+=("$("$2" 8081)")
+    nginx_cpus+=($((($(group_ticks "$nginx_group") - before) * tick_ms)))
   done
-  local t n
-  echo "  $1: tavo ${tavo_rates[*]}; nginx ${nginx_rates[*]}" >&2
+  echo "  $1: tavo ${tavo_rates[*]} MiB/s, ${tavo_cpus[*]} ms;" \
+    "nginx ${nginx_rates[*]} MiB/s, ${nginx_cpus[*]} ms" >&2
+  local t n tc nc
   t=$(printf '%s\n' "${tavo_rates[@]}" | median)
   n=$(printf '%s\n' "${nginx_rates[@]}" | median)
-  awk -v label="$1" -v t="$t" -v n="$n" 'BEGIN {
-    printf "%-22s tavo %6d MiB/s, nginx %6d MiB/s, tavo/nginx %.2f\n", label, t, n, t / n
+  tc=$(printf '%s\n' "${tavo_cpus[@]}" | median)
+  nc=$(printf '%s\n' "${nginx_cpus[@]}" | median)
+  awk -v label="$1" -v t="$t" -v n="$n" -v tc="$tc" -v nc="$nc" 'BEGIN {
+    printf "%-20s tavo %5d MiB/s, nginx %5d MiB/s, tavo/nginx %.2f", label, t, n, t / n
+    printf "   server cpu: tavo %4d ms, nginx %4d ms\n", tc, nc
   }'
 }
 

@@ -108,8 +108,9 @@ bool SocketConnection::Write(std::string_view data) {
 bool SocketConnection::SendFile(int fd, int64_t offset, int64_t length) {
   auto at = static_cast<off_t>(offset);
   while (length > 0) {
-    // Large pieces: the kernel moves them without copying, and blocks while the peer reads.
-    size_t piece = static_cast<size_t>(std::min<int64_t>(length, int64_t{1} << 30));
+    // The kernel moves the bytes without copying them here. Pieces of 2 MiB: the limit on a
+    // stalled write counts the waiting of one call, which must not be a whole large file.
+    size_t piece = static_cast<size_t>(std::min<int64_t>(length, int64_t{2} << 20));
     ssize_t sent = ::sendfile(fd_, fd, &at, piece);
     if (sent < 0 && errno == EINTR)
       continue;
