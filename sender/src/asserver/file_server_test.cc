@@ -211,6 +211,29 @@ TEST(FileServerLimits, SlowHeadIsCutOff) {
   EXPECT_TRUE(got.closed);
 }
 
+TEST(FileServerLimits, ReaderThatStopsReadingIsDropped) {
+  e2e::TempDir dir;
+  dir.write("film.mkv", std::string(8 * 1024 * 1024, 'f'));
+  FileServer server(dir / "film.mkv", MimeTypes(), {.stall = std::chrono::milliseconds(200)});
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  SocketConnection client(ends[1]);
+  ASSERT_TRUE(client.Write("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  // The client reads nothing: once the system's buffers are full, the server gives up.
+  std::thread serving([&server, fd = ends[0]] {
+    SocketConnection connection(fd);
+    server.ServeConnection(connection);
+  });
+  serving.join();
+  char buffer[4096];
+  size_t got = 0;
+  ssize_t count = 0;
+  while (client.WaitReadable(std::chrono::seconds(5)) &&
+         (count = client.Read(buffer, sizeof buffer)) > 0)
+    got += static_cast<size_t>(count);
+  EXPECT_LT(got, 8u * 1024 * 1024);
+}
+
 TEST_F(FileServerTest, RefusedRequestsCloseTheConnection) {
   const std::string next = Get("/");
   struct Case {
