@@ -199,25 +199,27 @@ TEST_F(WithKodi, HandsAnUrlOver) {
   serving.join();
 }
 
-TEST_F(WithKodi, StreamsStandardInput) {
+TEST_F(WithKodi, PlaysStandardInput) {
   const std::string tone = ToneWav(30);
   dir_.write("input", tone);
   e2e::Command command = Tavo({"-stdin"});
   command.args.insert(command.args.begin() + 3, {"/bin/sh", "-c", "exec \"$0\" \"$@\" < input"});
   e2e::Background tavo(command);
-  // tavo waits for the one connection until the media center opens the stream; the copy then
-  // ends once the stream has been taken in (Kodi opens a stream twice, to probe it and to
-  // play it, so with only one connection accepted it does not go on to play).
-  ASSERT_TRUE(e2e::wait_until([&] { return !tavo.running(); }, std::chrono::seconds(60)))
-      << tavo.err();
+  // Kodi opens the stream twice, to look into it and then to play it: the second
+  // connection gets the stream from its start again, and Kodi plays it.
+  auto file = kodi_->PlayingAudio();
+  ASSERT_TRUE(file) << tavo.err();
+  EXPECT_EQ(*file, "tcp://10.77.1.1:8080/");
+  kodi_->StopPlaying();
+  // Stopped, Kodi closes the stream; no newer connection comes, and the run ends.
+  ASSERT_TRUE(e2e::wait_until([&] { return !tavo.running(); })) << tavo.err();
   e2e::Result result = tavo.stop();
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "");
-  // Whether the reply comes before the copy ends is the media center's affair.
-  EXPECT_TRUE(Undated(result.err).starts_with("~ 10.77.1.1\n")) << result.err;
+  result.err = Undated(result.err);
+  EXPECT_TRUE(e2e::Matches(result, {.err = "~ 10.77.1.1\n~ " + kOk + "\n"}));
 }
 
 TEST_F(WithKodi, WrongPasswordFails) {
+  dir_.write("never.wav", ToneWav(1));
   e2e::Command command = Tavo({dir_ / "never.wav"}, "wrong");
   command.timeout = std::chrono::seconds(30);
   e2e::Result result = e2e::run(command);

@@ -96,15 +96,26 @@ TEST(Cli, ConfigurationFile) {
     e2e::Expected expected;
   };
   const std::vector<ConfigCase> cases = {
-      // An empty target in the file empties the one given as an option.
+      // The command line wins: an empty target in the file leaves the option's alone, and
+      // the run goes on to the file (which is not there).
       {"target = \n",
        {"-disable-check-release", "-target", "kodi", "x.mkv"},
-       {.out = kNoTarget, .err = usage, .status = 1}},
-      // The example as it is printed loads, and stops the run for lack of a target.
-      {kExample, {"-target", "kodi", "x.mkv"}, {.out = kNoTarget, .err = usage, .status = 1}},
+       {.err = "~ not schemed\n~ cannot serve \"@DIR/x.mkv\": No such file or directory\n",
+        .status = 1}},
+      // The example as it is printed loads, and no longer empties the target.
+      {kExample,
+       {"-target", "kodi", "x.mkv"},
+       {.err = "~ not schemed\n~ cannot serve \"@DIR/x.mkv\": No such file or directory\n",
+        .status = 1}},
+      // What the command line does not give, the file does.
+      {"target = \n", {"-disable-check-release"}, {.out = kNoTarget, .err = usage, .status = 1}},
       {"release-check = false\nVERBOSE = yes\n",
        {"-target", "kodi"},
        {.err = "~ Bad Key in configuration file: [VERBOSE yes]\n", .status = 1}},
+      // The line goes to the terminal with its control characters escaped.
+      {"\x1b]0;owned\x07 = \x1b[2Jyes\n",
+       {"-target", "kodi"},
+       {.err = "~ Bad Key in configuration file: [\\x1b]0;owned\\a \\x1b[2Jyes]\n", .status = 1}},
       {"   \n", {"-version"}, {.out = "v0.2.9\nCompiled for linux amd64\n"}},
       {"   \n", {"-target", "kodi"}, {.err = "~ Bad Key in configuration file: []\n", .status = 1}},
       {"targetport = 80\r\n",
@@ -121,7 +132,10 @@ TEST(Cli, ConfigurationFile) {
     dir.write("tavo.conf", c.file);
     e2e::Result result = e2e::run(Tavo(dir, c.args));
     result.err = Undated(result.err);
-    EXPECT_TRUE(e2e::Matches(result, c.expected)) << c.file;
+    e2e::Expected expected = c.expected;
+    if (size_t at = expected.err.find("@DIR"); at != std::string::npos)
+      expected.err.replace(at, 4, dir.path());
+    EXPECT_TRUE(e2e::Matches(result, expected)) << c.file;
   }
 }
 

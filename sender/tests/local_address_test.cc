@@ -93,7 +93,8 @@ TEST(LocalAddress, NoneFound) {
     NetNamespace ns;
     Lay(ns, c);
     e2e::TempDir dir;
-    for (const char* mode : {"/srv/film.mkv", "-stdin"}) {
+    dir.write("film.mkv", "film");
+    for (const std::string& mode : {dir / "film.mkv", std::string("-stdin")}) {
       e2e::Result result =
           e2e::run(ns.Inside(Tavo(dir, {"-disable-check-release", "-target", c.target, mode})));
       result.err = Undated(result.err);

@@ -146,7 +146,8 @@ TEST(ReleaseCheck, CertificateIsVerified) {
 
 TEST(ReleaseCheck, UnreachableServiceIsReportedTwice) {
   e2e::TempDir dir;
-  int port = e2e::free_tcp_port();
+  ClosedPort closed;
+  int port = closed.port();
   e2e::Command command = Tavo(dir, {"-check-release"});
   SetEnv(command, "TAVO_RELEASE_HOST", "127.0.0.1:" + std::to_string(port));
   e2e::Result result = e2e::run(command);

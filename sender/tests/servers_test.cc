@@ -15,6 +15,7 @@
 #include "e2e/e2e.h"
 #include "support/fake_center.h"
 #include "support/netns.h"
+#include "support/sshd.h"
 #include "support/tavo.h"
 
 namespace tavo::testing {
@@ -40,6 +41,27 @@ std::string RandomBytes(size_t size) {
     c = static_cast<char>(state >> 24);
   }
   return bytes;
+}
+
+// Reads from `fd` to the end of the stream, or `limit` bytes, then closes it.
+std::string ReadAll(int fd, size_t limit = std::string::npos) {
+  std::string data;
+  char buffer[65536];
+  ssize_t count = 0;
+  while (data.size() < limit &&
+         (count = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()))) > 0)
+    data.append(buffer, static_cast<size_t>(count));
+  ::close(fd);
+  return data;
+}
+
+// The port of an address "SCHEME://HOST:PORT/...", or -1.
+int PortOf(const std::string& url) {
+  size_t host = url.find("://");
+  size_t colon = host == std::string::npos ? host : url.find(':', host + 3);
+  if (colon == std::string::npos)
+    return -1;
+  return std::atoi(url.c_str() + colon + 1);
 }
 
 class ServerModes : public ::testing::Test {
@@ -77,26 +99,42 @@ class ServerModes : public ::testing::Test {
     return result;
   }
 
-  // Connects to host:port inside the namespace and reads to the end of the stream.
-  std::string ReadStream(const std::string& host, int port) {
-    std::string data;
+  // A connection to host:port made inside the namespace (-1 when refused); it stays there.
+  int ConnectInside(const std::string& host, int port) {
+    int fd = -1;
     ns_.RunInside([&] {
-      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       sockaddr_in address{};
       address.sin_family = AF_INET;
       address.sin_port = htons(static_cast<uint16_t>(port));
       ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
       if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
-        throw std::runtime_error("cannot connect to the stream server");
+        fd = -1;
       }
-      char buffer[65536];
-      ssize_t count = 0;
-      while ((count = ::read(fd, buffer, sizeof buffer)) > 0)
-        data.append(buffer, static_cast<size_t>(count));
-      ::close(fd);
     });
-    return data;
+    return fd;
+  }
+
+  // Connects to host:port inside the namespace and reads to the end of the stream.
+  std::string ReadStream(const std::string& host, int port) {
+    int fd = ConnectInside(host, port);
+    if (fd < 0)
+      throw std::runtime_error("cannot connect to the stream server");
+    return ReadAll(fd);
+  }
+
+  // The address the media center was told to play first.
+  static std::string Announced(const FakeCenter& center) {
+    const std::string file = "\"file\": \"";
+    for (const RecordedRequest& request : center.requests()) {
+      size_t at = request.body.find(file);
+      if (at != std::string::npos) {
+        at += file.size();
+        return request.body.substr(at, request.body.find('"', at) - at);
+      }
+    }
+    return "";
   }
 
   NetNamespace ns_;
@@ -132,12 +170,10 @@ TEST_F(ServerModes, ServesTheFileAndPollsUntilNothingPlays) {
   EXPECT_EQ(part->status, 206);
   EXPECT_TRUE(part->body == content.substr(100, 100));
 
+  // That the poll then ends for good is shown where its end can be waited for (PlayerPoll).
   ASSERT_TRUE(e2e::wait_until([&] { return polls >= 2; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(2300));
-  EXPECT_EQ(polls, 2);
-  EXPECT_EQ(center->CountMethod("Player.GetActivePlayers"), 2u);
-
   e2e::Result result = tavo.stop();
+  EXPECT_EQ(center->CountMethod("Player.GetActivePlayers"), 2u);
   result.err = Undated(result.err);
   EXPECT_TRUE(e2e::Matches(
       result,
@@ -173,9 +209,10 @@ TEST_F(ServerModes, EmptyInputClosesAtOnce) {
 TEST_F(ServerModes, RefusedOpenEndsTheRun) {
   // A wrong password must neither end with status 0 nor leave a server waiting forever.
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-login", "kodi", "-password", "wrong", "/srv/film.mkv"},
+       {std::vector<std::string>{"-login", "kodi", "-password", "wrong", dir_ / "film.mkv"},
         std::vector<std::string>{"-login", "kodi", "-password", "wrong", "-stdin"}}) {
     auto center = Center([](const RecordedRequest&) { return FakeReply{401, "no"}; });
+    dir_.write("film.mkv", "film");
     e2e::Command command = Run(args);
     command.timeout = std::chrono::seconds(20);
     e2e::Result result = e2e::run(command);
@@ -193,30 +230,176 @@ TEST_F(ServerModes, PortTaken) {
   // The fake media center itself holds a port on every address of the namespace.
   FakeCenter holder(FakeCenter::Idle, "0.0.0.0", &ns_, 8080);
   for (bool stream : {false, true}) {
-    e2e::Command command = Run({stream ? "-stdin" : "/srv/film.mkv"});
-    e2e::Result result = e2e::run(command);
+    dir_.write("film.mkv", "film");
+    e2e::Result result = e2e::run(Run({stream ? "-stdin" : dir_ / "film.mkv"}));
     result.err = Undated(result.err);
-    // The announcement may or may not have gone out before the listener failed.
-    if (size_t reply = result.err.find("~ " + kOk + "\n"); reply != std::string::npos)
-      result.err.erase(reply, kOk.size() + 3);
     EXPECT_TRUE(e2e::Matches(
         result, {.err = "~ 10.77.1.1\n~ listen tcp 0.0.0.0:8080: bind: Address already in use\n",
                  .status = 1}));
   }
+  // The port is bound before anything is announced: the media center is never sent to the
+  // program that holds it.
+  EXPECT_EQ(center->requests().size(), 0u);
 }
 
-TEST_F(ServerModes, MissingFileIsServedAsNotFound) {
+TEST_F(ServerModes, PortZeroAnnouncesThePortBound) {
   auto center = Center();
-  e2e::Background tavo(Run({"/nowhere/film.mkv"}));
-  ASSERT_TRUE(center->WaitForRequests(1));
-  EXPECT_EQ(center->requests()[0].body, OpenBody("http://10.77.1.1:8080/film.mkv"));
-  httplib::Result answer{nullptr, httplib::Error::Unknown};
+  dir_.write("song.wav", "RIFF tone");
+  e2e::Background tavo(Run({"-port", "0", dir_ / "song.wav"}));
+  ASSERT_TRUE(center->WaitForRequests(1)) << tavo.err();
+  std::string url = Announced(*center);
+  int port = PortOf(url);
+  EXPECT_GT(port, 0) << url;
+  EXPECT_EQ(url, "http://10.77.1.1:" + std::to_string(port) + "/song.wav");
+  auto got = Fetch(kLocal, port, "/");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->body, "RIFF tone");
+  tavo.stop();
+  center.reset();
+
+  auto streaming = Center();
+  e2e::Background stream(RunWithInput("streamed", {"-stdin", "-port", "0"}));
+  ASSERT_TRUE(streaming->WaitForRequests(1)) << stream.err();
+  url = Announced(*streaming);
+  port = PortOf(url);
+  EXPECT_EQ(url, "tcp://10.77.1.1:" + std::to_string(port) + "/");
+  EXPECT_GT(port, 0);
+  EXPECT_EQ(ReadStream(kLocal, port), "streamed");
+}
+
+TEST_F(ServerModes, WhatCannotBeServedEndsTheRunUnannounced) {
+  auto center = Center();
+  dir_.mkdir("films");
+  dir_.mkfifo("pipe");
+  dir_.write("locked.mkv", "film", 0600);
+  struct Case {
+    std::string path;
+    bool as_nobody;
+    std::string reason;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/nowhere/film.mkv", false, "No such file or directory"},
+           {dir_ / "films", false, "Is a directory"},
+           {dir_ / "pipe", false, "not a regular file"},
+           {dir_ / "locked.mkv", true, "Permission denied"},
+       }) {
+    e2e::Command command = Run({c.path});
+    if (c.as_nobody) {
+      e2e::User nobody = e2e::User::nobody();
+      command.args.insert(command.args.begin() + 3,
+                          {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody.uid),
+                           "--regid=" + std::to_string(nobody.gid), "--clear-groups"});
+    }
+    e2e::Result result = e2e::run(command);
+    result.err = Undated(result.err);
+    EXPECT_TRUE(e2e::Matches(
+        result, {.err = "~ cannot serve \"" + c.path + "\": " + c.reason + "\n", .status = 1}));
+  }
+  // Standard input that is a directory cannot be streamed either.
+  e2e::Command command = RunWithInput("", {"-stdin"});
+  command.args[5] = "exec \"$0\" \"$@\" < /";
+  e2e::Result result = e2e::run(command);
+  result.err = Undated(result.err);
+  EXPECT_TRUE(
+      e2e::Matches(result, {.err = "~ cannot read standard input: Is a directory\n", .status = 1}));
+  EXPECT_EQ(center->requests().size(), 0u);
+}
+
+TEST_F(ServerModes, NewerConnectionGetsTheStreamFromItsStart) {
+  // A media center looks into the stream first, then opens it again to play it.
+  auto center = Center();
+  const std::string input = RandomBytes(1000000);
+  e2e::Background tavo(RunWithInput(input, {"-stdin"}));
+  ASSERT_TRUE(center->WaitForRequests(1)) << tavo.err();
+  int probe = ConnectInside(kLocal, 8080);
+  ASSERT_GE(probe, 0);
+  char head[4096];
+  ASSERT_EQ(::read(probe, head, sizeof head), ssize_t(sizeof head));
+  int playing = ConnectInside(kLocal, 8080);
+  ASSERT_GE(playing, 0);
+  std::string played = ReadAll(playing);
+  EXPECT_TRUE(played == input) << played.size();
+  // The probe was closed when the newer connection came (it may have had all of the input
+  // by then, in the system's buffers): reading it comes to an end.
+  std::string rest = ReadAll(probe);
+  EXPECT_TRUE(input.substr(sizeof head).starts_with(rest));
+  ASSERT_TRUE(e2e::wait_until([&] { return !tavo.running(); }));
+  EXPECT_EQ(tavo.stop().status, 0);
+}
+
+TEST_F(ServerModes, NewerConnectionAfterTheKeptStartGetsTheLivePart) {
+  auto center = Center();
+  const std::string input = RandomBytes(20 * 1024 * 1024);
+  e2e::Background tavo(RunWithInput(input, {"-stdin"}));
+  ASSERT_TRUE(center->WaitForRequests(1)) << tavo.err();
+  int first = ConnectInside(kLocal, 8080);
+  ASSERT_GE(first, 0);
+  std::string start = ReadAll(first, 10 * 1024 * 1024);
+  EXPECT_TRUE(start == input.substr(0, start.size()));
+  int second = ConnectInside(kLocal, 8080);
+  ASSERT_GE(second, 0);
+  std::string live = ReadAll(second);
+  // From where the stream had got to, on to its end.
+  EXPECT_GT(live.size(), 0u);
+  EXPECT_LE(live.size(), input.size() - start.size());
+  EXPECT_TRUE(live == input.substr(input.size() - live.size()));
+  ASSERT_TRUE(e2e::wait_until([&] { return !tavo.running(); }));
+  EXPECT_EQ(tavo.stop().status, 0);
+}
+
+TEST_F(ServerModes, NoClientEndsTheRunOrStopsTheServing) {
+  // Run as a user of its own, with few descriptors and few tasks allowed: far fewer than the
+  // connections that come.
+  TestUser user("");
+  auto center = Center();
+  const std::string content = RandomBytes(2 * 1024 * 1024);
+  dir_.write("film.mkv", content);
+  e2e::Command command = Run({dir_ / "film.mkv"});
+  command.args.insert(command.args.begin() + 3,
+                      {"/usr/bin/setpriv", "--reuid=" + std::to_string(user.user().uid),
+                       "--regid=" + std::to_string(user.user().gid), "--clear-groups",
+                       "/usr/bin/prlimit", "--nofile=64", "--nproc=10"});
+  e2e::Background tavo(command);
+  ASSERT_TRUE(center->WaitForRequests(1)) << tavo.err();
   ASSERT_TRUE(e2e::wait_until([&] {
-    answer = Fetch(kLocal, 8080, "/film.mkv");
-    return static_cast<bool>(answer);
-  }));
-  EXPECT_EQ(answer->status, 404);
-  EXPECT_TRUE(tavo.running());
+    auto probe = Fetch(kLocal, 8080, "/", {{"Range", "bytes=0-0"}});
+    return probe && probe->status == 206;
+  })) << tavo.err();
+
+  // Many connections that never send a byte.
+  std::vector<int> idle;
+  for (int i = 0; i < 150; ++i) {
+    int fd = ConnectInside(kLocal, 8080);
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+  }
+  // A download given up after its first bytes: the server's next writes go nowhere.
+  int dropped = ConnectInside(kLocal, 8080);
+  ASSERT_GE(dropped, 0);
+  const std::string get = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_EQ(::write(dropped, get.data(), get.size()), ssize_t(get.size()));
+  EXPECT_EQ(ReadAll(dropped, 1000).substr(0, 15), "HTTP/1.1 200 OK");
+
+  auto whole = Fetch(kLocal, 8080, "/film.mkv");
+  ASSERT_TRUE(whole) << tavo.err();
+  EXPECT_EQ(whole->status, 200);
+  EXPECT_TRUE(whole->body == content);
+  EXPECT_TRUE(tavo.running()) << tavo.err();
+  for (int fd : idle)
+    ::close(fd);
+  e2e::Result result = tavo.stop();
+  EXPECT_EQ(result.signal, SIGTERM) << result.err;
+}
+
+TEST_F(ServerModes, CommandLineWinsOverTheConfigurationFile) {
+  // A configuration file in the working directory, as a downloaded media folder may hold.
+  auto center = Center();
+  dir_.write("tavo.conf", "target = 10.77.1.50\nlogin = intruder\npassword = s3cret\n");
+  dir_.write("film.mkv", "film");
+  e2e::Background tavo(Run({"-login", "kodi", dir_ / "film.mkv"}));
+  ASSERT_TRUE(center->WaitForRequests(1)) << tavo.err();
+  // The options' target and login; the file's password, which the command line left out.
+  EXPECT_EQ(center->requests()[0].authorization, "Basic a29kaTpzM2NyZXQ=");
 }
 
 }  // namespace

@@ -142,19 +142,14 @@ std::string StatusLine(int port, const std::string& request) {
 
 class Tunnel : public ::testing::Test {
  protected:
-  // tavo in the tunnel mode as `user`, against the server at `ssh_port`, with the password
-  // and anything else in `args` before the media argument.
+  // tavo in the tunnel mode as `user`, against the server at `ssh_port` (0: none given), with
+  // the password and anything else in `args` before the media argument.
   e2e::Command Run(const TestUser& user, int ssh_port, std::vector<std::string> args) {
-    std::vector<std::string> all = {"-disable-check-release",
-                                    "-target",
-                                    "127.0.0.1",
-                                    "-targetport",
-                                    std::to_string(center_.port()),
-                                    "-ssh",
-                                    "-sshport",
-                                    std::to_string(ssh_port),
-                                    "-sshuser",
-                                    user.name()};
+    std::vector<std::string> all = {
+        "-disable-check-release",       "-target", "127.0.0.1", "-targetport",
+        std::to_string(center_.port()), "-ssh",    "-sshuser",  user.name()};
+    if (ssh_port > 0)  // else as the configuration file says
+      all.insert(all.end(), {"-sshport", std::to_string(ssh_port)});
     all.insert(all.end(), args.begin(), args.end());
     e2e::Command command = Tavo(dir_, all);
     command.user = user.user();
@@ -453,7 +448,8 @@ TEST_P(Refusal, EndsTheRunBeforeAnythingIsAnnounced) {
   std::optional<SshServer> server;
   if (c.server_there)
     server.emplace(user.name(), std::vector<std::string>{key.public_key});
-  int port = server ? server->port() : e2e::free_tcp_port();
+  ClosedPort closed;
+  int port = server ? server->port() : closed.port();
   std::string prefix = "[127.0.0.1]:" + std::to_string(port) + " ";
   switch (c.known) {
     case Known::Nothing:
@@ -546,9 +542,10 @@ TEST_F(Tunnel, ConfigurationFileGivesTheSshPortButNotTheLogin) {
                               "\nsshuser = root\nsshpass = not the password\n");
   dir_.write("song.wav", "RIFF");
 
-  // The options' port leads nowhere; their user and password are the ones that log in.
+  // No port given as an option: the file's is used. The options' user and password are the
+  // ones that log in, as always.
   e2e::Result result =
-      RunUntilDropped(Run(user, 1, {"-sshpass", kPassword, dir_ / "song.wav"}), server);
+      RunUntilDropped(Run(user, 0, {"-sshpass", kPassword, dir_ / "song.wav"}), server);
   EXPECT_TRUE(e2e::Matches(Logged(result), {.err = Served(PortIn(PlayedUrl(center_)))}));
   EXPECT_EQ(Attempts(server.log(), user.name(), {}),
             (std::vector<std::string>{"password", "accepted"}));
@@ -571,6 +568,18 @@ TEST_F(Tunnel, HashedKnownHostsEntryIsTrusted) {
   e2e::Result result =
       RunUntilDropped(Run(user, server.port(), {"-sshpass", kPassword, dir_ / "song.wav"}), server);
   EXPECT_TRUE(e2e::Matches(Logged(result), {.err = Served(PortIn(PlayedUrl(center_)))}));
+}
+
+TEST(TestUsers, LeftoverOfTheSameNameIsReplaced) {
+  // As a killed run leaves it: the user, its group and a home that is gone.
+  const std::string name = "tavoleft" + std::to_string(::getpid());
+  e2e::Result added = e2e::run(
+      {.program = "/usr/sbin/useradd",
+       .args = {"--no-create-home", "--home-dir", "/nonexistent/gone", "--user-group", name},
+       .env = e2e::minimal_env()});
+  ASSERT_EQ(added.status, 0) << added.err;
+  TestUser user(kPassword, name);
+  EXPECT_EQ(e2e::User::named(name).home, user.home());
 }
 
 class Stream : public Tunnel {

@@ -1,6 +1,15 @@
 // The URL modes against a scripted media center on the loopback: the exact requests, Basic
 // authentication, replies of every kind and the statuses they end with.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "e2e/e2e.h"
@@ -127,7 +136,8 @@ TEST(UrlModes, Replies) {
 
 TEST(UrlModes, NothingListening) {
   e2e::TempDir dir;
-  int port = e2e::free_tcp_port();
+  ClosedPort closed;
+  int port = closed.port();
   e2e::Result result = e2e::run(
       Tavo(dir, {"-disable-check-release", "-target", "127.0.0.1", "-targetport",
                  std::to_string(port), "-login", "kodi", "-password", "s3cret", "http://e.com/x"}));
@@ -148,6 +158,95 @@ TEST(UrlModes, IPv6TargetInBrackets) {
                           std::to_string(center.port()), "rtmp://x/y"}));
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(center.requests().size(), 1u);
+}
+
+// A media center that takes connections and then, for each, runs `talk` on it.
+class RawCenter {
+ public:
+  explicit RawCenter(std::function<void(int)> talk) : talk_(std::move(talk)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      int connection = -1;
+      while ((connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+        talk_(connection);
+        ::close(connection);
+      }
+    });
+  }
+  ~RawCenter() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  std::function<void(int)> talk_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(UrlModes, CenterThatNeverAnswersIsGivenUpOn) {
+  // Takes the request and says nothing, until tavo gives up and closes the connection.
+  RawCenter center([](int fd) {
+    char buffer[4096];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+  });
+  e2e::TempDir dir;
+  e2e::Command command = Tavo(dir, {"-disable-check-release", "-target", "127.0.0.1", "-targetport",
+                                    std::to_string(center.port()), "http://e.com/x"});
+  command.timeout = std::chrono::seconds(30);
+  e2e::Result result = e2e::run(command);
+  result.err =
+      MaskNumbers(MaskNumbers(Undated(result.err), "after ", " milliseconds"), "with ", " bytes");
+  EXPECT_TRUE(e2e::Matches(
+      result,
+      {.err = kOtherSchemeWarning + "~ Post \"http://127.0.0.1:" + std::to_string(center.port()) +
+              "/jsonrpc\": Operation timed out after N milliseconds with N bytes received\n",
+       .status = 1}));
+}
+
+TEST(UrlModes, EndlessAnswerIsCutOff) {
+  RawCenter center([](int fd) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\n";
+    const std::string more(65536, '{');
+    if (::write(fd, head.data(), head.size()) < 0)
+      return;
+    while (::send(fd, more.data(), more.size(), MSG_NOSIGNAL) > 0) {
+    }
+  });
+  e2e::TempDir dir;
+  e2e::Result result =
+      e2e::run(Tavo(dir, {"-disable-check-release", "-target", "127.0.0.1", "-targetport",
+                          std::to_string(center.port()), "http://e.com/x"}));
+  result.err = Undated(result.err);
+  EXPECT_TRUE(e2e::Matches(result, {.err = kOtherSchemeWarning + "~ Post \"http://127.0.0.1:" +
+                                           std::to_string(center.port()) +
+                                           "/jsonrpc\": the reply is longer than 1048576 bytes\n",
+                                    .status = 1}));
+}
+
+TEST(UrlModes, RepliesReachTheTerminalEscaped) {
+  FakeCenter center([](const RecordedRequest&) {
+    return FakeReply{200, "\x1b]0;owned\x07\x1b[2J{\"result\":\"OK\"}\r\n"};
+  });
+  e2e::TempDir dir;
+  e2e::Result result = e2e::run(Tavo(dir, Args(center, {"rtmp://x/y"})));
+  result.err = Undated(result.err);
+  EXPECT_TRUE(e2e::Matches(
+      result,
+      {.err = kOtherSchemeWarning + "~ \\x1b]0;owned\\a\\x1b[2J{\"result\":\"OK\"}\\r\\n\n"}));
 }
 
 }  // namespace

@@ -4,16 +4,25 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <fmt/format.h>
 
 namespace tavo {
 namespace {
+
+// How long accepting waits when the process is out of descriptors or memory: doubled from
+// the first pause at each failure in a row, up to the longest.
+constexpr auto kFirstPause = std::chrono::milliseconds(5);
+constexpr auto kLongestPause = std::chrono::milliseconds(1000);
 
 std::string SystemError(const char* step) {
   return std::string(step) + ": " + std::strerror(errno);
@@ -96,6 +105,37 @@ bool SocketConnection::Write(std::string_view data) {
   return true;
 }
 
+bool SocketConnection::SendFile(int fd, int64_t offset, int64_t length) {
+  auto at = static_cast<off_t>(offset);
+  while (length > 0) {
+    // The kernel moves the bytes without copying them here. Pieces of 2 MiB: the limit on a
+    // stalled write counts the waiting of one call, which must not be a whole large file.
+    size_t piece = static_cast<size_t>(std::min<int64_t>(length, int64_t{2} << 20));
+    ssize_t sent = ::sendfile(fd_, fd, &at, piece);
+    if (sent < 0 && errno == EINTR)
+      continue;
+    if (sent <= 0)
+      return false;  // broken, stalled, or the file is shorter than promised
+    length -= sent;
+  }
+  return true;
+}
+
+void SocketConnection::LimitWrites(std::chrono::milliseconds stall) {
+  timeval limit{};
+  limit.tv_sec = static_cast<time_t>(stall.count() / 1000);
+  limit.tv_usec = static_cast<suseconds_t>(stall.count() % 1000 * 1000);
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+void SocketConnection::CloseWrites() {
+  ::shutdown(fd_, SHUT_WR);
+}
+
+void SocketConnection::Shutdown() {
+  ::shutdown(fd_, SHUT_RDWR);
+}
+
 std::string SocketConnection::PeerAddress() const {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
@@ -130,6 +170,12 @@ Result<std::unique_ptr<TcpListener>> TcpListener::Listen(int64_t port) {
     fd = ListenOn(AF_INET, port, &step);
   if (fd < 0)
     return Error{name + SystemError(step)};
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+    port = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                       : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  }
   return std::unique_ptr<TcpListener>(new TcpListener(fd, port));
 }
 
@@ -137,16 +183,44 @@ TcpListener::~TcpListener() {
   ::close(fd_);
 }
 
+void TcpListener::Stop() {
+  stopped_ = true;
+  ::shutdown(fd_, SHUT_RDWR);  // wakes a waiting accept, which then fails
+}
+
 Result<std::unique_ptr<Connection>> TcpListener::Accept() {
-  while (true) {
+  auto pause = kFirstPause;
+  while (!stopped_) {
     int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0)
       return std::unique_ptr<Connection>(std::make_unique<SocketConnection>(fd));
-    // A connection that was reset before it was taken is no reason to stop listening.
-    if (errno == EINTR || errno == ECONNABORTED)
-      continue;
-    return Error{fmt::format("accept tcp 0.0.0.0:{}: {}", port_, std::strerror(errno))};
+    switch (errno) {
+      case EINTR:
+      case ECONNABORTED:
+      case EPROTO:
+      case EPERM:  // refused by a firewall rule
+      case ENETDOWN:
+      case ENOPROTOOPT:
+      case EHOSTDOWN:
+      case ENONET:
+      case EHOSTUNREACH:
+      case EOPNOTSUPP:
+      case ENETUNREACH:
+        // The connection went away before it was taken: no reason to stop listening.
+        continue;
+      case EMFILE:
+      case ENFILE:
+      case ENOBUFS:
+      case ENOMEM:
+        // Out of descriptors or memory for now: served connections will give some back.
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, kLongestPause);
+        continue;
+      default:
+        return Error{fmt::format("accept tcp 0.0.0.0:{}: {}", port_, std::strerror(errno))};
+    }
   }
+  return Error{fmt::format("accept tcp 0.0.0.0:{}: stopped", port_)};
 }
 
 }  // namespace tavo

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -22,8 +23,19 @@ class Connection {
   virtual bool WaitReadable(std::chrono::milliseconds limit) = 0;
   /// Reads up to `size` bytes: the count, 0 at the end of the stream, -1 on failure.
   virtual ssize_t Read(char* data, size_t size) = 0;
-  /// Writes all of `data`; false when the stream broke.
+  /// Writes all of `data`; false when the stream broke or a write made no progress for the
+  /// limit set by LimitWrites.
   virtual bool Write(std::string_view data) = 0;
+  /// Writes `length` bytes of the open file `fd` from `offset` on, as Write does; false also
+  /// when the file ends before them.
+  virtual bool SendFile(int fd, int64_t offset, int64_t length) = 0;
+  /// From now on a write that makes no progress for `stall` fails.
+  virtual void LimitWrites(std::chrono::milliseconds stall) = 0;
+  /// Ends the stream towards the peer, which reads its end after what was written.
+  virtual void CloseWrites() = 0;
+  /// Ends the stream both ways; a read or write waiting on another task returns at once.
+  /// Safe to call from another task while the connection is in use.
+  virtual void Shutdown() = 0;
   /// The peer's address and port as text, for the server's records; may be empty.
   virtual std::string PeerAddress() const = 0;
   virtual int PeerPort() const = 0;
@@ -35,6 +47,8 @@ class Listener {
   virtual ~Listener() = default;
   /// The next connection; fails when no more can come.
   virtual Result<std::unique_ptr<Connection>> Accept() = 0;
+  /// Makes an Accept waiting on another task, and every later one, fail.
+  virtual void Stop() = 0;
 };
 
 /// A connected TCP socket, closed when this goes away.
@@ -48,6 +62,10 @@ class SocketConnection : public Connection {
   bool WaitReadable(std::chrono::milliseconds limit) override;
   ssize_t Read(char* data, size_t size) override;
   bool Write(std::string_view data) override;
+  bool SendFile(int fd, int64_t offset, int64_t length) override;
+  void LimitWrites(std::chrono::milliseconds stall) override;
+  void CloseWrites() override;
+  void Shutdown() override;
   std::string PeerAddress() const override;
   int PeerPort() const override;
 
@@ -58,18 +76,27 @@ class SocketConnection : public Connection {
 /// A TCP listener on all local interfaces, IPv4 and IPv6 alike where the system has IPv6.
 class TcpListener : public Listener {
  public:
-  /// Listens on the port; fails with "listen tcp 0.0.0.0:PORT: " and the system's error text.
+  /// Listens on the port (0: one that the system picks); fails with
+  /// "listen tcp 0.0.0.0:PORT: " and the system's error text.
   static Result<std::unique_ptr<TcpListener>> Listen(int64_t port);
   ~TcpListener() override;
   TcpListener(const TcpListener&) = delete;
   TcpListener& operator=(const TcpListener&) = delete;
 
+  /// The port listened on.
+  int64_t port() const { return port_; }
+
+  /// The next connection. A failure that passes (no descriptor or memory left for now, a
+  /// connection that went away before it was taken) is waited out and retried; fails only
+  /// when the socket cannot accept at all.
   Result<std::unique_ptr<Connection>> Accept() override;
+  void Stop() override;
 
  private:
   explicit TcpListener(int fd, int64_t port) : fd_(fd), port_(port) {}
   int fd_;
   int64_t port_;
+  std::atomic<bool> stopped_{false};
 };
 
 }  // namespace tavo

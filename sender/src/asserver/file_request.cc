@@ -46,6 +46,21 @@ std::vector<ByteRange> Resolve(const std::vector<ByteRange>& ranges, int64_t siz
   return resolved;
 }
 
+// Ranges that overlap or touch made one, in the file's order: an answer is then never longer
+// than the file and its part headers, however often a range was asked for.
+std::vector<ByteRange> Coalesce(std::vector<ByteRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.first < b.first; });
+  std::vector<ByteRange> merged;
+  for (const ByteRange& range : ranges) {
+    if (!merged.empty() && range.first <= merged.back().last + 1)
+      merged.back().last = std::max(merged.back().last, range.last);
+    else
+      merged.push_back(range);
+  }
+  return merged;
+}
+
 }  // namespace
 
 FileAnswer DecideFileAnswer(const FileRequest& request, const FileFacts& file) {
@@ -83,7 +98,7 @@ FileAnswer DecideFileAnswer(const FileRequest& request, const FileFacts& file) {
   std::vector<ByteRange> ranges = Resolve(*asked, file.size);
   if (ranges.empty())
     return {416, {}};
-  return {206, std::move(ranges)};
+  return {206, Coalesce(std::move(ranges))};
 }
 
 std::optional<std::vector<ByteRange>> ParseRangeHeader(std::string_view header) {

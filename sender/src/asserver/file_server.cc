@@ -1,52 +1,30 @@
-// Serving one file over HTTP, on top of cpp-httplib's request handling.
+// Serving one file over HTTP/1.1: reading request heads within their limits, deciding the
+// answer, and sending the file's bytes with sendfile.
 #include "asserver/file_server.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <httplib.h>
-
+#include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <random>
-#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "asserver/file_request.h"
+#include "asserver/request_head.h"
 
 namespace tavo {
 namespace {
 
-constexpr auto kIdleLimit = std::chrono::seconds(30);
-constexpr auto kReadLimit = std::chrono::seconds(30);
-constexpr size_t kRequestsPerConnection = 100;
-
-// httplib's request machinery over one of our connections.
-class ConnectionStream : public httplib::Stream {
- public:
-  explicit ConnectionStream(Connection& connection) : connection_(connection) {}
-
-  bool is_readable() const override { return connection_.WaitReadable(kReadLimit); }
-  bool is_writable() const override { return true; }
-  ssize_t read(char* data, size_t size) override {
-    if (!connection_.WaitReadable(kReadLimit))
-      return -1;
-    return connection_.Read(data, size);
-  }
-  ssize_t write(const char* data, size_t size) override {
-    return connection_.Write(std::string_view(data, size)) ? static_cast<ssize_t>(size) : -1;
-  }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    ip = connection_.PeerAddress();
-    port = connection_.PeerPort();
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    ip.clear();
-    port = 0;
-  }
-  socket_t socket() const override { return INVALID_SOCKET; }
-
- private:
-  Connection& connection_;
-};
+// After an answer to a request with a body, what is left of the body is read and dropped for
+// at most this long (or this much): closing on unread bytes would make the system reset the
+// connection, and the client could lose the answer.
+constexpr auto kLinger = std::chrono::milliseconds(1000);
+constexpr size_t kLingerBytes = 256 * 1024;
 
 struct OpenFile {
   int fd = -1;
@@ -56,23 +34,7 @@ struct OpenFile {
   }
 };
 
-std::optional<std::string> Header(const httplib::Request& request, const char* name) {
-  if (!request.has_header(name))
-    return std::nullopt;
-  return request.get_header_value(name);
-}
-
-FileRequest Facts(const httplib::Request& request) {
-  FileRequest facts;
-  facts.method = request.method;
-  facts.if_match = Header(request, "If-Match");
-  facts.if_none_match = Header(request, "If-None-Match");
-  facts.if_modified_since = Header(request, "If-Modified-Since");
-  facts.if_unmodified_since = Header(request, "If-Unmodified-Since");
-  facts.if_range = Header(request, "If-Range");
-  facts.range = Header(request, "Range");
-  return facts;
-}
+using Fields = std::vector<std::pair<std::string, std::string>>;
 
 // A piece of an answer's body: literal text, or bytes of the file.
 struct Piece {
@@ -80,6 +42,50 @@ struct Piece {
   int64_t file_offset = -1;  ///< -1 for a text piece.
   int64_t length = 0;
 };
+
+struct Answer {
+  int status = 200;
+  Fields fields;
+  std::vector<Piece> body;
+  std::shared_ptr<OpenFile> file;
+};
+
+std::string_view Reason(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 206:
+      return "Partial Content";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 412:
+      return "Precondition Failed";
+    case 416:
+      return "Range Not Satisfiable";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 503:
+      return "Service Unavailable";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return "Unknown";
+  }
+}
+
+FileRequest Facts(const RequestHead& head) {
+  return {.method = head.method,
+          .if_match = head.Field("If-Match"),
+          .if_none_match = head.Field("If-None-Match"),
+          .if_modified_since = head.Field("If-Modified-Since"),
+          .if_unmodified_since = head.Field("If-Unmodified-Since"),
+          .if_range = head.Field("If-Range"),
+          .range = head.Field("Range")};
+}
 
 std::string MakeBoundary() {
   static constexpr char kAlphabet[] =
@@ -92,158 +98,231 @@ std::string MakeBoundary() {
   return boundary;
 }
 
+Piece TextPiece(std::string text) {
+  auto length = static_cast<int64_t>(text.size());
+  return {std::move(text), -1, length};
+}
+
 // The body of a multipart/byteranges answer: each range with its own part headers.
 std::vector<Piece> MultipartPieces(const std::vector<ByteRange>& ranges, int64_t size,
                                    const std::string& type, const std::string& boundary) {
   std::vector<Piece> pieces;
   for (const ByteRange& range : ranges) {
-    std::string head = "--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes " +
-                       std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
-                       std::to_string(size) + "\r\n\r\n";
-    pieces.push_back({head, -1, static_cast<int64_t>(head.size())});
+    pieces.push_back(TextPiece("--" + boundary + "\r\nContent-Type: " + type +
+                               "\r\nContent-Range: bytes " + std::to_string(range.first) + "-" +
+                               std::to_string(range.last) + "/" + std::to_string(size) +
+                               "\r\n\r\n"));
     pieces.push_back({"", range.first, range.last - range.first + 1});
-    pieces.push_back({"\r\n", -1, 2});
+    pieces.push_back(TextPiece("\r\n"));
   }
-  std::string tail = "--" + boundary + "--\r\n";
-  pieces.push_back({tail, -1, static_cast<int64_t>(tail.size())});
+  pieces.push_back(TextPiece("--" + boundary + "--\r\n"));
   return pieces;
 }
 
-// Writes the body bytes from `offset` on (at most `length`, at least one when any are left).
-bool WritePieces(const std::vector<Piece>& pieces, int fd, size_t offset, size_t length,
-                 httplib::DataSink& sink) {
-  auto at = static_cast<int64_t>(offset);
-  for (const Piece& piece : pieces) {
-    if (at >= piece.length) {
-      at -= piece.length;
-      continue;
-    }
-    auto count =
-        static_cast<size_t>(std::min<int64_t>(piece.length - at, static_cast<int64_t>(length)));
-    if (piece.file_offset < 0)
-      return sink.write(piece.text.data() + at, count);
-    char buffer[64 * 1024];
-    ssize_t got = ::pread(fd, buffer, std::min(count, sizeof buffer),
-                          static_cast<off_t>(piece.file_offset + at));
-    // A file that shrank while it was sent ends the answer: its length was promised.
-    return got > 0 && sink.write(buffer, static_cast<size_t>(got));
+// A short text answer: not found, or a request refused.
+Answer TextAnswer(int status, std::string text) {
+  Answer answer{.status = status};
+  answer.fields = {{"Content-Type", "text/plain; charset=utf-8"}};
+  answer.body.push_back(TextPiece(std::move(text)));
+  return answer;
+}
+
+int64_t BodyLength(const Answer& answer) {
+  int64_t length = 0;
+  for (const Piece& piece : answer.body)
+    length += piece.length;
+  return length;
+}
+
+// What an answer's Connection field says: nothing where HTTP/1.1 keeps the connection.
+enum class Keep { Close, KeepAlive, Default };
+
+// Sends the answer; `body` false leaves the body out (HEAD), its length still announced.
+bool Send(Connection& connection, Answer answer, bool body, Keep keep) {
+  if (answer.status != 304)
+    answer.fields.emplace_back("Content-Length", std::to_string(BodyLength(answer)));
+  if (keep == Keep::Close)
+    answer.fields.emplace_back("Connection", "close");
+  else if (keep == Keep::KeepAlive)  // an HTTP/1.0 client would otherwise wait for the end
+    answer.fields.emplace_back("Connection", "keep-alive");
+  std::sort(answer.fields.begin(), answer.fields.end());
+  std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " ";
+  head += Reason(answer.status);
+  head += "\r\n";
+  for (const auto& [name, value] : answer.fields)
+    head += name + ": " + value + "\r\n";
+  head += "\r\n";
+  if (!connection.Write(head))
+    return false;
+  if (!body || answer.status == 304)
+    return true;
+  for (const Piece& piece : answer.body) {
+    bool sent = piece.file_offset < 0
+                    ? connection.Write(piece.text)
+                    : connection.SendFile(answer.file->fd, piece.file_offset, piece.length);
+    if (!sent)
+      return false;
   }
-  return false;
+  return true;
+}
+
+void Discard(Connection& connection) {
+  // Told that nothing more comes, a client closes its end, and the reading ends at once.
+  connection.CloseWrites();
+  auto deadline = std::chrono::steady_clock::now() + kLinger;
+  char buffer[16 * 1024];
+  for (size_t dropped = 0; dropped < kLingerBytes;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !connection.WaitReadable(left))
+      return;
+    ssize_t count = connection.Read(buffer, sizeof buffer);
+    if (count <= 0)
+      return;
+    dropped += static_cast<size_t>(count);
+  }
 }
 
 }  // namespace
 
-class FileServer::Engine : public httplib::Server {
+class FileServer::Engine {
  public:
-  Engine(std::string path, MimeTypes types) : path_(std::move(path)), types_(std::move(types)) {
-    auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-      Answer(request, response);
-    };
-    Get(".*", handler);
-    Post(".*", handler);
-    Put(".*", handler);
-    Patch(".*", handler);
-    Delete(".*", handler);
-    Options(".*", handler);
-    set_keep_alive_max_count(kRequestsPerConnection);
-    set_keep_alive_timeout(std::chrono::seconds(kIdleLimit).count());
-    // httplib takes an invalid listening socket for "shutting down" and then cuts bodies
-    // short; connections are handed in from outside here, so mark the server as running.
-    svr_sock_ = 0;
-  }
+  Engine(std::string path, MimeTypes types, ServerLimits limits)
+      : path_(std::move(path)), types_(std::move(types)), limits_(limits) {}
 
-  void Serve(Connection& connection) {
-    ConnectionStream stream(connection);
-    // Ranges are answered by Answer itself: httplib's own multipart answers miscount the
-    // total length when the body comes from a provider.
-    auto own_ranges = [](httplib::Request& request) { request.ranges.clear(); };
-    for (size_t left = kRequestsPerConnection; left > 0; --left) {
-      if (!connection.WaitReadable(kIdleLimit))
+  const ServerLimits& limits() const { return limits_; }
+
+  void Serve(Connection& connection, Activity* activity) const {
+    connection.LimitWrites(limits_.stall);
+    std::string buffer;  // read and not used yet: the next request's bytes
+    auto read_more = [&](std::chrono::milliseconds limit) {
+      char chunk[16 * 1024];
+      size_t room =
+          std::min(sizeof chunk, limits_.head_bytes - std::min(limits_.head_bytes, buffer.size()));
+      if (room == 0 || !connection.WaitReadable(limit))
+        return false;
+      ssize_t count = connection.Read(chunk, room);
+      if (count <= 0)
+        return false;
+      buffer.append(chunk, static_cast<size_t>(count));
+      return true;
+    };
+    for (size_t answered = 0; answered < limits_.requests; ++answered) {
+      if (activity)
+        activity->Idle();
+      if (buffer.empty() && !read_more(limits_.idle))
         return;
-      bool closed = false;
-      if (!process_request(stream, left == 1, closed, own_ranges) || closed)
+      if (activity)
+        activity->Busy();
+      // The whole head must come within its limit, however slowly its bytes trickle in.
+      auto deadline = std::chrono::steady_clock::now() + limits_.head;
+      std::optional<size_t> end;
+      while (true) {
+        buffer.erase(0, LeadingEmptyLines(buffer));
+        end = FindHeadEnd(buffer);
+        if (end)
+          break;
+        if (buffer.size() >= limits_.head_bytes) {
+          Refuse(connection, 431);
+          return;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !read_more(left))
+          return;
+      }
+      auto parsed = ParseRequestHead(std::string_view(buffer).substr(0, *end));
+      if (const int* status = std::get_if<int>(&parsed)) {
+        Refuse(connection, *status);
         return;
+      }
+      buffer.erase(0, *end);
+      const RequestHead& head = std::get<RequestHead>(parsed);
+      bool keep = head.KeepAlive() && !head.HasBody() && answered + 1 < limits_.requests;
+      Keep said = !keep ? Keep::Close : head.minor_version == 0 ? Keep::KeepAlive : Keep::Default;
+      if (!Send(connection, Decide(head), head.method != "HEAD", said))
+        return;
+      if (!keep) {
+        if (head.HasBody())
+          Discard(connection);
+        return;
+      }
     }
   }
 
  private:
-  void Answer(const httplib::Request& request, httplib::Response& response) const {
+  // A request that cannot be answered: said so, and the connection is closed after it.
+  static void Refuse(Connection& connection, int status) {
+    std::string text = std::to_string(status) + " " + std::string(Reason(status)) + "\n";
+    if (Send(connection, TextAnswer(status, text), true, Keep::Close))
+      Discard(connection);
+  }
+
+  Answer Decide(const RequestHead& request) const {
     auto file = std::make_shared<OpenFile>();
-    file->fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a named pipe put in the file's place must not hold the answer up.
+    file->fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int error = errno;
     struct stat status {};
     if (file->fd < 0 || ::fstat(file->fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-      response.status = 404;
-      response.set_content("404 page not found\n", "text/plain; charset=utf-8");
-      return;
+      if (file->fd < 0 && (error == EMFILE || error == ENFILE || error == ENOMEM))
+        return TextAnswer(503, "503 Service Unavailable\n");
+      return TextAnswer(404, "404 page not found\n");
     }
     FileFacts about{.size = status.st_size, .modified = status.st_mtim.tv_sec};
-    FileAnswer answer = DecideFileAnswer(Facts(request), about);
-    response.status = answer.status;
-    if (answer.status == 412)
-      return;
-    response.set_header("Last-Modified", HttpDate(about.modified));
+    FileAnswer decided = DecideFileAnswer(Facts(request), about);
+    Answer answer{.status = decided.status, .file = file};
+    if (decided.status == 412)
+      return answer;
+    answer.fields.emplace_back("Last-Modified", HttpDate(about.modified));
     std::string size_text = std::to_string(about.size);
-    if (answer.status == 304) {
-      // Left alone, httplib would announce an empty body, which a 304 must not: its length
-      // is that of the whole file.
-      response.set_header("Content-Length", size_text);
-      return;
+    if (decided.status == 304) {
+      // The length a 304 gives is that of the whole file, not of its empty body.
+      answer.fields.emplace_back("Content-Length", size_text);
+      return answer;
     }
-    response.set_header("Accept-Ranges", "bytes");
-    if (answer.status == 416) {
-      response.set_header("Content-Range", "bytes */" + size_text);
-      return;
+    answer.fields.emplace_back("Accept-Ranges", "bytes");
+    if (decided.status == 416) {
+      answer.fields.emplace_back("Content-Range", "bytes */" + size_text);
+      return answer;
     }
     std::string type = types_.TypeFor(path_);
-    std::vector<Piece> pieces;
-    if (answer.ranges.size() > 1) {
+    if (decided.ranges.size() > 1) {
       std::string boundary = MakeBoundary();
-      pieces = MultipartPieces(answer.ranges, about.size, type, boundary);
+      answer.body = MultipartPieces(decided.ranges, about.size, type, boundary);
       type = "multipart/byteranges; boundary=" + boundary;
-    } else if (answer.ranges.size() == 1) {
-      const ByteRange& range = answer.ranges.front();
-      response.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                               std::to_string(range.last) + "/" + size_text);
-      pieces.push_back({"", range.first, range.last - range.first + 1});
-    } else {
-      pieces.push_back({"", 0, about.size});
+    } else if (decided.ranges.size() == 1) {
+      const ByteRange& range = decided.ranges.front();
+      answer.fields.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                      std::to_string(range.last) + "/" + size_text);
+      answer.body.push_back({"", range.first, range.last - range.first + 1});
+    } else if (about.size > 0) {
+      answer.body.push_back({"", 0, about.size});
     }
-    int64_t length = 0;
-    for (const Piece& piece : pieces)
-      length += piece.length;
-    if (length == 0) {
-      response.set_content("", type);
-      return;
-    }
-    response.set_content_provider(
-        static_cast<size_t>(length), type,
-        [file, pieces = std::move(pieces)](size_t offset, size_t count, httplib::DataSink& sink) {
-          return WritePieces(pieces, file->fd, offset, count, sink);
-        });
+    answer.fields.emplace_back("Content-Type", type);
+    return answer;
   }
 
   std::string path_;
   MimeTypes types_;
+  ServerLimits limits_;
 };
 
-FileServer::FileServer(std::string path, MimeTypes types)
-    : engine_(std::make_shared<Engine>(std::move(path), std::move(types))) {}
+FileServer::FileServer(std::string path, MimeTypes types, ServerLimits limits)
+    : engine_(std::make_shared<Engine>(std::move(path), std::move(types), limits)) {}
 
 FileServer::~FileServer() = default;
 
-void FileServer::ServeConnection(Connection& connection) const {
-  engine_->Serve(connection);
+void FileServer::ServeConnection(Connection& connection, Activity* activity) const {
+  engine_->Serve(connection, activity);
 }
 
 Status FileServer::Serve(Listener& listener) const {
-  while (true) {
-    auto connection = listener.Accept();
-    if (!connection)
-      return Error{connection.error()};
-    std::thread([engine = engine_, accepted = std::move(connection).value()] {
-      engine->Serve(*accepted);
-    }).detach();
-  }
+  ConnectionPool pool(ConnectionCapacity(engine_->limits().connections),
+                      [engine = engine_](Connection& connection, Activity& activity) {
+                        engine->Serve(connection, &activity);
+                      });
+  return pool.Run(listener);
 }
 
 }  // namespace tavo

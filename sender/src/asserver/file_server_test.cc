@@ -1,8 +1,11 @@
 #include "asserver/file_server.h"
 
 #include <sys/socket.h>
-#include <unistd.h>
 
+#include <unistd.h>
+#include <atomic>
+
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -16,9 +19,18 @@ namespace {
 constexpr std::time_t kModified = 784111777;
 const std::string kLastModified = "Sun, 06 Nov 1994 08:49:37 GMT";
 
-// Sends raw requests over a socket pair to a server task and returns everything it answered
-// until it closed the connection.
-std::string Exchange(const FileServer& server, const std::string& requests) {
+// What a server task answered to requests sent over a socket pair, and whether it closed
+// the connection after (rather than leave it waiting for more).
+struct Exchanged {
+  std::string answer;
+  bool closed = false;
+};
+
+// Sends `requests` (then, when given, `more` on a task of its own, which may block while the
+// server reads nothing) and reads the answers until the server closes the connection or stays
+// silent for 10 s.
+Exchanged Talk(const FileServer& server, const std::string& requests,
+               std::function<void(SocketConnection&)> more = {}) {
   int ends[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   std::thread serving([&server, fd = ends[0]] {
@@ -27,16 +39,28 @@ std::string Exchange(const FileServer& server, const std::string& requests) {
   });
   SocketConnection client(ends[1]);
   EXPECT_TRUE(client.Write(requests));
-  std::string answer;
+  std::thread sending;
+  if (more)
+    sending = std::thread([&] { more(client); });
+  Exchanged got;
   char buffer[4096];
   while (client.WaitReadable(std::chrono::seconds(10))) {
     ssize_t count = client.Read(buffer, sizeof buffer);
-    if (count <= 0)
+    if (count <= 0) {
+      got.closed = true;
       break;
-    answer.append(buffer, static_cast<size_t>(count));
+    }
+    got.answer.append(buffer, static_cast<size_t>(count));
   }
+  client.Shutdown();
   serving.join();
-  return answer;
+  if (sending.joinable())
+    sending.join();
+  return got;
+}
+
+std::string Exchange(const FileServer& server, const std::string& requests) {
+  return Talk(server, requests).answer;
 }
 
 std::string Get(const std::string& path, const std::string& headers = "",
@@ -146,6 +170,120 @@ TEST_F(FileServerTest, EmptyFile) {
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
   EXPECT_NE(answer.find("Content-Length: 0\r\n"), std::string::npos) << answer;
   EXPECT_TRUE(answer.ends_with("\r\n\r\n"));
+}
+
+TEST_F(FileServerTest, RequestBodiesAreNeverRead) {
+  // Answered at once and closed: neither a length of 100 GB nor a chunked body is waited for.
+  for (std::string body_head :
+       {"Content-Length: 100000000000\r\n", "Transfer-Encoding: chunked\r\n"}) {
+    Exchanged got = Talk(
+        server_, "POST / HTTP/1.1\r\nHost: x\r\n" + body_head + "\r\n" + std::string(5000, 'x'));
+    EXPECT_TRUE(got.answer.starts_with("HTTP/1.1 200 OK\r\n")) << got.answer;
+    EXPECT_NE(got.answer.find("Connection: close\r\n"), std::string::npos) << got.answer;
+    EXPECT_TRUE(got.answer.ends_with(content_));
+    EXPECT_TRUE(got.closed);
+  }
+}
+
+TEST_F(FileServerTest, HeadsAreCapped) {
+  // Header lines without end: refused once the head passes 64 KiB, and closed.
+  Exchanged got = Talk(server_, "GET / HTTP/1.1\r\n", [](SocketConnection& client) {
+    for (int i = 0; i < 2000 && client.Write("X-Filler: " + std::string(100, 'y') + "\r\n");)
+      ++i;
+  });
+  EXPECT_TRUE(got.answer.starts_with("HTTP/1.1 431 Request Header Fields Too Large\r\n"))
+      << got.answer.substr(0, 200);
+  EXPECT_TRUE(got.closed);
+}
+
+TEST(FileServerLimits, SlowHeadIsCutOff) {
+  // One byte at a time, each well within any wait for a read: the whole head has a limit.
+  e2e::TempDir dir;
+  dir.write("song.wav", "RIFF");
+  FileServer server(dir / "song.wav", MimeTypes(), {.head = std::chrono::milliseconds(300)});
+  std::atomic<bool> stop{false};
+  Exchanged got = Talk(server, "GET / HTTP/1.1\r\n", [&](SocketConnection& client) {
+    for (int i = 0; i < 100 && !stop && client.Write("X"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  });
+  stop = true;
+  EXPECT_EQ(got.answer, "");
+  EXPECT_TRUE(got.closed);
+}
+
+TEST(FileServerLimits, ReaderThatStopsReadingIsDropped) {
+  e2e::TempDir dir;
+  dir.write("film.mkv", std::string(8 * 1024 * 1024, 'f'));
+  FileServer server(dir / "film.mkv", MimeTypes(), {.stall = std::chrono::milliseconds(200)});
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  SocketConnection client(ends[1]);
+  ASSERT_TRUE(client.Write("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  // The client reads nothing: once the system's buffers are full, the server gives up.
+  std::thread serving([&server, fd = ends[0]] {
+    SocketConnection connection(fd);
+    server.ServeConnection(connection);
+  });
+  serving.join();
+  char buffer[4096];
+  size_t got = 0;
+  ssize_t count = 0;
+  while (client.WaitReadable(std::chrono::seconds(5)) &&
+         (count = client.Read(buffer, sizeof buffer)) > 0)
+    got += static_cast<size_t>(count);
+  EXPECT_LT(got, 8u * 1024 * 1024);
+}
+
+TEST_F(FileServerTest, RefusedRequestsCloseTheConnection) {
+  const std::string next = Get("/");
+  struct Case {
+    std::string request;
+    std::string status_line;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"GET / HTTP/1.1\r\nNo colon here\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+           {"GET / HTTP/1.1\r\nHost: x\r\n folded\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+           {"GET / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
+            "HTTP/1.1 400 Bad Request\r\n"},
+           {"GET  / HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+           {"GET / HTTP/2.0\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported\r\n"},
+           // An error answer that says it closes the connection does close it.
+           {"GET / HTTP/1.1\r\nRange: bytes=5000-\r\nConnection: close\r\n\r\n",
+            "HTTP/1.1 416 Range Not Satisfiable\r\n"},
+       }) {
+    Exchanged got = Talk(server_, c.request + next);
+    EXPECT_TRUE(got.answer.starts_with(c.status_line)) << c.request << got.answer;
+    EXPECT_NE(got.answer.find("Connection: close\r\n"), std::string::npos) << c.request;
+    EXPECT_EQ(got.answer.find("HTTP/1.1", 1), std::string::npos) << "answered after closing";
+    EXPECT_TRUE(got.closed) << c.request;
+  }
+}
+
+TEST_F(FileServerTest, RepeatedRangesAreSentOnce) {
+  std::string ranges = "bytes=0-";
+  for (int i = 1; i < 32; ++i)
+    ranges += ",0-";
+  EXPECT_EQ(Exchange(server_, Get("/", "Range: " + ranges + "\r\n")),
+            "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\nConnection: close\r\n"
+            "Content-Length: 1000\r\nContent-Range: bytes 0-999/1000\r\n"
+            "Content-Type: audio/x-wav\r\nLast-Modified: " +
+                kLastModified + "\r\n\r\n" + content_);
+}
+
+TEST_F(FileServerTest, PipelinedRequestsAreAnsweredInTurn) {
+  std::string answer = Exchange(server_,
+                                "\r\nGET /a HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"
+                                "\nGET /b HTTP/1.1\nHost: x\n\nGET /c HTTP/1.0\n\n");
+  // HTTP/1.0 is kept only when asked for, and told so; HTTP/1.1 is kept unless closed.
+  EXPECT_TRUE(
+      answer.starts_with("HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\n"
+                         "Connection: keep-alive\r\n"))
+      << answer;
+  size_t second = answer.find("HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-Length");
+  ASSERT_NE(second, std::string::npos) << answer;
+  size_t third =
+      answer.find("HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nConnection: close\r\n", second);
+  EXPECT_NE(third, std::string::npos) << answer;
 }
 
 }  // namespace

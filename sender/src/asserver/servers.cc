@@ -1,14 +1,19 @@
 // The HTTP file server and the TCP stream server.
 #include "asserver/servers.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "asserver/file_server.h"
+#include "asserver/stream_server.h"
 #include "utils/announce.h"
 #include "utils/local_address.h"
 #include "utils/logger.h"
+#include "utils/text.h"
 
 namespace tavo {
 namespace {
@@ -22,16 +27,36 @@ Result<std::string> LocalAddress(const Config& config) {
 
 }  // namespace
 
+Status CheckServableFile(const std::string& path) {
+  // Not blocking: opening a named pipe would wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  std::string reason;
+  struct stat status {};
+  if (fd < 0 || ::fstat(fd, &status) != 0)
+    reason = std::strerror(errno);
+  else if (S_ISDIR(status.st_mode))
+    reason = std::strerror(EISDIR);
+  else if (!S_ISREG(status.st_mode))
+    reason = "not a regular file";
+  if (fd >= 0)
+    ::close(fd);
+  if (reason.empty())
+    return Ok();
+  return Error{"cannot serve " + QuoteText(path) + ": " + reason};
+}
+
 Status HttpServe(const Config& config, const MediaCenter& center, const std::string& file_name,
                  const std::string& directory, int64_t port) {
   auto local = LocalAddress(config);
   if (!local)
     return Error{local.error()};
   FileServer server(directory + "/" + file_name, MimeTypes::System());
-  Announcement announcement(center, MediaUrl("http", local.value(), port, file_name));
+  // Listening first: the media center must never be sent to a port that is not ours.
   auto listener = TcpListener::Listen(port);
   if (!listener)
     return Error{listener.error()};
+  Announcement announcement(center,
+                            MediaUrl("http", local.value(), listener.value()->port(), file_name));
   return server.Serve(*listener.value());
 }
 
@@ -39,26 +64,11 @@ Status TCPServeStdin(const Config& config, const MediaCenter& center, int64_t po
   auto local = LocalAddress(config);
   if (!local)
     return Error{local.error()};
-  Announcement announcement(center, MediaUrl("tcp", local.value(), port, ""));
   auto listener = TcpListener::Listen(port);
   if (!listener)
     return Error{listener.error()};
-  auto connection = listener.value()->Accept();
-  if (!connection)
-    return Error{connection.error()};
-  CopyStdin(*connection.value());
-  return Ok();
-}
-
-void CopyStdin(Connection& connection) {
-  char buffer[64 * 1024];
-  while (true) {
-    ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR)
-      continue;
-    if (count <= 0 || !connection.Write(std::string_view(buffer, static_cast<size_t>(count))))
-      return;
-  }
+  Announcement announcement(center, MediaUrl("tcp", local.value(), listener.value()->port(), ""));
+  return StreamToNewest(STDIN_FILENO, *listener.value());
 }
 
 }  // namespace tavo

@@ -5,25 +5,25 @@
 #include <cstdint>
 #include <string>
 
-#include "asserver/connection.h"
 #include "utils/config.h"
 #include "utils/jsonrpc.h"
 #include "utils/result.h"
 
 namespace tavo {
 
-/// Serves the file `file_name` in `directory` over HTTP on all interfaces at `port` and asks
-/// the media center to play it. Returns only when serving cannot go on, with the error.
+/// Whether the file at `path` can be served: a regular file that can be opened for reading.
+/// Fails with 'cannot serve "PATH": ' and the reason.
+Status CheckServableFile(const std::string& path);
+
+/// Serves the file `file_name` in `directory` over HTTP on all interfaces at `port` (0: a
+/// port the system picks) and, once it listens, asks the media center to play it from the
+/// port it listens on. Returns only when serving cannot go on, with the error.
 Status HttpServe(const Config& config, const MediaCenter& center, const std::string& file_name,
                  const std::string& directory, int64_t port);
 
-/// Asks the media center to play "tcp://ADDRESS:PORT/", accepts one connection at `port` and
-/// copies standard input into it. Returns when the copy ends; fails when no connection could
-/// be accepted.
+/// Listens at `port`, asks the media center to play "tcp://ADDRESS:PORT/" and streams
+/// standard input to the newest connection (StreamToNewest). Returns when the stream has
+/// ended; fails when standard input cannot be read or no connection could be accepted.
 Status TCPServeStdin(const Config& config, const MediaCenter& center, int64_t port);
-
-/// Copies standard input into `connection` until standard input ends or the connection
-/// breaks; a broken copy is not reported.
-void CopyStdin(Connection& connection);
 
 }  // namespace tavo

@@ -1,6 +1,7 @@
 // The sender's entry and mode dispatch.
 #include "main/entry.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "asserver/servers.h"
+#include "asserver/stream_server.h"
 #include "main/options.h"
 #include "main/paths.h"
 #include "main/release_step.h"
@@ -22,6 +24,7 @@
 #include "utils/logger.h"
 #include "utils/output.h"
 #include "utils/signals.h"
+#include "utils/text.h"
 #include "utils/url_kinds.h"
 #include "utils/usage.h"
 #include "utils/version.h"
@@ -55,6 +58,23 @@ Config ConfigFromOptions(const Options& options) {
   return config;
 }
 
+// The configuration file's keys for the options the command line gave: the file sets only
+// what the command line did not, as the usage text says.
+KeptKeys KeysGivenOnTheCommandLine(const Options& options) {
+  static constexpr std::pair<std::string_view, std::string_view> kKeyOf[] = {
+      {"target", "target"},   {"targetport", "targetport"},
+      {"login", "login"},     {"password", "password"},
+      {"sshuser", "sshuser"}, {"sshpass", "sshpass"},
+      {"sshport", "sshport"}, {"port", "localport"},
+      {"ssh", "ssh"},         {"disable-check-release", "release-check"}};
+  KeptKeys kept;
+  for (const auto& [option, key] : kKeyOf) {
+    if (options.given.contains(option))
+      kept.emplace(key);
+  }
+  return kept;
+}
+
 // The release list's host and the certificates to trust come from the environment so that a
 // local test server can stand in for the public service:
 //   TAVO_RELEASE_HOST  host or host:port of the REST service (default api.github.com)
@@ -81,7 +101,7 @@ std::string WorkingDirectory() {
 int PlayUrl(const MediaCenter& center, const std::string& body) {
   Status opened = center.Open(body);
   if (!opened)
-    LogFatal(opened.error());
+    LogFatal(EscapeControls(opened.error()));
   // The watcher and the poll only act while the run lasts, and it ends here.
   InterruptWatcher watcher(QuitHandler(center));
   PlayerPoll poll(center);
@@ -101,6 +121,9 @@ Status TunnelMode(const Options& options, const Config& config, const MediaCente
 }  // namespace
 
 int SenderMain(int argc, char** argv) {
+  // A peer that goes away while a file is sent to it must not end the run: the kernel's
+  // file-to-socket copy has no way to ask for an error instead of the signal.
+  ::signal(SIGPIPE, SIG_IGN);
   std::string program = argc > 0 ? argv[0] : "tavo";
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   std::string listing = OptionListing();
@@ -122,7 +145,7 @@ int SenderMain(int argc, char** argv) {
 
   Config config = ConfigFromOptions(options);
   if (auto path = CheckLocalConfigFiles(ConfigCandidates(HomeDirectory()))) {
-    Status loaded = LoadLocalConfig(*path, config);
+    Status loaded = LoadLocalConfig(*path, config, KeysGivenOnTheCommandLine(options));
     if (!loaded)
       LogFatal(loaded.error());
   }
@@ -158,6 +181,11 @@ int SenderMain(int argc, char** argv) {
     }
     file = SplitMediaPath(media, WorkingDirectory());
   }
+  // What cannot be served ends the run before the media center is told anything.
+  Status servable = file ? CheckServableFile(file->directory + "/" + file->name)
+                         : CheckReadableInput(STDIN_FILENO);
+  if (!servable)
+    LogFatal(servable.error());
 
   Status served = Ok();
   if (config.Ssh && !options.nossh)
@@ -166,8 +194,9 @@ int SenderMain(int argc, char** argv) {
     served = HttpServe(config, center, file->name, file->directory, options.port);
   else
     served = TCPServeStdin(config, center, options.port);
+  // The text may carry what a peer said (an SSH server's message, a media center's error).
   if (!served)
-    LogFatal(served.error());
+    LogFatal(EscapeControls(served.error()));
   EndProcess(0);  // tasks beside the mode may still be waiting on the network
 }
 

@@ -139,6 +139,7 @@ std::variant<Options, OptionFailure> ParseOptions(const std::vector<std::string>
         return OptionFailure{};
       return Fail(fmt::format("flag provided but not defined: -{}", name));
     }
+    options.given.emplace(name);
     if (auto* flag = std::get_if<bool Options::*>(&spec->field)) {
       if (!value) {
         options.*(*flag) = true;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -27,6 +29,8 @@ struct Options {
   bool check_release = false;
   /// The arguments left after the options; only the first is used.
   std::vector<std::string> arguments;
+  /// The names of the options given on the command line, with whatever value.
+  std::set<std::string, std::less<>> given;
 };
 
 /// The command line could not be parsed. `line` is the parser's error line (with its line

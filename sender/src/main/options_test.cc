@@ -55,6 +55,10 @@ TEST(ParseOptions, ValuesAndForms) {
   EXPECT_FALSE(o.stdin_stream);
   EXPECT_EQ(o.sshuser, "-x");  // a text option takes the next argument, dash or not
   EXPECT_TRUE(o.arguments.empty());
+  // Given, whatever the value (a default or false included).
+  EXPECT_EQ(o.given,
+            (std::set<std::string, std::less<>>{"login", "nossh", "port", "ssh", "sshport",
+                                                "sshuser", "stdin", "target", "targetport"}));
 }
 
 TEST(ParseOptions, StopsAtTheFirstArgument) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "utils/logger.h"
+#include "utils/text.h"
 #include "utils/version.h"
 
 namespace tavo {
@@ -40,8 +41,9 @@ void RunReleaseStep(const ReleaseSource& source, const std::string& marker, bool
     if (!release) {
       Log(release.error());
     } else if (release.value().TagName != kAppVersion) {
-      Log("A new release is available on github:  " + release.value().TagName);
-      Log("You can download it from  " + release.value().Url);
+      // The service's texts, as they may reach a terminal.
+      Log("A new release is available on github:  " + EscapeControls(release.value().TagName));
+      Log("You can download it from  " + EscapeControls(release.value().Url));
     }
   }
   RenewReleaseMarker(marker);

@@ -67,6 +67,7 @@ class ForwardRelay::Loop {
   explicit Loop(ssh_session session);
   ~Loop();
   Result<std::unique_ptr<Connection>> Accept();
+  void Stop();
   void Drain();
 
  private:
@@ -150,6 +151,15 @@ Result<std::unique_ptr<Connection>> ForwardRelay::Loop::Accept() {
   ready_.pop_front();
   *offered.taken = true;
   return std::move(offered.connection);
+}
+
+void ForwardRelay::Loop::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    draining_ = true;
+    ready_.clear();
+  }
+  changed_.notify_all();
 }
 
 void ForwardRelay::Loop::Drain() {
@@ -417,6 +427,10 @@ ForwardRelay::~ForwardRelay() = default;
 
 Result<std::unique_ptr<Connection>> ForwardRelay::Accept() {
   return loop_->Accept();
+}
+
+void ForwardRelay::Stop() {
+  loop_->Stop();
 }
 
 void ForwardRelay::Drain() {

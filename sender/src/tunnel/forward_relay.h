@@ -26,6 +26,8 @@ class ForwardRelay : public Listener {
 
   /// The next forwarded connection; fails once the SSH connection has ended.
   Result<std::unique_ptr<Connection>> Accept() override;
+  /// Stops handing out connections; those handed out go on.
+  void Stop() override;
 
   /// Stops handing out connections, then waits until every connection handed out has been
   /// closed by its user, what was written to it has gone out, and the far end has closed it

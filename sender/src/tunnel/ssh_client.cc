@@ -1,11 +1,21 @@
 // Connecting, host-key checking and logging in with the SSH library.
 #include "tunnel/ssh_client.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+
 #include <fmt/format.h>
 #include <libssh/libssh.h>
 
 namespace tavo {
 namespace {
+
+// How long the server may take to answer a request to listen.
+constexpr auto kAnswerLimit = std::chrono::seconds(30);
 
 void FreeSession(ssh_session session) {
   ssh_disconnect(session);
@@ -124,10 +134,27 @@ Result<std::unique_ptr<SshClient>> SshClient::Connect(const SshSettings& setting
 SshClient::~SshClient() = default;
 
 Status SshClient::ListenForward(const std::string& address, int port) {
-  if (ssh_channel_listen_forward(session_.get(), address.c_str(), port, nullptr) == SSH_OK)
+  ssh_session session = session_.get();
+  // Each refusal comes back in two packets, the second held by the server until this side
+  // acknowledges the first, which it would otherwise delay: asked for after every send, the
+  // acknowledgement goes at once and a refused port is retried in a millisecond, not in 40.
+  ssh_set_blocking(session, 0);
+  auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+  int answer = SSH_AGAIN;
+  while ((answer = ssh_channel_listen_forward(session, address.c_str(), port, nullptr)) ==
+             SSH_AGAIN &&
+         std::chrono::steady_clock::now() < deadline) {
+    int quick = 1;
+    ::setsockopt(ssh_get_fd(session), IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
+    pollfd ready{ssh_get_fd(session), POLLIN, 0};
+    ::poll(&ready, 1, 100);
+  }
+  ssh_set_blocking(session, 1);
+  if (answer == SSH_OK)
     return Ok();
-  return Error{fmt::format("ssh: the server refused to listen on {}: {}", SshAddress(address, port),
-                           ssh_get_error(session_.get()))};
+  std::string why = answer == SSH_AGAIN ? "no answer" : ssh_get_error(session);
+  return Error{
+      fmt::format("ssh: the server refused to listen on {}: {}", SshAddress(address, port), why)};
 }
 
 }  // namespace tavo

@@ -1,13 +1,15 @@
 // Opening the tunnel, then serving the file or standard input over it.
 #include "tunnel/tunnel.h"
 
+#include <unistd.h>
+
 #include <memory>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include "asserver/file_server.h"
-#include "asserver/servers.h"
+#include "asserver/stream_server.h"
 #include "tunnel/forward_relay.h"
 #include "tunnel/remote_port.h"
 #include "tunnel/ssh_client.h"
@@ -66,12 +68,10 @@ Status SshForwardStdin(const SshSettings& settings, const Config& config,
   Announcement announcement(center,
                             MediaUrl("tcp", std::string(kRemoteHost), tunnel.value().port, ""));
   ForwardRelay relay(tunnel.value().client->session());
-  auto connection = relay.Accept();
-  if (!connection)
-    return Error{connection.error()};
-  CopyStdin(*connection.value());
-  // Closing it lets the relay send what is left and the end of the stream.
-  connection.value().reset();
+  Status streamed = StreamToNewest(STDIN_FILENO, relay);
+  if (!streamed)
+    return streamed;
+  // The connections are closed: the relay sends what is left of them and their ends.
   relay.Drain();
   return Ok();
 }

@@ -8,6 +8,8 @@
 
 #include <charconv>
 
+#include "utils/text.h"
+
 namespace tavo {
 namespace {
 
@@ -121,7 +123,8 @@ std::optional<std::string> HomeDirectory() {
   return std::string(found->pw_dir);
 }
 
-Status ApplyConfigText(std::string_view text, Config& config) {
+Status ApplyConfigText(std::string_view text, Config& settings, const KeptKeys& kept) {
+  Config ignored;  // what the lines of kept keys set
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
@@ -137,6 +140,7 @@ Status ApplyConfigText(std::string_view text, Config& config) {
     // A known key without "=" counts as one with an empty value.
     std::string_view value = has_value ? TrimBlanks(line.substr(equals + 1)) : std::string_view();
     std::string name = Lower(key);
+    Config& config = kept.contains(name) ? ignored : settings;
     if (name == "target") {
       config.Target = value;
     } else if (name == "targetport") {
@@ -173,16 +177,17 @@ Status ApplyConfigText(std::string_view text, Config& config) {
       if (value == "false")
         config.ReleaseCheck = false;
     } else {
-      std::string parts = "[" + std::string(key);
+      // The line as it may reach a terminal.
+      std::string parts = "[" + EscapeControls(key);
       if (has_value)
-        parts += " " + std::string(value);
+        parts += " " + EscapeControls(value);
       return Error{"Bad Key in configuration file: " + parts + "]\n"};
     }
   }
   return Ok();
 }
 
-Status LoadLocalConfig(const std::string& path, Config& config) {
+Status LoadLocalConfig(const std::string& path, Config& config, const KeptKeys& kept) {
   // A file that cannot be read (no permission, a directory of that name) gives no settings.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
@@ -195,7 +200,7 @@ Status LoadLocalConfig(const std::string& path, Config& config) {
   ::close(fd);
   if (count < 0)
     return Ok();
-  return ApplyConfigText(text, config);
+  return ApplyConfigText(text, config, kept);
 }
 
 std::string_view ExampleConfig() {

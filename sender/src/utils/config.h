@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,12 +39,16 @@ std::optional<std::string> CheckLocalConfigFiles(const std::vector<std::string>&
 /// The current user's home directory from the user database.
 std::optional<std::string> HomeDirectory();
 
-/// Applies the settings of a configuration file's text to `config`, line by line. Fails on the
-/// first bad line with the text to log; the lines before it have been applied.
-Status ApplyConfigText(std::string_view text, Config& config);
+/// File keys whose settings the file may not change: the command line gave them.
+using KeptKeys = std::set<std::string, std::less<>>;
+
+/// Applies the settings of a configuration file's text to `config`, line by line, except
+/// those of the `kept` keys (whose lines are still checked). Fails on the first bad line with
+/// the text to log; the lines before it have been applied.
+Status ApplyConfigText(std::string_view text, Config& config, const KeptKeys& kept = {});
 
 /// Reads the file at `path` and applies it; a file that cannot be read changes nothing.
-Status LoadLocalConfig(const std::string& path, Config& config);
+Status LoadLocalConfig(const std::string& path, Config& config, const KeptKeys& kept = {});
 
 /// The example configuration that -conf-example prints, followed by one more line break.
 std::string_view ExampleConfig();

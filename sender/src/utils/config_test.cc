@@ -36,6 +36,19 @@ TEST(ApplyConfigText, Settings) {
   EXPECT_EQ(config.Sshpassword, "p");
 }
 
+TEST(ApplyConfigText, KeptKeysAreCheckedButNotApplied) {
+  Config config = Filled();
+  Config before = config;
+  ASSERT_TRUE(ApplyConfigText("target = elsewhere\nlogin = intruder\nlocalport = 1\npassword = p\n",
+                              config, {"target", "login", "localport"}));
+  EXPECT_EQ(config.Target, before.Target);
+  EXPECT_EQ(config.User, before.User);
+  EXPECT_EQ(config.Localport, before.Localport);
+  EXPECT_EQ(config.Password, "p");
+  // A bad line is a bad file, whoever gave its setting.
+  EXPECT_FALSE(ApplyConfigText("localport = x\n", config, {"localport"}));
+}
+
 TEST(ApplyConfigText, ValuesThatChangeNothing) {
   Config config = Filled();
   config.Ssh = true;
@@ -71,7 +84,7 @@ TEST(ApplyConfigText, Failures) {
       {"colour = blue = red", "Bad Key in configuration file: [colour blue = red]\n"},
       {"colour =", "Bad Key in configuration file: [colour ]\n"},
       {"Verbose", "Bad Key in configuration file: [Verbose]\n"},
-      {"\tssh = true", "Bad Key in configuration file: [\tssh true]\n"},
+      {"\tssh = true", "Bad Key in configuration file: [\\tssh true]\n"},
   };
   for (const Case& c : cases) {
     Config config = Filled();

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "utils/version.h"
 
 namespace tavo {
@@ -23,9 +25,28 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// A reply body as it comes, up to its limit.
+struct Body {
+  std::string text;
+  size_t limit = 0;
+  bool too_long = false;
+};
+
 size_t Collect(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
+  auto* body = static_cast<Body*>(target);
+  if (body->text.size() + size * count > body->limit) {
+    body->too_long = true;
+    return 0;  // ends the transfer
+  }
+  body->text.append(data, size * count);
   return size * count;
+}
+
+void SetTimeouts(CURL* easy, std::chrono::milliseconds connect, std::chrono::milliseconds total) {
+  if (connect.count() > 0)
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
+  if (total.count() > 0)
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
 }
 
 int CheckStop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -33,22 +54,26 @@ int CheckStop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 // Runs a prepared transfer; `verb` names it in the error text.
-Result<HttpReply> Perform(CURL* easy, const char* verb, const std::string& url) {
+Result<HttpReply> Perform(CURL* easy, const char* verb, const std::string& url, size_t limit) {
   HttpReply reply;
+  Body body{.limit = limit};
   char reason[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, reason);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
   // Tasks run on threads of their own: signals must not be used for time-outs.
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, ("tavo/" + std::string(kAppVersion)).c_str());
   CURLcode code = curl_easy_perform(easy);
   if (code != CURLE_OK) {
-    std::string text = reason[0] != '\0' ? reason : curl_easy_strerror(code);
+    std::string text = body.too_long       ? fmt::format("the reply is longer than {} bytes", limit)
+                       : reason[0] != '\0' ? reason
+                                           : curl_easy_strerror(code);
     return Error{std::string(verb) + " \"" + url + "\": " + text};
   }
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
+  reply.body = std::move(body.text);
   return reply;
 }
 
@@ -81,7 +106,8 @@ Result<HttpReply> HttpPost(const PostRequest& request) {
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &stop);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   }
-  return Perform(handle, "Post", request.url);
+  SetTimeouts(handle, request.connect_timeout, request.total_timeout);
+  return Perform(handle, "Post", request.url, request.reply_limit);
 }
 
 Result<HttpReply> HttpGet(const GetRequest& request) {
@@ -96,12 +122,8 @@ Result<HttpReply> HttpGet(const GetRequest& request) {
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
   if (!request.ca_file.empty())
     curl_easy_setopt(handle, CURLOPT_CAINFO, request.ca_file.c_str());
-  if (request.connect_timeout.count() > 0)
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(request.connect_timeout.count()));
-  if (request.total_timeout.count() > 0)
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
-  return Perform(handle, "Get", request.url);
+  SetTimeouts(handle, request.connect_timeout, request.total_timeout);
+  return Perform(handle, "Get", request.url, request.reply_limit);
 }
 
 }  // namespace tavo

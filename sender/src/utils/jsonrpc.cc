@@ -10,6 +10,13 @@
 #include "utils/text.h"
 
 namespace tavo {
+namespace {
+
+// A media center that does not answer in time is taken as one that cannot be reached.
+constexpr auto kConnectLimit = std::chrono::seconds(5);
+constexpr auto kRequestLimit = std::chrono::seconds(10);
+
+}  // namespace
 
 std::string PlayerOpenBody(std::string_view file) {
   return "{\n\t\"id\":1,\"jsonrpc\":\"2.0\",\n\t\"method\":\"Player.Open\",\n\t\"params\": {\n\t\t"
@@ -101,14 +108,20 @@ MediaCenter::MediaCenter(const Config& config) : address_(config.JsonRPC) {
 }
 
 Result<HttpReply> MediaCenter::Post(std::string_view body, std::stop_token stop) const {
-  return HttpPost({.url = address_, .body = std::string(body), .auth = auth_, .stop = stop});
+  return HttpPost({.url = address_,
+                   .body = std::string(body),
+                   .auth = auth_,
+                   .stop = stop,
+                   .connect_timeout = kConnectLimit,
+                   .total_timeout = kRequestLimit});
 }
 
 Status MediaCenter::Open(std::string_view body, std::stop_token stop) const {
   auto reply = Post(body, stop);
   if (!reply)
     return Error{reply.error()};
-  Log(reply.value().body);
+  // The media center's text, as it may reach a terminal.
+  Log(EscapeControls(reply.value().body));
   std::string refusal = OpenRefusal(reply.value());
   if (!refusal.empty())
     return Error{refusal};

@@ -1,6 +1,11 @@
 #include "utils/jsonrpc.h"
 
+#include <atomic>
+
 #include <gtest/gtest.h>
+
+#include "e2e/e2e.h"
+#include "support/fake_center.h"
 
 namespace tavo {
 namespace {
@@ -77,6 +82,22 @@ TEST(OpenRefusal, StatusAndErrorMember) {
   EXPECT_EQ(OpenRefusal({401, ""}), "Player.Open refused: HTTP status 401");
   EXPECT_EQ(OpenRefusal({200, R"({"error":{"code":-32602,"message":"Invalid params."}})"}),
             R"(Player.Open refused: {"code":-32602,"message":"Invalid params."})");
+}
+
+TEST(PlayerPoll, EndsForGoodAtTheFirstPollThatFindsNoPlayer) {
+  std::atomic<int> polls{0};
+  testing::FakeCenter center([&](const testing::RecordedRequest&) -> testing::FakeReply {
+    return {200, ++polls == 1 ? R"({"id":1,"result":[{"playerid":0,"type":"audio"}]})"
+                              : R"({"id":1,"result":[]})"};
+  });
+  Config config{.Target = "127.0.0.1", .Targetport = center.port()};
+  SetTarget(config);
+  MediaCenter media_center(config);
+  PlayerPoll poll(media_center);
+  ASSERT_TRUE(e2e::wait_until([&] { return poll.finished(); }, std::chrono::seconds(20)));
+  // The poll's task has ended with that answer: no request can follow it.
+  EXPECT_EQ(center.CountMethod("Player.GetActivePlayers"), 2u);
+  EXPECT_EQ(center.requests().size(), 2u);
 }
 
 }  // namespace

@@ -53,7 +53,9 @@ Result<Release> CheckRelease(const ReleaseSource& source) {
   auto reply = HttpGet({.url = source.ListUrl(),
                         .ca_file = source.ca_file,
                         .connect_timeout = source.connect_timeout,
-                        .total_timeout = source.total_timeout});
+                        .total_timeout = source.total_timeout,
+                        // A page of releases, each with its notes.
+                        .reply_limit = 8 * kDefaultReplyLimit});
   if (!reply) {
     Log(reply.error());
     return Error{reply.error()};

@@ -41,10 +41,9 @@ size_t DecodeUtf8(std::string_view s, char32_t& code) {
   return length;
 }
 
-}  // namespace
-
-std::string QuoteText(std::string_view text) {
-  std::string out = "\"";
+// Appends `text` with control characters and invalid UTF-8 escaped; `quoting` also escapes
+// the backslash and the double quote, as a quoted text needs.
+void AppendEscaped(std::string& out, std::string_view text, bool quoting) {
   size_t i = 0;
   while (i < text.size()) {
     auto c = static_cast<unsigned char>(text[i]);
@@ -91,10 +90,10 @@ std::string QuoteText(std::string_view text) {
         out += "\\v";
         break;
       case '\\':
-        out += "\\\\";
+        out += quoting ? "\\\\" : "\\";
         break;
       case '"':
-        out += "\\\"";
+        out += quoting ? "\\\"" : "\"";
         break;
       default:
         if (c < 0x20 || c == 0x7F) {
@@ -106,7 +105,20 @@ std::string QuoteText(std::string_view text) {
         }
     }
   }
+}
+
+}  // namespace
+
+std::string QuoteText(std::string_view text) {
+  std::string out = "\"";
+  AppendEscaped(out, text, true);
   out += '"';
+  return out;
+}
+
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  AppendEscaped(out, text, false);
   return out;
 }
 

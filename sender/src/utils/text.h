@@ -11,6 +11,10 @@ namespace tavo {
 /// \u00NN; printable UTF-8 stays as it is.
 std::string QuoteText(std::string_view text);
 
+/// `text` as it may reach a terminal: control characters and invalid UTF-8 escaped as
+/// QuoteText escapes them, everything else (backslashes and quotes too) as it is.
+std::string EscapeControls(std::string_view text);
+
 /// `text` escaped as a URL path: ASCII letters and digits, - _ . ~ and $ & + , / : ; = @ stay,
 /// every other byte becomes % and two upper-case hexadecimal digits.
 std::string EscapeUrlPath(std::string_view text);

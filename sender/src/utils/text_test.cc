@@ -15,6 +15,14 @@ TEST(Text, Quote) {
             "\"\\xffa\\u0085\"");
 }
 
+TEST(Text, EscapeControls) {
+  EXPECT_EQ(EscapeControls("{\"a\\u00e9\": 1}"), "{\"a\\u00e9\": 1}");
+  EXPECT_EQ(EscapeControls("\x1b[2Jgone\r\nnext\x7f"), "\\x1b[2Jgone\\r\\nnext\\x7f");
+  EXPECT_EQ(EscapeControls("caf\xc3\xa9 \xc2\x9b"
+                           "1m \xfe"),
+            "caf\xc3\xa9 \\u009b1m \\xfe");
+}
+
 TEST(Text, UrlPathEscape) {
   EXPECT_EQ(EscapeUrlPath("my film?.mkv"), "my%20film%3F.mkv");
   EXPECT_EQ(EscapeUrlPath("a&b=c$+,/:;@~_-.txt"), "a&b=c$+,/:;@~_-.txt");

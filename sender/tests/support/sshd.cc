@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,9 +122,16 @@ SshKeyPair MakeKeyPair(const KeySpec& spec) {
   return {dir.read("key"), FirstTwoFields(dir.read("key.pub")), fingerprint};
 }
 
-TestUser::TestUser(const std::string& password) {
-  std::string name = UniqueUserName();
+TestUser::TestUser(const std::string& password, std::string name) {
+  if (name.empty())
+    name = UniqueUserName();
   std::string home = dir_ / "home";
+  // A run that was killed leaves its users behind, and a later one may come with the same
+  // process id: such a leftover is replaced.
+  if (::getpwnam(name.c_str()))
+    RunWithRetries("/usr/sbin/userdel", {name});
+  if (::getgrnam(name.c_str()))
+    RunWithRetries("/usr/sbin/groupdel", {name});
   RunWithRetries("/usr/sbin/useradd", {"--no-create-home", "--home-dir", home, "--shell", "/bin/sh",
                                        "--user-group", name});
   user_ = e2e::User::named(name);
@@ -161,14 +170,30 @@ std::optional<std::string> TestUser::Read(const std::string& rel) const {
 
 SshServer::SshServer(const std::string& user, const std::vector<std::string>& authorized,
                      SshdSettings settings)
-    : host_key_(MakeKeyPair({.type = "ed25519"})),
-      settings_(std::move(settings)),
-      port_(e2e::free_tcp_port()) {
+    : host_key_(MakeKeyPair({.type = "ed25519"})), settings_(std::move(settings)) {
   dir_.write("host_key", host_key_.private_key, 0600);
   std::string keys;
   for (const std::string& key : authorized)
     keys += key + "\n";
   dir_.write("authorized_keys", keys);
+  ::mkdir("/run/sshd", 0755);  // the privilege separation directory, made by the service
+  // sshd cannot be asked to pick a port and tell it: a port that another test took since it
+  // was found free is tried again with another.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    port_ = e2e::free_tcp_port();
+    Start(user);
+    bool up = e2e::wait_until([&] {
+      return log().find("Server listening on") != std::string::npos || !sshd_->running();
+    });
+    if (up && sshd_->running())
+      return;
+    if (log().find("Address already in use") == std::string::npos)
+      break;
+  }
+  throw std::runtime_error("sshd did not start: " + log());
+}
+
+void SshServer::Start(const std::string& user) {
   std::string config = "ListenAddress " + settings_.address + ":" + std::to_string(port_) +
                        "\n"
                        "HostKey " +
@@ -205,15 +230,12 @@ SshServer::SshServer(const std::string& user, const std::vector<std::string>& au
   if (settings_.accept_dsa)
     config += "PubkeyAcceptedAlgorithms +ssh-dss\n";
   dir_.write("sshd_config", config);
-  ::mkdir("/run/sshd", 0755);  // the privilege separation directory, made by the service
   e2e::Command command{.program = "/usr/sbin/sshd",
                        .args = {"-D", "-e", "-f", dir_ / "sshd_config"},
                        .env = e2e::minimal_env()};
   if (settings_.ns)
     command = settings_.ns->Inside(command);
   sshd_ = std::make_unique<e2e::Background>(command);
-  if (!WaitForLog("Server listening on"))
-    throw std::runtime_error("sshd did not start: " + log());
 }
 
 SshServer::~SshServer() {

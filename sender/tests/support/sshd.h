@@ -39,7 +39,9 @@ SshKeyPair MakeKeyPair(const KeySpec& spec = {});
 class TestUser {
  public:
   /// `password` is the login password; an empty one is an empty password, not a locked login.
-  explicit TestUser(const std::string& password);
+  /// The name is one of the test process's own unless `name` is given; a user of that name
+  /// left behind by an earlier run is replaced.
+  explicit TestUser(const std::string& password, std::string name = "");
   ~TestUser();
   TestUser(const TestUser&) = delete;
   TestUser& operator=(const TestUser&) = delete;
@@ -91,6 +93,8 @@ class SshServer {
   void DropConnections();
 
  private:
+  void Start(const std::string& user);
+
   e2e::TempDir dir_;
   SshKeyPair host_key_;
   SshdSettings settings_;

@@ -1,6 +1,13 @@
 // Running tavo in the tests.
 #include "support/tavo.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
 namespace tavo::testing {
 
 e2e::Command Tavo(const e2e::TempDir& dir, std::vector<std::string> args) {
@@ -61,6 +68,21 @@ std::string MaskNumbers(std::string text, const std::string& before, const std::
     at = digits;
   }
   return text;
+}
+
+ClosedPort::ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("cannot bind a port on 127.0.0.1");
+  port_ = ntohs(address.sin_port);
+}
+
+ClosedPort::~ClosedPort() {
+  ::close(fd_);
 }
 
 std::string UsageFor(const std::string& program) {

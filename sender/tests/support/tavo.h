@@ -24,6 +24,21 @@ std::string Undated(const std::string& log);
 /// "N" (for figures that vary from run to run, such as a time taken).
 std::string MaskNumbers(std::string text, const std::string& before, const std::string& after);
 
+/// A port on 127.0.0.1 where nothing listens for as long as this lives: a socket is bound to
+/// it but does not listen, so connections to it are refused and no other program can take it.
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 /// The usage text for the invocation name `program`.
 std::string UsageFor(const std::string& program);
 
