@@ -26,8 +26,8 @@ struct Case {
 class GitIgnore : public ::testing::Test {
  protected:
   void SetUp() override {
-    sandbox_.init_repo("repo", {".gitignore=*.log\nbuild/\n", "tracked=1\n", "sub/kept=1\n",
-                                "sub/.hidden=1\n"});
+    sandbox_.init_repo(
+        "repo", {".gitignore=*.log\nbuild/\n", "tracked=1\n", "sub/kept=1\n", "sub/.hidden=1\n"});
     sandbox_.init_repo("repo/nested", {".gitignore=*.tmp\n", "n=1\n"});
     sandbox_.dir().build({"repo/tracked=2\n", "repo/debug.log", "repo/build/out.o",
                           "repo/build/deep/x", "repo/sub/deep.log", "repo/untracked/new",
@@ -130,7 +130,9 @@ TEST_F(GitIgnore, TakesTheRepositoryThatGitDirNames) {
   sandbox_.git("", {"--git-dir=store.git", "--work-tree=wt", "commit", "-q", "-m", "x"});
   const std::string store = "GIT_DIR=" + (sandbox_ / "store.git");
   expect_cases({
-      {"the work tree alone has no repository", {"-1", "--git-ignore", "wt"}, {.out = "f\nx.log\n"}},
+      {"the work tree alone has no repository",
+       {"-1", "--git-ignore", "wt"},
+       {.out = "f\nx.log\n"}},
       {"GIT_DIR gives it one", {"-1", "--git-ignore", "wt"}, {.out = "f\n"}, {store}},
       {"GIT_DIR as the repository of the argument",
        {"-1", "--git-ignore", "repo/sub"},
@@ -146,15 +148,15 @@ TEST_F(GitIgnore, TakesTheRepositoryThatGitDirNames) {
 TEST_F(GitIgnore, LogsWhichRepositoriesWereOpenedWithPathsEscaped) {
   sandbox_.init_repo("bad\x1b[31mrepo", {"f=1\n"});
   sandbox_.dir().write("bad\x1b[31mrepo/.git/config", "[core\nbroken");
-  const e2e::Result result =
-      e2e::run(kiv({"-1", "--git-ignore", "repo/sub", "repo", "outside", "outside/",
-                    "bad\x1b[31mrepo"},
-                   {"ZOL_DEBUG=1"}));
+  const e2e::Result result = e2e::run(
+      kiv({"-1", "--git-ignore", "repo/sub", "repo", "outside", "outside/", "bad\x1b[31mrepo"},
+          {"ZOL_DEBUG=1"}));
   EXPECT_EQ(0, result.status);
-  EXPECT_EQ("repo/sub:\nkept\n\nrepo:\nesc\\u{1b}[31mkept\nnested\nsub\ntracked\nuntracked\n\n"
-            "outside:\na.log\nbuild\nplain\n\noutside/:\na.log\nbuild\nplain\n\n"
-            "bad\\u{1b}[31mrepo:\nf\n",
-            result.out);
+  EXPECT_EQ(
+      "repo/sub:\nkept\n\nrepo:\nesc\\u{1b}[31mkept\nnested\nsub\ntracked\nuntracked\n\n"
+      "outside:\na.log\nbuild\nplain\n\noutside/:\na.log\nbuild\nplain\n\n"
+      "bad\\u{1b}[31mrepo:\nf\n",
+      result.out);
   const std::string workdir = sandbox_ / "repo/";
   const std::string bad = sandbox_ / "bad\\u{1b}[31mrepo";
   const std::vector<std::string> records = git_records(result.err);
@@ -180,7 +182,8 @@ TEST_F(GitIgnore, LogsWhichRepositoriesWereOpenedWithPathsEscaped) {
   EXPECT_EQ(opening, std::vector<std::string>(records.begin(), records.begin() + opening.size()));
   EXPECT_THAT(std::vector<std::string>(records.begin() + opening.size(), records.end()),
               ::testing::Each("DEBUG Git repo \"" + workdir + "\" has been found in cache"));
-  EXPECT_LT(result.err.find("Opening Git repository for \"bad"), result.err.find("matching on zol.run"))
+  EXPECT_LT(result.err.find("Opening Git repository for \"bad"),
+            result.err.find("matching on zol.run"))
       << "the repositories are opened before the listing starts";
   EXPECT_THAT(records, ::testing::Each(::testing::Not(::testing::HasSubstr("\x1b"))));
 }
@@ -195,9 +198,10 @@ TEST_F(GitIgnore, ACorruptRepositoryHidesNothing) {
   const e2e::Result logged = e2e::run(kiv({"-1", "--git-ignore", "repo"}, {"ZOL_DEBUG=1"}));
   EXPECT_EQ(everything, logged.out);
   const std::vector<std::string> records = git_records(logged.err);
-  EXPECT_EQ(1, std::count_if(records.begin(), records.end(), [](const std::string& record) {
-              return record.starts_with("ERROR Error looking up Git statuses: failed to read index");
-            }));
+  EXPECT_EQ(
+      1, std::count_if(records.begin(), records.end(), [](const std::string& record) {
+        return record.starts_with("ERROR Error looking up Git statuses: failed to read index");
+      }));
 
   sandbox_.dir().write("repo/.git/HEAD", "not a reference\n");
   sandbox_.dir().write("repo/.git/config", "[core\n");
