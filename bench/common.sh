@@ -20,6 +20,15 @@ bench_work_dir() {  # [DIR]
   fi
 }
 
+# The start of a script that times kiv: builds it, sets `kiv` to it, `work` as
+# `bench_work_dir` does and `runs` to RUNS (7 by default).
+bench_kiv_start() {  # [DIR] [RUNS]
+  bench_build kiv
+  kiv=$PWD/build/lister/kiv
+  bench_work_dir "${1:-}"
+  runs=${2:-7}
+}
+
 # One run of a command, output thrown away: its wall time and processor time (user and
 # system), in milliseconds.
 timed_ms() {
@@ -84,6 +93,22 @@ compare_commands() {  # label, name a, name b, command a..., --, command b...
           ratio(am, bm)
       printf "\n"
     }'
+}
+
+# kiv with its arguments beside a peer's command line, each run through the command prefix
+# in the array `bench_prefix` when there is one (such as an `env` that sets LS_COLORS).
+compare_kiv() {  # label, the peer's name, kiv's arguments..., --, the peer's command...
+  local label=$1 peer=$2
+  shift 2
+  local kiv_args=()
+  while [ "$1" != -- ]; do
+    kiv_args+=("$1")
+    shift
+  done
+  shift
+  local prefix=()
+  [ -z "${bench_prefix+set}" ] || prefix=("${bench_prefix[@]}")
+  compare_commands "$label" kiv "$peer" "${prefix[@]}" "$kiv" "${kiv_args[@]}" -- "${prefix[@]}" "$@"
 }
 
 # Debian's default LS_COLORS, as ~/.bashrc sets it from `dircolors -b`.

@@ -11,14 +11,11 @@
 #   bench/kiv-git.sh [DIR] [RUNS]   the repository in DIR/repo (made once, kept), 7 runs
 #
 # Needs bash, coreutils, awk and git (and /usr/bin/time for the memory figures); builds kiv
-# into build/ first (after ./setup). The rows are at the end: one `row` line each.
+# into build/ first (after ./setup). The rows are at the end: one `compare_kiv` line each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
-bench_build kiv
-kiv=$PWD/build/lister/kiv
-bench_work_dir "${1:-}"
-runs=${2:-7}
+bench_kiv_start "$@"
 repo=$work/repo
 
 # git in DIR with a fixed identity and no system or user configuration.
@@ -92,21 +89,10 @@ printf '%-28s wall: %5d ms   (%s modified, untracked or ignored entries)\n' \
   "git status --ignored" "$(printf '%s\n' "${git_walls[@]}" | median)" \
   "$("${git_status[@]}" | wc -l)"
 
-# One row: kiv with its arguments beside a peer's command line.
-row() {  # label, the peer's name, kiv's arguments, --, the peer's command...
-  local label=$1 peer=$2
-  shift 2
-  local kiv_args=()
-  while [ "$1" != -- ]; do
-    kiv_args+=("$1")
-    shift
-  done
-  shift
-  compare_commands "$label" kiv "$peer" "$kiv" "${kiv_args[@]}" -- "$@"
-}
-
-row "--git-ignore, root" ls -w 200 --colour=always --git-ignore "$repo" -- \
+# The rows: one `compare_kiv` each, its label, the peer's name, kiv's arguments, "--" and the
+# peer's command line.
+compare_kiv "--git-ignore, root" ls -w 200 --colour=always --git-ignore "$repo" -- \
   ls -C -w 200 --color=always "$repo"
-row "--git-ignore, root" git -w 200 --colour=always --git-ignore "$repo" -- "${git_status[@]}"
-row "-R --git-ignore" ls -R --colour=always --git-ignore "$repo" -- ls -R --color=always "$repo"
-row "-R --git-ignore" git -R --colour=always --git-ignore "$repo" -- "${git_status[@]}"
+compare_kiv "--git-ignore, root" git -w 200 --colour=always --git-ignore "$repo" -- "${git_status[@]}"
+compare_kiv "-R --git-ignore" ls -R --colour=always --git-ignore "$repo" -- ls -R --color=always "$repo"
+compare_kiv "-R --git-ignore" git -R --colour=always --git-ignore "$repo" -- "${git_status[@]}"

@@ -15,10 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
-bench_build kiv
-kiv=$PWD/build/lister/kiv
-bench_work_dir "${1:-}"
-runs=${2:-7}
+bench_kiv_start "$@"
 
 # Names with digit runs, mixed case, dot files and several extensions; every hundredth entry
 # is a link to the file before it, which the sort and the painter follow.
@@ -52,18 +49,12 @@ if [ ! -d "$work/tree" ]; then
   done
 fi
 
-compare() {  # label, LS_COLORS (or - for none), the kiv and the ls arguments separated by --
+compare() {  # label, LS_COLORS (or - for none), kiv's arguments, --, the ls command line
   local label=$1 colours=$2
   shift 2
-  local with=(env -u LS_COLORS)
-  [ "$colours" = - ] || with=(env LS_COLORS="$colours")
-  local kiv_args=()
-  while [ "$1" != -- ]; do
-    kiv_args+=("$1")
-    shift
-  done
-  shift
-  compare_commands "$label" kiv ls "${with[@]}" "$kiv" "${kiv_args[@]}" -- "${with[@]}" ls "$@"
+  bench_prefix=(env -u LS_COLORS)
+  [ "$colours" = - ] || bench_prefix=(env LS_COLORS="$colours")
+  compare_kiv "$label" ls "$@"
 }
 
 export LC_ALL=C.UTF-8
@@ -94,7 +85,7 @@ for setting in none default 1000; do
     default) colours=$default_colours name="dircolors -b" ;;
     1000) colours=$many_colours name="1,000 globs" ;;
   esac
-  compare "lines, $name" "$colours" -1 --colour=always "$work/flat" -- -1 --color=always "$work/flat"
-  compare "grid, $name" "$colours" -w 200 --colour=always "$work/flat" -- -C -w 200 --color=always "$work/flat"
-  compare "recursive, $name" "$colours" -R --colour=always "$work/tree" -- -R --color=always "$work/tree"
+  compare "lines, $name" "$colours" -1 --colour=always "$work/flat" -- ls -1 --color=always "$work/flat"
+  compare "grid, $name" "$colours" -w 200 --colour=always "$work/flat" -- ls -C -w 200 --color=always "$work/flat"
+  compare "recursive, $name" "$colours" -R --colour=always "$work/tree" -- ls -R --color=always "$work/tree"
 done
