@@ -211,8 +211,9 @@ GridDetailsChoice choose_grid_of_tables(const GridDetailsRows& rows, std::size_t
     GridLayout layout = measure.layout(tables, direction);
     if (grid_of_tables_width(layout) > console_width) {
       // One table is never measured: it is taken however wide it is.
-      chosen = GridOfTables{.tables = tables - 1,
-                            .layout = previous ? std::move(*previous) : measure.layout(1, direction)};
+      chosen =
+          GridOfTables{.tables = tables - 1,
+                       .layout = previous ? std::move(*previous) : measure.layout(1, direction)};
     } else if (tables == files) {
       chosen = GridOfTables{.tables = tables, .layout = std::move(layout)};
     } else {
@@ -221,8 +222,7 @@ GridDetailsChoice choose_grid_of_tables(const GridDetailsRows& rows, std::size_t
   }
   if (!chosen)
     return GridDetailsFallback::TooManyTables;
-  if (threshold.kind == options::RowThreshold::MinimumRows &&
-      chosen->layout.lines < threshold.rows)
+  if (threshold.kind == options::RowThreshold::MinimumRows && chosen->layout.lines < threshold.rows)
     return GridDetailsFallback::TooFewLines;
   return std::move(*chosen);
 }
@@ -259,8 +259,8 @@ std::string render_grid_of_tables(const theme::Theme& theme, const Table& column
   std::vector<std::vector<std::string>> lines(count);
   std::vector<std::size_t> totals(count);
   for (std::size_t t = 0; t < count; ++t) {
-    totals[t] = std::accumulate(tables[t].widths.begin(), tables[t].widths.end(),
-                                tables[t].columns.size());
+    totals[t] =
+        std::accumulate(tables[t].widths.begin(), tables[t].widths.end(), tables[t].columns.size());
     RowIterator iterator = row_iterator(theme, tables[t], std::move(table_rows[t]));
     while (std::optional<StyledCell> line = iterator.next())
       lines[t].push_back(styled_texts_to_string(line->pieces()));

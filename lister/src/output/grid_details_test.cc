@@ -60,7 +60,7 @@ GridDetailsRows rows_of(const std::vector<File>& files, bool header) {
 }
 
 const std::vector<File> kSeven = {
-    {"a", {"1", "me"}},  {"bb", {"22", "you"}}, {"ccc", {"333", "me"}},   {"d", {"4", "root"}},
+    {"a", {"1", "me"}},   {"bb", {"22", "you"}}, {"ccc", {"333", "me"}}, {"d", {"4", "root"}},
     {"ee", {"55", "me"}}, {"f", {"6", "me"}},    {"ggg", {"7777", "x"}},
 };
 
@@ -93,29 +93,19 @@ TEST(GridOfTables, TakesTheMostTablesThatFit) {
   };
   // Down, 2 tables are 27 columns wide, 3 are 39, 4 are 51, 5 are 55, 6 are 59, 7 are 81.
   const Case cases[] = {
-      {"two tables too wide: one, never measured",
-       GridDirection::Down,
-       26,
+      {"two tables too wide: one, never measured", GridDirection::Down, 26,
        "   1 me   a\n  22 you  bb\n 333 me   ccc\n   4 root d\n  55 me   ee\n   6 me   f\n"
        "7777 x    ggg\n"},
-      {"two tables: each its own widths",
-       GridDirection::Down,
-       27,
+      {"two tables: each its own widths", GridDirection::Down, 27,
        "  1 me   a        55 me ee\n 22 you  bb        6 me f\n333 me   ccc    7777 x  ggg\n"
        "  4 root d      \n"},
-      {"three tables exactly as wide as the console",
-       GridDirection::Down,
-       39,
+      {"three tables exactly as wide as the console", GridDirection::Down, 39,
        "  1 me  a       4 root d     7777 x ggg\n 22 you bb     55 me   ee    \n"
        "333 me  ccc     6 me   f     \n"},
-      {"five tables, the last of them empty",
-       GridDirection::Down,
-       55,
+      {"five tables, the last of them empty", GridDirection::Down, 55,
        " 1 me  a     333 me   ccc    55 me ee    7777 x ggg    \n"
        "22 you bb      4 root d       6 me f     \n"},
-      {"every file a table of its own",
-       GridDirection::Down,
-       81,
+      {"every file a table of its own", GridDirection::Down, 81,
        "1 me a    22 you bb    333 me ccc    4 root d    55 me ee    6 me f    7777 x ggg\n"},
       {"across, two tables", GridDirection::Across, 39,
        "   1 me a      22 you  bb\n 333 me ccc     4 root d\n  55 me ee      6 me   f\n"
@@ -203,8 +193,7 @@ TEST(GridOfTables, NamesTooLongForTwoTablesGiveOneHoweverWide) {
   const std::vector<File> long_names = {{std::string(100, 'a'), {"1", "me"}},
                                         {std::string(100, 'b'), {"2", "me"}}};
   const std::string shown_text = shown(long_names, false, GridDirection::Down, kAlways, 80);
-  EXPECT_EQ("1 me " + std::string(100, 'a') + "\n2 me " + std::string(100, 'b') + "\n",
-            shown_text);
+  EXPECT_EQ("1 me " + std::string(100, 'a') + "\n2 me " + std::string(100, 'b') + "\n", shown_text);
 }
 
 // The layout is measured from the widths of the rows' cells, with names counted as the caller
@@ -271,8 +260,8 @@ TEST(GridOfTables, MeasuresWhatRenderingShows) {
       const GridLayout measured = grid_of_tables_layout(rows, 2, tables, direction);
       ASSERT_EQ(expected, measured) << "trial " << trial << ", " << tables << " tables";
 
-      const std::string text = render_grid_of_tables(theme, table, rows, {tables, measured},
-                                                     direction);
+      const std::string text =
+          render_grid_of_tables(theme, table, rows, {tables, measured}, direction);
       EXPECT_EQ(lines, static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
     }
 
@@ -285,9 +274,9 @@ TEST(GridOfTables, MeasuresWhatRenderingShows) {
         EXPECT_LE(grid_of_tables_width(chosen->layout), width);
       }
       if (chosen->tables < count) {
-        EXPECT_GT(grid_of_tables_width(grid_of_tables_layout(rows, 2, chosen->tables + 1,
-                                                             direction)),
-                  width)
+        EXPECT_GT(
+            grid_of_tables_width(grid_of_tables_layout(rows, 2, chosen->tables + 1, direction)),
+            width)
             << "trial " << trial;
       }
     }
