@@ -196,6 +196,15 @@ DirItem DirFileIter::dot_entry(std::string path, std::string name, std::string e
   return FileEntry(std::move(fields));
 }
 
+bool DirFileIter::is_git_ignored(std::string_view name) {
+  if (!asked_git_) {
+    asked_git_ = true;
+    if (settings_.git_cache)
+      git_ignored_ = settings_.git_cache->entries_of(*listing_);
+  }
+  return git_ignored_ && git_ignored_->is_ignored(name);
+}
+
 std::optional<DirItem> DirFileIter::next() {
   switch (phase_) {
     case DirPhase::Dot:
@@ -220,10 +229,9 @@ std::optional<DirItem> DirFileIter::next() {
     const std::string_view name = lossy_name ? std::string_view(*lossy_name) : raw_name;
     if (!settings_.show_dotfiles && !name.empty() && name[0] == '.')
       continue;
-    const std::string_view path = listing_->entry(index);
-    if (settings_.hide_git_ignored && settings_.git_cache &&
-        settings_.git_cache->is_ignored(std::string(path)))
+    if (settings_.hide_git_ignored && is_git_ignored(raw_name))
       continue;
+    const std::string_view path = listing_->entry(index);
     if (log::enabled(log::Level::Debug))
       log::debug(kFileLog, "Statting file {}", quote_os_str(path));
     IoResult<Metadata> metadata = entry_metadata(index);

@@ -70,14 +70,23 @@ IoResult<std::shared_ptr<const DirListing>> read_dir_entries(std::string path);
 IoResult<std::shared_ptr<const DirListing>> read_dir_entries(
     std::string path, std::optional<std::string> known_real_path);
 
+/// What git ignores among the entries of one directory.
+class GitIgnoredEntries {
+ public:
+  virtual ~GitIgnoredEntries() = default;
+  /// True when git ignores the entry `name` (its raw name; a file, as far as the question
+  /// goes).
+  virtual bool is_ignored(std::string_view name) const = 0;
+};
+
 /// What the walk asks about git-ignored entries. Abstract so that directory reading does not
-/// depend on the repositories; until the lister reads git status, no walk is given one, and
-/// nothing is hidden as ignored.
+/// depend on the repositories. A walk asks once per directory, so that whatever the answers
+/// need of the directory itself (its canonical path) is worked out once, not once per entry.
 class GitIgnoreCheck {
  public:
   virtual ~GitIgnoreCheck() = default;
-  /// True when git ignores the entry at `path` (a file, as far as the question goes).
-  virtual bool is_ignored(const std::string& path) const = 0;
+  /// The answers for the entries of `listing`; none when no entry of it can be ignored.
+  virtual std::unique_ptr<const GitIgnoredEntries> entries_of(const DirListing& listing) const = 0;
 };
 
 /// What the walk yields next.
@@ -128,6 +137,7 @@ class DirFileIter {
 
  private:
   DirItem dot_entry(std::string path, std::string name, std::string error_path) const;
+  bool is_git_ignored(std::string_view name);
   IoResult<Metadata> entry_metadata(std::size_t index);
   void close_directory();
 
@@ -139,6 +149,9 @@ class DirFileIter {
   // the last or when it could not be opened (then each entry is examined by its path).
   int directory_fd_ = -1;
   bool tried_open_ = false;
+  // What git ignores here, asked of `settings_.git_cache` when the first entry needs it.
+  std::unique_ptr<const GitIgnoredEntries> git_ignored_;
+  bool asked_git_ = false;
 };
 
 }  // namespace kiv::fs

@@ -291,16 +291,34 @@ TEST(DirFileIter, VanishedEntries) {
   EXPECT_EQ("[" + dir / "d/..: No such file or directory (os error 2)]", items[1]);
 }
 
+// Ignores the paths it is given; notes which directories and names it was asked about.
 class FakeGitIgnore : public GitIgnoreCheck {
  public:
   explicit FakeGitIgnore(std::set<std::string> ignored) : ignored_(std::move(ignored)) {}
-  bool is_ignored(const std::string& path) const override {
-    asked.push_back(path);
-    return ignored_.count(path) > 0;
+
+  std::unique_ptr<const GitIgnoredEntries> entries_of(const DirListing& listing) const override {
+    directories.push_back(listing.path);
+    return std::make_unique<Entries>(*this, listing.path);
   }
+
+  mutable std::vector<std::string> directories;
   mutable std::vector<std::string> asked;
 
  private:
+  class Entries : public GitIgnoredEntries {
+   public:
+    Entries(const FakeGitIgnore& owner, std::string dir) : owner_(owner), dir_(std::move(dir)) {}
+    bool is_ignored(std::string_view name) const override {
+      const std::string path = dir_ + "/" + std::string(name);
+      owner_.asked.push_back(path);
+      return owner_.ignored_.count(path) > 0;
+    }
+
+   private:
+    const FakeGitIgnore& owner_;
+    std::string dir_;
+  };
+
   std::set<std::string> ignored_;
 };
 
@@ -319,6 +337,8 @@ TEST(DirFileIter, GitIgnoredEntriesAreSkipped) {
   settings.git_cache = &git;
   EXPECT_EQ((std::vector<std::string>{".", "..", "kept"}), walk(listing, settings));
   EXPECT_EQ(3u, git.asked.size());
+  EXPECT_EQ(std::vector<std::string>{dir / "d"}, git.directories)
+      << "the directory is asked about once, for all its entries";
 
   settings.hide_git_ignored = false;
   std::vector<std::string> all = walk(listing, settings);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/feature/git.h"
 #include "logger.h"
 #include "main/list_files.h"
 #include "main/lister.h"
@@ -99,6 +100,8 @@ main::ListingContext main::listing_context(options::Listing listing,
   ListingContext context{.options = std::move(listing.options), .paths = std::move(listing.paths)};
   if (context.paths.empty())
     context.paths.emplace_back(".");
+  // Before the width and the theme: the repositories are opened first of all.
+  context.git_cache = fs::feature::build_git_cache(context.options, context.paths);
   const options::View& view = context.options.view;
   if (view.width.kind == options::WidthSetting::Set) {
     context.console_width = view.width.columns;

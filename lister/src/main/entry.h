@@ -10,7 +10,8 @@ namespace kiv {
 namespace main {
 
 /// The context of a listing of `listing`, with standard output going to `terminal`: the
-/// paths ("." when none), the console width (the width setting, else the terminal's), the
+/// paths ("." when none), the git cache when the options need one (`GIT_DIR` read from the
+/// process's environment), the console width (the width setting, else the terminal's), the
 /// theme, the host name when hyperlinks are on, and what each file's examination reads.
 ListingContext listing_context(options::Listing listing, const OutputTerminal& terminal);
 

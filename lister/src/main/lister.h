@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/feature/git.h"
 #include "fs/file.h"
 #include "options/records.h"
 #include "output/sink.h"
@@ -29,6 +30,12 @@ struct ListingContext {
   std::string host_name;
   /// What examining each file reads for the chosen view (`examine_needs_for`).
   fs::ExamineNeeds needs;
+  /// The repositories of the path arguments, when git-ignore filtering or a git column
+  /// needs them; built before anything is listed.
+  std::optional<fs::feature::GitRepoCache> git_cache;
+
+  /// The cache, or none.
+  const fs::feature::GitRepoCache* git() const { return git_cache ? &*git_cache : nullptr; }
 };
 
 /// Where the listing writes: only the calling thread touches them, in the order the listing

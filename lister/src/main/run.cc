@@ -116,8 +116,8 @@ std::vector<fs::FileEntry> read_children(const ListingContext& context,
                                          std::vector<Problem>& problems) {
   std::vector<fs::FileEntry> children;
   children.reserve(dir->size());
-  fs::DirFileIter iter(
-      dir, fs::walk_settings(context.options.filter, context.options.view.deref_links, nullptr));
+  fs::DirFileIter iter(dir, fs::walk_settings(context.options.filter,
+                                              context.options.view.deref_links, context.git()));
   while (std::optional<fs::DirItem> item = iter.next()) {
     if (auto* file = std::get_if<fs::FileEntry>(&*item)) {
       children.push_back(std::move(*file));

@@ -283,6 +283,15 @@ bool GitRepoCache::is_ignored(const std::string& path) const {
   return status_for_path(path, false).unstaged == GitStatusKind::Ignored;
 }
 
+std::unique_ptr<const GitIgnoredEntries> GitRepoCache::entries_of(const DirListing& listing) const {
+  GitDirectoryLookup lookup = directory(
+      listing.path,
+      listing.real_path ? std::optional<std::string_view>(*listing.real_path) : std::nullopt);
+  if (!lookup.any_covered())
+    return nullptr;
+  return std::make_unique<GitDirectoryLookup>(std::move(lookup));
+}
+
 bool wants_git_cache(const options::ListingOptions& options) {
   if (options.filter.git_ignore == options::GitIgnoreMode::CheckAndIgnore)
     return true;

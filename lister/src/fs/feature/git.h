@@ -104,7 +104,7 @@ class GitRepoCache;
 /// The status questions about the entries of one directory, with the directory made
 /// canonical once instead of once per entry. Made by `GitRepoCache::directory`; must not
 /// outlive the cache.
-class GitDirectoryLookup {
+class GitDirectoryLookup final : public GitIgnoredEntries {
  public:
   /// The directory's path as given.
   const std::string& path() const { return path_; }
@@ -113,7 +113,9 @@ class GitDirectoryLookup {
   /// the same answer as `git_status_for_path` with the joined path.
   GitFileStatus status(std::string_view name, bool is_directory) const;
   /// True when git ignores the entry `name` (asked as a file).
-  bool is_ignored(std::string_view name) const;
+  bool is_ignored(std::string_view name) const override;
+  /// True when some repository of the cache may answer for an entry of the directory.
+  bool any_covered() const { return entry_ != nullptr || !named_.empty(); }
 
  private:
   friend class GitRepoCache;
@@ -151,8 +153,13 @@ class GitRepoCache final : public GitIgnoreCheck {
   GitDirectoryLookup directory(std::string_view path,
                                std::optional<std::string_view> canonical = std::nullopt) const;
 
-  /// The directory reader's question: true when git ignores `path`, asked as a file.
-  bool is_ignored(const std::string& path) const override;
+  /// True when git ignores `path`, asked as a file.
+  bool is_ignored(const std::string& path) const;
+
+  /// The directory reader's questions about the entries of `listing`, its path made
+  /// canonical once (its listing's canonical path when known); none when no repository
+  /// covers any entry of it.
+  std::unique_ptr<const GitIgnoredEntries> entries_of(const DirListing& listing) const override;
 
  private:
   friend std::optional<GitRepoCache> build_git_cache(const options::ListingOptions&,

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "fs/io_counts.h"
 #include "fs/path.h"
 
 namespace kiv::fs::feature {
@@ -64,6 +65,7 @@ std::string joined_with_current_directory(std::string_view path) {
 std::optional<std::string> canonical(const std::string& path) {
   if (path.find('\0') != std::string::npos)
     return std::nullopt;
+  count_io(IoCall::CanonicalPath);
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (!resolved)
     return std::nullopt;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "fs/feature/git_testing.h"
+#include "fs/io_counts.h"
 #include "fs/path.h"
 #include "log_capture.h"
 #include "quote.h"
@@ -200,6 +201,25 @@ TEST_F(WorkTree, DirectoryReadingHidesIgnoredEntries) {
   EXPECT_EQ(std::vector<std::string>{"kept"}, walk(repo_ + "/only_ignored"));
   sandbox_.dir().build({"outside/x.log", "outside/build/"});
   EXPECT_EQ((std::vector<std::string>{"build", "x.log"}), walk(sandbox_ / "outside"));
+}
+
+// The walk of a directory resolves the directory's path once, when it is read, and no path
+// per entry, however many entries git is asked about.
+TEST_F(WorkTree, AWalkMakesNoPathCanonicalPerEntry) {
+  options::FileFilter filter;
+  filter.git_ignore = options::GitIgnoreMode::CheckAndIgnore;
+  for (int i = 0; i < 20; ++i)
+    sandbox_.dir().write("repo/src/more" + std::to_string(i));
+  (void)cache_.status_for_path(repo_, true);  // the status list is collected beforehand
+  const CountedIo counts;
+  IoResult<std::shared_ptr<const DirListing>> listing = read_dir_entries(repo_ + "/src");
+  ASSERT_TRUE(listing.ok());
+  DirFileIter iter(listing.value(), walk_settings(filter, false, &cache_));
+  std::size_t shown = 0;
+  while (iter.next())
+    ++shown;
+  EXPECT_EQ(23u, shown);
+  EXPECT_EQ(1u, counts.of(IoCall::CanonicalPath));
 }
 
 TEST_F(WorkTree, ThePathsAreThoseGivenComponentByComponent) {
