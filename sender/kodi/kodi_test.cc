@@ -38,11 +38,12 @@ class Kodi {
                     "  <setting id=\"services.webserverusername\">kodi</setting>\n"
                     "  <setting id=\"services.webserverpassword\">secret</setting>\n"
                     "</settings>\n");
-    // Xvfb picks a free display itself and says which.
-    xvfb_ = std::make_unique<e2e::Background>(
-        ns_.Inside({.program = "/usr/bin/Xvfb",
-                    .args = {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                    .env = e2e::minimal_env()}));
+    // Xvfb picks a free display itself and says which; -noreset, so that a client leaving
+    // never makes it refuse the next one while it resets.
+    xvfb_ = std::make_unique<e2e::Background>(ns_.Inside(
+        {.program = "/usr/bin/Xvfb",
+         .args = {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+         .env = e2e::minimal_env()}));
     std::string display;
     if (!e2e::wait_until([&] {
           display = xvfb_->out();

@@ -28,11 +28,13 @@ std::string Literal(const std::string& text) {
 }  // namespace
 
 XDesktop::XDesktop(bool window_manager) {
-  server_ = std::make_unique<e2e::Background>(
-      e2e::Command{.program = "/usr/bin/Xvfb",
-                   .args = {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                   .env = {kPath}});
-  // Xvfb writes the display number it chose once it accepts clients.
+  server_ = std::make_unique<e2e::Background>(e2e::Command{
+      .program = "/usr/bin/Xvfb",
+      .args = {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+      .env = {kPath}});
+  // Xvfb writes the display number it chose once it accepts clients. Without -noreset it
+  // resets whenever its last client leaves, and a client connecting meanwhile (an xterm
+  // starting while a tool's connection closes) is refused.
   if (!e2e::wait_until([&] { return server_->out().find('\n') != std::string::npos; }))
     throw std::runtime_error("Xvfb did not start: " + server_->err());
   display_ = ":" + Trimmed(server_->out());
@@ -97,7 +99,8 @@ int64_t XDesktop::Open(const std::string& title, int x, int y) {
     return !id.empty() && id.find('\n') == std::string::npos;
   });
   if (!found)
-    throw std::runtime_error("the window \"" + title + "\" did not appear");
+    throw std::runtime_error("the window \"" + title +
+                             "\" did not appear; xterm wrote: " + clients_.back()->err());
   if (window_manager_) {
     char hex[32];
     std::snprintf(hex, sizeof hex, "0x%08llx", std::stoull(id));
