@@ -3,10 +3,12 @@
 // Input: a name (bytes, not necessarily UTF-8).
 //
 // Expected: every escaper (names, log messages, quoted forms) gives text that is safe to
-// print; a name that needs no escaping is one piece, itself, in the good style, and the owned
-// and borrowed forms agree; the quick tests for plain ASCII agree with reading character by
-// character.
+// print; a name that needs no escaping is one piece, itself, in the good style, any other is
+// its characters with each control character in its escaped form ("\t", "\n", "\r",
+// "\u{1b}") as a piece of its own; the owned and borrowed forms agree; the quick tests for
+// plain ASCII agree with reading character by character.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,31 @@ using kiv::output::TextStyle;
 constexpr TextStyle kGood{.bold = true};
 constexpr TextStyle kBad{.underline = true};
 
+// The name as escaping shows it, character by character: each control character escaped,
+// each invalid sequence as U+FFFD.
+std::string escaped_reference(std::string_view name) {
+  std::string out;
+  for (std::size_t pos = 0; pos < name.size();) {
+    const kiv::utf8::Decoded step = kiv::utf8::decode(name, pos);
+    pos += step.length;
+    const char32_t c = step.code_point;
+    if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(c));
+      out += hex;
+    } else {
+      kiv::utf8::append(out, c);
+    }
+  }
+  return out;
+}
+
 void check_escaping(std::string_view name) {
   std::vector<StyledText> owned;
   kiv::output::escape_name(std::string(name), owned, kGood, kBad);
@@ -42,10 +69,18 @@ void check_escaping(std::string_view name) {
   std::string shown;
   for (const StyledText& piece : owned) {
     FUZZ_CHECK(!piece.text().empty(), "an empty piece");
-    // Every escaped control character is a piece of its own.
-    FUZZ_CHECK(piece.style() == kGood || piece.text().starts_with('\\'));
+    if (piece.style() == kBad) {
+      // One control character: "\t" and the like, or "\u{" up to "}" at the end.
+      const std::string_view text = piece.text();
+      FUZZ_CHECK(text.size() == 2 ? text[0] == '\\'
+                                  : text.starts_with("\\u{") && text.find('}') == text.size() - 1,
+                 fuzz::printable(text));
+    } else {
+      FUZZ_CHECK(piece.style() == kGood);
+    }
     shown += piece.text();
   }
+  FUZZ_CHECK(shown == escaped_reference(name), fuzz::printable(shown));
   FUZZ_CHECK(kiv::fuzz::is_terminal_safe(shown), fuzz::printable(shown));
 }
 
