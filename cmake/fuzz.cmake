@@ -41,6 +41,10 @@ function(add_fuzz_target program name)
     add_executable(${id}_seeds "${source}")
     target_link_libraries(${id}_seeds PRIVATE ${program}_core fuzz_support fuzz_replay)
     add_test(NAME ${id}_seeds COMMAND ${id}_seeds "${corpus}")
+    # A build of the program's tests alone builds this one too, which ctest runs beside them.
+    if(TARGET ${program}_tests)
+      add_dependencies(${program}_tests ${id}_seeds)
+    endif()
   endif()
 endfunction()
 
