@@ -125,8 +125,9 @@ std::optional<unsigned> cgroup_cpus() {
   return smallest;
 }
 
-// Set on the pool's own threads: what they hand out, they run themselves.
-thread_local bool on_worker_thread = false;
+// Set while a thread runs jobs (always, on the pool's own threads): what a job hands out,
+// its thread runs itself.
+thread_local bool running_jobs = false;
 
 }  // namespace
 
@@ -209,7 +210,7 @@ void WorkerPool::run_batch(std::size_t count, JobFunction function, void* contex
                            std::size_t shared_from) {
   if (count == 0)
     return;
-  if (threads_.empty() || on_worker_thread || count < shared_from) {
+  if (threads_.empty() || running_jobs || count < shared_from) {
     for (std::size_t i = 0; i < count; ++i)
       function(context, i);
     return;
@@ -227,7 +228,9 @@ void WorkerPool::run_batch(std::size_t count, JobFunction function, void* contex
   }
   wake_.notify_all();
   std::exception_ptr own_error;
+  running_jobs = true;
   take_jobs(batch, [&](std::exception_ptr error) { own_error = error; });
+  running_jobs = false;
   {
     std::unique_lock<std::mutex> hold(lock_);
     // Every job is taken: a worker that wakes now finds nothing to join.
@@ -241,7 +244,7 @@ void WorkerPool::run_batch(std::size_t count, JobFunction function, void* contex
 }
 
 void WorkerPool::work() {
-  on_worker_thread = true;
+  running_jobs = true;
   std::uint64_t seen = 0;
   for (;;) {
     Batch* batch = nullptr;

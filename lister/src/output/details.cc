@@ -139,8 +139,7 @@ class DetailsWalk {
       // Below a file that shows children, they close the level; otherwise its last row does.
       for (std::size_t i = 0; i < attributes; ++i) {
         const bool closes = !shows_children && i + 1 == attributes && errors == 0;
-        rows.push_back(
-            attribute_row(*request_.theme, extras->attributes[i], depth + 1, closes));
+        rows.push_back(attribute_row(*request_.theme, extras->attributes[i], depth + 1, closes));
       }
       for (std::size_t i = 0; i < errors; ++i) {
         const ErrorRecord& error = extras->errors[i];
@@ -209,8 +208,8 @@ class DetailsWalk {
       extras_of(level, i).attributes = std::move(attributes);
     // The run step's recursion: a directory itself (never a link to one), and not "." or "..".
     if (open_subdirectory && file.metadata().is_directory() && !file.is_dot_entry())
-      extras_of(level, i).subdirectory = OpenedSubdirectory{std::string(file.path()),
-                                                            file.to_dir()};
+      extras_of(level, i).subdirectory =
+          OpenedSubdirectory{std::string(file.path()), file.to_dir()};
     if (!opens(file, level.depth))
       return;
     log::trace(kLog, "matching on to_dir");
@@ -346,8 +345,8 @@ class DetailsWalk {
 
 // A row of one text, escaped as names are: runs of ordinary characters in `style`, each
 // control character in its visible form in the `cc` style.
-DetailsRow text_row(const theme::Theme& theme, TextStyle style, std::string text,
-                    std::size_t depth, bool last) {
+DetailsRow text_row(const theme::Theme& theme, TextStyle style, std::string text, std::size_t depth,
+                    bool last) {
   std::vector<StyledText> pieces;
   escape_name(std::move(text), pieces, style, theme.styles.cc);
   return DetailsRow(cell_from_pieces(std::move(pieces)), nullptr, depth, last);
