@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Times kiv's listings beside GNU ls doing the same work: one name per line and a grid of a
-# flat directory of 100,000 files, and the recursive listing of a tree of 200,000 (20 × 10
-# directories of 1,000), all with colours on, since a coloured ls stats every file as kiv
-# does. Each listing runs with the colours users have: no LS_COLORS, Debian's default from
-# `dircolors -b`, and 1,000 globs (that default and generated `*.ext` ones), the same value
-# for both programs. Prints, per row, the median of several runs of each (kiv and ls taking
-# turns) and the ratio kiv / ls, and the peak memory of one more run of each when GNU time is
-# there.
+# Times kiv's listings beside the peers doing the same work, all with colours on (a coloured
+# ls stats every file, as kiv does).
 #
-#   bench/kiv-list.sh [DIR] [RUNS]   fixtures in DIR (made once, kept), 7 runs by default
+# The names: one name per line and a grid of a flat directory of 100,000 files, and the
+# recursive listing of a tree of 200,000 (20 × 10 directories of 1,000), beside GNU ls, each
+# with the colours users have: no LS_COLORS, Debian's default from `dircolors -b`, and 1,000
+# globs (that default and generated `*.ext` ones), the same value for both programs.
 #
-# Needs only bash, coreutils (dircolors) and awk (and /usr/bin/time for the memory figures);
+# The long views, with Debian's default colours: `kiv -l` beside `ls -l` on the flat
+# directory, `kiv -lR` beside `ls -lR` and `kiv -T` beside `tree -C` on a tree of 200,000
+# files in 400 directories (20 × 20 of 500); and `kiv -1` beside `ls -1` writing to a pipe
+# without colours, where ls reads no status at all.
+#
+# Prints, per row, the median of several runs of each (kiv and the peer taking turns) and
+# the ratio kiv / peer, and the peak memory of one more run of each when GNU time is there.
+#
+#   bench/kiv-list.sh [DIR] [RUNS] [ROWS]   fixtures in DIR (made once, kept), 7 runs by
+#                                           default; ROWS: names, long, or all (the default)
+#
+# Needs bash, coreutils (dircolors), awk and tree (and /usr/bin/time for the memory figures);
 # builds kiv into build/ first (after ./setup).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +34,7 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 runs=${2:-7}
+rows=${3:-all}
 
 # Names with digit runs, mixed case, dot files and several extensions; every hundredth entry
 # is a link to the file before it, which the sort and the painter follow.
@@ -48,16 +57,17 @@ make_files() {  # dir count first
     rm files links
   )
 }
-if [ ! -d "$work/flat" ]; then
-  make_files "$work/flat" 100000 0
-fi
-if [ ! -d "$work/tree" ]; then
-  for top in $(seq 0 19); do
-    for sub in $(seq 0 9); do
-      make_files "$work/tree/dir$top/sub$sub" 1000 $(((top * 10 + sub) * 1000))
+# A tree of TOPS × SUBS directories of FILES files each.
+make_tree() {  # dir tops subs files
+  for top in $(seq 0 $(($2 - 1))); do
+    for sub in $(seq 0 $(($3 - 1))); do
+      make_files "$1/dir$top/sub$sub" "$4" $(((top * $3 + sub) * $4))
     done
   done
-fi
+}
+[ -d "$work/flat" ] || make_files "$work/flat" 100000 0
+[ -d "$work/tree" ] || make_tree "$work/tree" 20 10 1000
+[ -d "$work/tree400" ] || make_tree "$work/tree400" 20 20 500
 
 # One run of a command, output thrown away: its wall time and processor time (user and
 # system), in milliseconds.
@@ -82,42 +92,60 @@ median() {
   sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
 }
 
-compare() {  # label, LS_COLORS (or - for none), the kiv and the ls arguments separated by --
+# A command's output into a pipe that throws it away, as `kiv ... | cat` would write it.
+into_pipe() {
+  "$@" | cat >/dev/null
+}
+
+compare() {  # label, LS_COLORS (or - for none), the kiv arguments, --, the peer's command
   local label=$1 colours=$2
   shift 2
   local with=(env -u LS_COLORS)
   [ "$colours" = - ] || with=(env LS_COLORS="$colours")
-  local kiv_args=() ls_args=()
+  local kiv_args=() peer=()
   while [ "$1" != -- ]; do
     kiv_args+=("$1")
     shift
   done
   shift
-  ls_args=("$@")
+  peer=("$@")
+  local name=${peer[0]}
+  [ "$name" = into_pipe ] && name=${peer[1]}
+  local kiv_run=("${with[@]}" "$kiv" "${kiv_args[@]}") peer_run=("${with[@]}" "${peer[@]}")
+  if [ "${peer[0]}" = into_pipe ]; then
+    kiv_run=(into_pipe "${with[@]}" "$kiv" "${kiv_args[@]}")
+    peer_run=(into_pipe "${with[@]}" "${peer[@]:1}")
+  fi
   # The two take turns, so that a change in the machine's load meets both alike.
-  local kiv_walls=() kiv_cpus=() ls_walls=() ls_cpus=() wall cpu
+  local kiv_walls=() kiv_cpus=() peer_walls=() peer_cpus=() wall cpu
   for _ in $(seq "$runs"); do
-    read -r wall cpu < <(timed_ms "${with[@]}" "$kiv" "${kiv_args[@]}")
+    read -r wall cpu < <(timed_ms "${kiv_run[@]}")
     kiv_walls+=("$wall")
     kiv_cpus+=("$cpu")
-    read -r wall cpu < <(timed_ms "${with[@]}" ls "${ls_args[@]}")
-    ls_walls+=("$wall")
-    ls_cpus+=("$cpu")
+    read -r wall cpu < <(timed_ms "${peer_run[@]}")
+    peer_walls+=("$wall")
+    peer_cpus+=("$cpu")
   done
-  local kw kc lw lc km lm
+  local kw kc pw pc km pm
   kw=$(printf '%s\n' "${kiv_walls[@]}" | median)
   kc=$(printf '%s\n' "${kiv_cpus[@]}" | median)
-  lw=$(printf '%s\n' "${ls_walls[@]}" | median)
-  lc=$(printf '%s\n' "${ls_cpus[@]}" | median)
+  pw=$(printf '%s\n' "${peer_walls[@]}" | median)
+  pc=$(printf '%s\n' "${peer_cpus[@]}" | median)
   km=$(peak_kib "${with[@]}" "$kiv" "${kiv_args[@]}")
-  lm=$(peak_kib "${with[@]}" ls "${ls_args[@]}")
-  awk -v label="$label" -v kw="$kw" -v kc="$kc" -v lw="$lw" -v lc="$lc" -v km="$km" -v lm="$lm" '
+  if [ "${peer[0]}" = into_pipe ]; then
+    pm=$(peak_kib "${with[@]}" "${peer[@]:1}")
+  else
+    pm=$(peak_kib "${with[@]}" "${peer[@]}")
+  fi
+  awk -v label="$label" -v peer="$name" -v kw="$kw" -v kc="$kc" -v pw="$pw" -v pc="$pc" \
+      -v km="$km" -v pm="$pm" '
     function ratio(a, b) { return b ? sprintf("%.2f", a / b) : "-" }
     BEGIN {
-      printf "%-24s wall: kiv %5d ms, ls %5d ms, kiv/ls %s   cpu: kiv %5d ms, ls %5d ms, kiv/ls %s",
-        label, kw, lw, ratio(kw, lw), kc, lc, ratio(kc, lc)
-      if (km && lm)
-        printf "   memory: kiv %d MiB, ls %d MiB, kiv/ls %s", km / 1024, lm / 1024, ratio(km, lm)
+      printf "%-28s wall: kiv %5d ms, %s %5d ms, kiv/%s %s   cpu: kiv %5d ms, %s %5d ms, kiv/%s %s",
+        label, kw, peer, pw, peer, ratio(kw, pw), kc, peer, pc, peer, ratio(kc, pc)
+      if (km && pm)
+        printf "   memory: kiv %d MiB, %s %d MiB, kiv/%s %s", km / 1024, peer, pm / 1024, peer,
+          ratio(km, pm)
       printf "\n"
     }'
 }
@@ -144,13 +172,23 @@ many_colours=$(awk -v default="$default_colours" 'BEGIN {
   for (j = half; j < i; j++) out = out ":" extra[j]
   print out
 }')
-for setting in none default 1000; do
-  case $setting in
-    none) colours=- name="no LS_COLORS" ;;
-    default) colours=$default_colours name="dircolors -b" ;;
-    1000) colours=$many_colours name="1,000 globs" ;;
-  esac
-  compare "lines, $name" "$colours" -1 --colour=always "$work/flat" -- -1 --color=always "$work/flat"
-  compare "grid, $name" "$colours" -w 200 --colour=always "$work/flat" -- -C -w 200 --color=always "$work/flat"
-  compare "recursive, $name" "$colours" -R --colour=always "$work/tree" -- -R --color=always "$work/tree"
-done
+echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg), $(nproc) CPUs"
+if [ "$rows" = all ] || [ "$rows" = names ]; then
+  for setting in none default 1000; do
+    case $setting in
+      none) colours=- name="no LS_COLORS" ;;
+      default) colours=$default_colours name="dircolors -b" ;;
+      1000) colours=$many_colours name="1,000 globs" ;;
+    esac
+    compare "lines, $name" "$colours" -1 --colour=always "$work/flat" -- ls -1 --color=always "$work/flat"
+    compare "grid, $name" "$colours" -w 200 --colour=always "$work/flat" -- ls -C -w 200 --color=always "$work/flat"
+    compare "recursive, $name" "$colours" -R --colour=always "$work/tree" -- ls -R --color=always "$work/tree"
+  done
+fi
+if [ "$rows" = all ] || [ "$rows" = long ]; then
+  colours=$default_colours
+  compare "long, dircolors -b" "$colours" -l --colour=always "$work/flat" -- ls -l --color=always "$work/flat"
+  compare "long recursive, dircolors -b" "$colours" -lR --colour=always "$work/tree400" -- ls -lR --color=always "$work/tree400"
+  compare "tree, dircolors -b" "$colours" -T --colour=always "$work/tree400" -- tree -C "$work/tree400"
+  compare "lines into a pipe" - -1 "$work/flat" -- into_pipe ls -1 "$work/flat"
+fi

@@ -96,7 +96,8 @@ TEST(WorkerPool, AFailingJobFailsTheBatchOnceItHasEnded) {
   // Nothing of the failed batch is still running, and the pool takes the next one.
   EXPECT_EQ(1, running.load());
   std::atomic<std::size_t> sum{0};
-  pool.for_each_index(100, [&](std::size_t i) { sum.fetch_add(i); }, 0);
+  pool.for_each_index(
+      100, [&](std::size_t i) { sum.fetch_add(i); }, 0);
   EXPECT_EQ(4950u, sum.load());
 }
 
@@ -111,15 +112,9 @@ TEST(AvailableCpus, AtLeastOneAndNoMoreThanTheMachineHas) {
 
 TEST(CpusOfQuota, QuotaOverPeriodRoundedUp) {
   const std::pair<const char*, std::optional<unsigned>> cases[] = {
-      {"max 100000", std::nullopt},
-      {"200000 100000", 2},
-      {"150000 100000", 2},
-      {"50000 100000", 1},
-      {"1 100000", 1},
-      {"100000 100000\n", 1},
-      {"", std::nullopt},
-      {"100000", std::nullopt},
-      {"100000 0", std::nullopt},
+      {"max 100000", std::nullopt}, {"200000 100000", 2},     {"150000 100000", 2},
+      {"50000 100000", 1},          {"1 100000", 1},          {"100000 100000\n", 1},
+      {"", std::nullopt},           {"100000", std::nullopt}, {"100000 0", std::nullopt},
       {"x 100000", std::nullopt},
   };
   for (const auto& [text, cpus] : cases)

@@ -8,8 +8,9 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer reserves more address space than any of these limits leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The address and thread sanitizers reserve more address space than any of these limits
+// leaves.
 constexpr bool LIMITS_APPLY = false;
 #else
 constexpr bool LIMITS_APPLY = true;
@@ -47,7 +48,7 @@ TEST(Limits, IconSpacingIsBoundedBeforeAnythingIsListed) {
 
 TEST(Limits, RunningOutOfMemoryEndsWithAMessageAndAStatus) {
   if (!LIMITS_APPLY)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
   // Enough names that listing them needs megabytes more than starting does.
   e2e::TempDir dir;
   for (int i = 0; i < 40000; ++i)

@@ -14,35 +14,25 @@
 
 #include "e2e/e2e.h"
 #include "fs/testing.h"
+#include "kiv_cli.h"
 #include "output/testing.h"
 
 namespace {
 
-struct Case {
-  const char* what;
-  std::vector<std::string> args;
-  e2e::Expected expected;
-};
+using kiv_test::Case;
 
 // 2020-01-02 03:04:05 UTC.
 constexpr time_t kJan2020 = 1577934245;
 
+// Times are shown in UTC unless a test says otherwise.
 e2e::Command kiv(const e2e::TempDir& dir, std::vector<std::string> args,
-                 std::vector<std::string> env = {"TZ=UTC0"}) {
-  e2e::Command command{
-      .program = KIV_BINARY, .args = std::move(args), .env = e2e::minimal_env(), .cwd = dir.path()};
-  command.env.insert(command.env.end(), env.begin(), env.end());
-  command.stdin_null = true;
-  return command;
+                 const std::vector<std::string>& env = {"TZ=UTC0"}) {
+  return kiv_test::kiv_in(dir, std::move(args), env);
 }
 
 void expect_cases(const e2e::TempDir& dir, const std::vector<Case>& cases,
                   std::optional<e2e::User> user = std::nullopt) {
-  for (const Case& c : cases) {
-    e2e::Command command = kiv(dir, c.args);
-    command.user = user;
-    EXPECT_TRUE(e2e::Matches(e2e::run(command), c.expected)) << c.what;
-  }
+  kiv_test::expect_cases(dir, cases, std::move(user), {"TZ=UTC0"});
 }
 
 // A file, a larger one, a hidden one, a program, a directory with a level below it, a link
@@ -208,88 +198,81 @@ TEST(LongView, EveryColumnSwitch) {
       {.out = one_row({c_inode, c_octal, c_permissions, c_links, c_size, c_blocks, c_user, c_group,
                        c_context, c_modified, c_changed, c_created, c_accessed},
                       "f")}));
-  EXPECT_TRUE(e2e::Matches(e2e::run(kiv(dir, {"-lhn", "--no-time", "f"})),
-                           {.out = one_row({c_permissions, {"Size", "1.5k", true}, {"User", "0", false}},
-                                           "f")}));
+  EXPECT_TRUE(e2e::Matches(
+      e2e::run(kiv(dir, {"-lhn", "--no-time", "f"})),
+      {.out = one_row({c_permissions, {"Size", "1.5k", true}, {"User", "0", false}}, "f")}));
 }
 
 TEST(LongView, RecursesWithAListPerDirectory) {
   e2e::TempDir dir;
   build_listing(dir);
-  expect_cases(
-      dir,
-      {
-          {"every directory after its header; links to directories not entered",
-           {"-lR", "--no-user", "--time-style=long-iso"},
-           {.out = ".rw-r--r-- 1.5k 2020-01-02 03:04 big\n"
-                   "lrwxrwxrwx    7 2020-01-02 03:04 broken -> missing\n"
-                   "drwxr-xr-x    - 2020-01-02 03:04 dir\n"
-                   ".rwxr-xr-x   10 2020-01-02 03:04 run.sh\n"
-                   ".rw-r--r--    5 2020-01-02 03:04 small\n"
-                   "lrwxrwxrwx    - 2020-01-02 03:04 to-dir -> dir\n"
-                   "\n./dir:\n"
-                   ".rw-r--r-- 0 2020-01-02 03:04 a\n"
-                   "drwxr-xr-x - 2020-01-02 03:04 sub\n"
-                   "\n./dir/sub:\n"
-                   ".rw-r--r-- 0 2020-01-02 03:04 b\n"}},
-          {"a header in each table, and the depth limit",
-           {"-lRh", "-L", "2", "--no-time", "--no-user", "dir"},
-           {.out = "Permissions Size Name\n"
-                   ".rw-r--r--     0 a\n"
-                   "drwxr-xr-x     - sub\n"}},
-          {"directories only",
-           {"-lRD", "--no-time", "--no-user", "dir"},
-           {.out = "drwxr-xr-x - sub\n\ndir/sub:\n"}},
-      });
+  expect_cases(dir, {
+                        {"every directory after its header; links to directories not entered",
+                         {"-lR", "--no-user", "--time-style=long-iso"},
+                         {.out = ".rw-r--r-- 1.5k 2020-01-02 03:04 big\n"
+                                 "lrwxrwxrwx    7 2020-01-02 03:04 broken -> missing\n"
+                                 "drwxr-xr-x    - 2020-01-02 03:04 dir\n"
+                                 ".rwxr-xr-x   10 2020-01-02 03:04 run.sh\n"
+                                 ".rw-r--r--    5 2020-01-02 03:04 small\n"
+                                 "lrwxrwxrwx    - 2020-01-02 03:04 to-dir -> dir\n"
+                                 "\n./dir:\n"
+                                 ".rw-r--r-- 0 2020-01-02 03:04 a\n"
+                                 "drwxr-xr-x - 2020-01-02 03:04 sub\n"
+                                 "\n./dir/sub:\n"
+                                 ".rw-r--r-- 0 2020-01-02 03:04 b\n"}},
+                        {"a header in each table, and the depth limit",
+                         {"-lRh", "-L", "2", "--no-time", "--no-user", "dir"},
+                         {.out = "Permissions Size Name\n"
+                                 ".rw-r--r--     0 a\n"
+                                 "drwxr-xr-x     - sub\n"}},
+                        {"directories only",
+                         {"-lRD", "--no-time", "--no-user", "dir"},
+                         {.out = "drwxr-xr-x - sub\n\ndir/sub:\n"}},
+                    });
 }
 
 TEST(Tree, DrawsEveryLevelWithinTheDepthLimit) {
   e2e::TempDir dir;
   build_listing(dir);
-  expect_cases(
-      dir, {
-               {"the whole tree; links to directories shown, not entered",
-                {"-T"},
-                {.out = ".\n"
-                        "├── big\n"
-                        "├── broken -> missing\n"
-                        "├── dir\n"
-                        "│  ├── a\n"
-                        "│  └── sub\n"
-                        "│     └── b\n"
-                        "├── run.sh\n"
-                        "├── small\n"
-                        "└── to-dir -> dir\n"}},
-               {"one level",
-                {"-T", "-L", "1", "dir"},
-                {.out = "dir\n├── a\n└── sub\n"}},
-               {"the top level alone",
-                {"-T", "-L", "0", "dir"},
-                {.out = "dir\n"}},
-               {"dot files, directories and their links first",
-                {"-Ta", "--group-directories-first", "dir/.."},
-                {.out = "dir/..\n"
-                        "├── dir\n"
-                        "│  ├── sub\n"
-                        "│  │  └── b\n"
-                        "│  └── a\n"
-                        "├── to-dir -> dir\n"
-                        "├── .hidden\n"
-                        "├── big\n"
-                        "├── broken -> missing\n"
-                        "├── run.sh\n"
-                        "└── small\n"}},
-               {"several arguments make one tree",
-                {"-T", "small", "dir/sub"},
-                {.out = "small\ndir/sub\n└── b\n"}},
-               {"under a table, with a header",
-                {"-lTh", "--no-user", "--time-style=long-iso", "dir"},
-                {.out = "Permissions Size Date Modified    Name\n"
-                        "drwxr-xr-x     - 2020-01-02 03:04 dir\n"
-                        ".rw-r--r--     0 2020-01-02 03:04 ├── a\n"
-                        "drwxr-xr-x     - 2020-01-02 03:04 └── sub\n"
-                        ".rw-r--r--     0 2020-01-02 03:04    └── b\n"}},
-           });
+  expect_cases(dir, {
+                        {"the whole tree; links to directories shown, not entered",
+                         {"-T"},
+                         {.out = ".\n"
+                                 "├── big\n"
+                                 "├── broken -> missing\n"
+                                 "├── dir\n"
+                                 "│  ├── a\n"
+                                 "│  └── sub\n"
+                                 "│     └── b\n"
+                                 "├── run.sh\n"
+                                 "├── small\n"
+                                 "└── to-dir -> dir\n"}},
+                        {"one level", {"-T", "-L", "1", "dir"}, {.out = "dir\n├── a\n└── sub\n"}},
+                        {"the top level alone", {"-T", "-L", "0", "dir"}, {.out = "dir\n"}},
+                        {"dot files, directories and their links first",
+                         {"-Ta", "--group-directories-first", "dir/.."},
+                         {.out = "dir/..\n"
+                                 "├── dir\n"
+                                 "│  ├── sub\n"
+                                 "│  │  └── b\n"
+                                 "│  └── a\n"
+                                 "├── to-dir -> dir\n"
+                                 "├── .hidden\n"
+                                 "├── big\n"
+                                 "├── broken -> missing\n"
+                                 "├── run.sh\n"
+                                 "└── small\n"}},
+                        {"several arguments make one tree",
+                         {"-T", "small", "dir/sub"},
+                         {.out = "small\ndir/sub\n└── b\n"}},
+                        {"under a table, with a header",
+                         {"-lTh", "--no-user", "--time-style=long-iso", "dir"},
+                         {.out = "Permissions Size Date Modified    Name\n"
+                                 "drwxr-xr-x     - 2020-01-02 03:04 dir\n"
+                                 ".rw-r--r--     0 2020-01-02 03:04 ├── a\n"
+                                 "drwxr-xr-x     - 2020-01-02 03:04 └── sub\n"
+                                 ".rw-r--r--     0 2020-01-02 03:04    └── b\n"}},
+                    });
 }
 
 TEST(Tree, ShowsExtendedAttributesEscaped) {
@@ -306,22 +289,20 @@ TEST(Tree, ShowsExtendedAttributesEscaped) {
   EXPECT_EQ(std::string::npos, tree.out.find('\x1b'));
   // The attributes come in the order the file system lists them.
   const bool note_first = tree.out.find("user.note") < tree.out.find("user.evil");
-  const std::string f_attributes =
-      note_first ? "│  ├── user.note=\"hello\"\n│  └── " + evil + "\n"
-                 : "│  ├── " + evil + "\n│  └── user.note=\"hello\"\n";
+  const std::string f_attributes = note_first ? "│  ├── user.note=\"hello\"\n│  └── " + evil + "\n"
+                                              : "│  ├── " + evil + "\n│  └── user.note=\"hello\"\n";
   EXPECT_TRUE(e2e::Matches(tree, {.out = "d\n"
                                          "├── user.dir=\"yes\"\n"
                                          "├── f\n" +
                                          f_attributes + "└── g\n"}));
   // Below the cells: 11, 1 and 12 columns and their separators.
   const std::string under(27, ' ');
-  const std::string f_rows = note_first ? under + "├── user.note=\"hello\"\n" + under + "└── " +
-                                              evil + "\n"
-                                        : under + "├── " + evil + "\n" + under +
-                                              "└── user.note=\"hello\"\n";
-  EXPECT_TRUE(e2e::Matches(e2e::run(kiv(dir, {"-l@", "--no-user", "d"})),
-                           {.out = ".rw-r--r--@ 0  2 Jan  2020 f\n" + f_rows +
-                                   ".rw-r--r--  0  2 Jan  2020 g\n"}));
+  const std::string f_rows =
+      note_first ? under + "├── user.note=\"hello\"\n" + under + "└── " + evil + "\n"
+                 : under + "├── " + evil + "\n" + under + "└── user.note=\"hello\"\n";
+  EXPECT_TRUE(e2e::Matches(
+      e2e::run(kiv(dir, {"-l@", "--no-user", "d"})),
+      {.out = ".rw-r--r--@ 0  2 Jan  2020 f\n" + f_rows + ".rw-r--r--  0  2 Jan  2020 g\n"}));
 }
 
 // As root every directory can be read: these run as an unprivileged user.
@@ -360,10 +341,9 @@ TEST(LongView, TimesInTheZoneInForceOnTheirDay) {
   dir.set_times("winter", 1578830400);  // 2020-01-12 12:00:00 UTC
   dir.set_times("summer", 1594555200);  // 2020-07-12 12:00:00 UTC
   const std::vector<std::string> berlin = {"TZ=Europe/Berlin"};
-  EXPECT_TRUE(e2e::Matches(
-      e2e::run(kiv(dir, {"-l", "--no-user", "--time-style=full-iso"}, berlin)),
-      {.out = ".rw-r--r-- 0 2020-07-12 14:00:00.000000000 +0200 summer\n"
-              ".rw-r--r-- 0 2020-01-12 13:00:00.000000000 +0100 winter\n"}));
+  EXPECT_TRUE(e2e::Matches(e2e::run(kiv(dir, {"-l", "--no-user", "--time-style=full-iso"}, berlin)),
+                           {.out = ".rw-r--r-- 0 2020-07-12 14:00:00.000000000 +0200 summer\n"
+                                   ".rw-r--r-- 0 2020-01-12 13:00:00.000000000 +0100 winter\n"}));
   EXPECT_TRUE(e2e::Matches(e2e::run(kiv(dir, {"-l", "--no-user"}, berlin)),
                            {.out = ".rw-r--r-- 0 12 Jul  2020 summer\n"
                                    ".rw-r--r-- 0 12 Jan  2020 winter\n"}));
@@ -374,7 +354,7 @@ TEST(LongView, NumbersAndMonthsOfTheLocale) {
   e2e::TempDir dir;
   dir.write("big", std::string(1500, 'x'));
   dir.write("huge", std::string(1234567, 'x'));
-  dir.set_times("big", 1583409600);   // 2020-03-05 12:00:00 UTC
+  dir.set_times("big", 1583409600);  // 2020-03-05 12:00:00 UTC
   dir.set_times("huge", 1583409600);
   const std::vector<std::string> german = {"TZ=UTC0", "LOCPATH=" + locales, "LANG=de_DE.UTF-8"};
   EXPECT_TRUE(e2e::Matches(e2e::run(kiv(dir, {"-l", "--no-user"}, german)),
@@ -447,11 +427,11 @@ void build_deep_tree(const e2e::TempDir& dir, int levels) {
 
 // kiv with its stack limited to 1 MiB (for its threads too, whose stacks are sized by it).
 e2e::Command kiv_on_small_stack(const e2e::TempDir& dir, const std::string& args) {
-  e2e::Command command{.program = "/bin/sh",
-                       .args = {"-c", "ulimit -s 1024 && exec " + std::string(KIV_BINARY) + " " +
-                                          args},
-                       .env = e2e::minimal_env(),
-                       .cwd = dir.path()};
+  e2e::Command command{
+      .program = "/bin/sh",
+      .args = {"-c", "ulimit -s 1024 && exec " + std::string(KIV_BINARY) + " " + args},
+      .env = e2e::minimal_env(),
+      .cwd = dir.path()};
   command.stdin_null = true;
   return command;
 }

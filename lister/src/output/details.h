@@ -35,7 +35,7 @@ struct DetailsGit {
   std::function<bool(std::string_view path)> covers;
   /// The cells of the git columns.
   GitColumns columns;
-  /// What tells git-ignored entries of tree directories (with `hide_git_ignored`).
+  /// What tells git-ignored entries of tree directories (when the filter hides them).
   const fs::GitIgnoreCheck* ignore = nullptr;
 };
 
@@ -53,9 +53,8 @@ struct DetailsRenderer {
   const options::FileFilter* filter = nullptr;
   /// The directory `files` were read from; none for path arguments.
   std::shared_ptr<const fs::DirListing> directory;
+  /// Git-ignored entries of tree directories are left out as the filter's `git_ignore` says.
   DetailsGit git;
-  /// Entries that git ignores are left out of tree directories.
-  bool hide_git_ignored = false;
   /// The host part of hyperlinks.
   std::string_view host_name;
   /// What the entries of tree directories are examined for.

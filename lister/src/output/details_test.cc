@@ -154,10 +154,10 @@ TEST(RenderDetails, EntriesThatCannotBeExaminedBecomeErrorRowsWithTheirPaths) {
 
   // In a tree directory they join its error rows, with the path.
   const theme::Theme theme;
-  EXPECT_EQ("<" + dir / "b" + ": No such file or directory (os error 2)>",
-            testing::without_sgr(std::string(
-                error_row(theme, fs::IoError::from_errno(ENOENT), 1, true, dir / "b")
-                    .name_bytes())));
+  EXPECT_EQ(
+      "<" + dir / "b" + ": No such file or directory (os error 2)>",
+      testing::without_sgr(std::string(
+          error_row(theme, fs::IoError::from_errno(ENOENT), 1, true, dir / "b").name_bytes())));
 }
 
 // Anyone may set an attribute or name a file: their control characters never reach the
@@ -171,9 +171,9 @@ TEST(RenderDetails, AttributeAndErrorTextsAreEscaped) {
   // Each escape is in the control-character style, the rest in the attribute style.
   const TextStyle xa = theme.styles.xa;
   const TextStyle cc = theme.styles.cc;
-  const std::vector<StyledText> pieces = {
-      {xa, "user.x"},   {cc, "\\u{7}"}, {xa, "=\"evil"}, {cc, "\\u{1b}"}, {xa, "]0;title"},
-      {cc, "\\u{7}"}, {xa, " "},       {cc, "\\u{1b}"}, {xa, "[31m\""}};
+  const std::vector<StyledText> pieces = {{xa, "user.x"},  {cc, "\\u{7}"},   {xa, "=\"evil"},
+                                          {cc, "\\u{1b}"}, {xa, "]0;title"}, {cc, "\\u{7}"},
+                                          {xa, " "},       {cc, "\\u{1b}"},  {xa, "[31m\""}};
   EXPECT_EQ(styled_texts_to_string(pieces), attribute.name_bytes());
   EXPECT_EQ(styled_width(pieces), attribute.name_width());
 
@@ -191,7 +191,8 @@ TEST(RenderDetails, TheHeaderRowAndAnEmptyList) {
   setup.details.table = permissions_and_size();
   setup.details.header = true;
   setup.recursion.reset();
-  EXPECT_EQ("Permissions Size Name\n", testing::without_sgr(render_directory(setup, dir / "empty")));
+  EXPECT_EQ("Permissions Size Name\n",
+            testing::without_sgr(render_directory(setup, dir / "empty")));
   EXPECT_EQ(
       "Permissions  Size Name\n"
       "drwxr-xr-x      - empty\n"
