@@ -171,11 +171,13 @@ TEST(WorkerPool, OneForTheWholeRun) {
   const std::size_t before = threads_of_this_process().size();
   const Listed first = list({"-lR", dir.path()}, counted);
   EXPECT_EQ(0, first.status);
-  // The workers are there after the listing, no more of them than CPUs, and the same ones
-  // serve the next.
+  // The workers are there after the listing, one per CPU (a sanitizer may run a thread of
+  // its own beside them), and the same ones serve the next.
   const std::set<std::string> after = threads_of_this_process();
-  EXPECT_LT(1u, after.size());
-  EXPECT_LE(after.size(), before + available_cpus());
+  const std::size_t workers = worker_pool().size();
+  EXPECT_EQ(available_cpus(), workers);
+  EXPECT_LE(workers + 1, after.size());
+  EXPECT_LE(after.size(), before + workers + 1);
   EXPECT_EQ(first.out, list({"-lR", dir.path()}, counted).out);
   EXPECT_EQ(after, threads_of_this_process());
 }
