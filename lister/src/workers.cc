@@ -160,17 +160,31 @@ struct WorkerPool::Batch {
   std::exception_ptr error;
 };
 
-WorkerPool::WorkerPool(unsigned threads) {
-  threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) {
+WorkerPool::WorkerPool(unsigned threads) : wanted_(threads) {}
+
+WorkerPool::WorkerPool(unsigned (*threads)()) : count_(threads) {}
+
+unsigned WorkerPool::size() const {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return static_cast<unsigned>(threads_.size());
+}
+
+void WorkerPool::start() {
+  started_ = true;
+  const unsigned wanted = count_ ? count_() : wanted_;
+  std::vector<std::thread> threads;
+  threads.reserve(wanted);
+  for (unsigned i = 0; i < wanted; ++i) {
     // A system that refuses a thread (no memory, a limit on processes) gets fewer workers;
     // the calling thread takes its share of every batch anyway.
     try {
-      threads_.emplace_back([this] { work(); });
+      threads.emplace_back([this] { work(); });
     } catch (...) {
       break;
     }
   }
+  const std::lock_guard<std::mutex> hold(lock_);
+  threads_ = std::move(threads);
 }
 
 WorkerPool::~WorkerPool() {
@@ -208,14 +222,17 @@ void take_jobs(Batch& batch, Fail fail) {
 
 void WorkerPool::run_batch(std::size_t count, JobFunction function, void* context,
                            std::size_t shared_from) {
-  if (count == 0)
-    return;
-  if (threads_.empty() || running_jobs || count < shared_from) {
+  const auto alone = [&] {
     for (std::size_t i = 0; i < count; ++i)
       function(context, i);
-    return;
-  }
+  };
+  if (running_jobs || count < shared_from || count == 0)
+    return alone();
   const std::lock_guard<std::mutex> one_batch(submit_lock_);
+  if (!started_)
+    start();
+  if (threads_.empty())
+    return alone();
   Batch batch{.count = count, .chunk = 1, .function = function, .context = context};
   // Chunks small enough that the threads finish together, large enough that taking one is
   // rare beside the work in it.
@@ -274,7 +291,7 @@ void WorkerPool::work() {
 }
 
 WorkerPool& worker_pool() {
-  static WorkerPool pool(available_cpus());
+  static WorkerPool pool(&available_cpus);
   return pool;
 }
 

@@ -33,15 +33,18 @@ std::optional<unsigned> cpus_of_quota(std::string_view cpu_max);
 /// submit jobs.
 class WorkerPool {
  public:
-  /// Starts up to `threads` workers; as many as the system allows when it refuses some.
+  /// A pool of up to `threads` workers, as many as the system allows when it refuses some,
+  /// started when the first batch is shared: a listing too small to share any starts none.
+  /// `threads` may be a function giving the count, asked then.
   explicit WorkerPool(unsigned threads);
+  explicit WorkerPool(unsigned (*threads)());
   /// Joins the workers, which are idle by then.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  /// The workers that were started (0 when none could be).
-  unsigned size() const { return static_cast<unsigned>(threads_.size()); }
+  /// The workers started so far (0 before the first shared batch, or when none could be).
+  unsigned size() const;
 
   /// Runs `job(i)` for every i below `count` and returns when all have finished. Batches of
   /// fewer than `shared_from` jobs, where waking the workers would cost more than it saves,
@@ -62,12 +65,16 @@ class WorkerPool {
   struct Batch;
 
   void run_batch(std::size_t count, JobFunction function, void* context, std::size_t shared_from);
+  void start();
   void work();
 
+  unsigned (*count_)() = nullptr;
+  unsigned wanted_ = 0;
+  bool started_ = false;
   std::vector<std::thread> threads_;
   // Held by the thread that hands out a batch, for as long as the batch lasts.
   std::mutex submit_lock_;
-  std::mutex lock_;
+  mutable std::mutex lock_;
   std::condition_variable wake_;
   std::condition_variable done_;
   Batch* batch_ = nullptr;
@@ -75,8 +82,9 @@ class WorkerPool {
   bool stopping_ = false;
 };
 
-/// The process's pool, one worker per available CPU, started by the first caller (later
-/// callers wait for it) and joined when the process ends.
+/// The process's pool, one worker per available CPU, made by the first caller (later callers
+/// wait for it), its workers started by the first batch large enough to share, and joined
+/// when the process ends.
 WorkerPool& worker_pool();
 
 }  // namespace kiv

@@ -15,7 +15,10 @@ namespace {
 TEST(WorkerPool, RunsEveryJobOnceWhateverItsSize) {
   for (const unsigned threads : {0u, 1u, 4u, 15u}) {
     WorkerPool pool(threads);
-    EXPECT_EQ(threads, pool.size());
+    // Nothing starts until a batch is shared.
+    pool.for_each_index(
+        10, [](std::size_t) {}, 48);
+    EXPECT_EQ(0u, pool.size());
     for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{7},
                                     std::size_t{1000}, std::size_t{100'003}}) {
       std::vector<std::atomic<int>> runs(count);
@@ -32,6 +35,7 @@ TEST(WorkerPool, RunsEveryJobOnceWhateverItsSize) {
         ASSERT_EQ(i * i, results[i]);
       }
     }
+    EXPECT_EQ(threads, pool.size());
   }
 }
 
