@@ -163,6 +163,9 @@ DetailsRow::DetailsRow(const StyledCell& name, const TableRow* cells, std::size_
 }
 
 DetailsRow::Span DetailsRow::span(std::size_t i) const {
+  // A row made empty (moved from, or made by default) has no name and no cells.
+  if (bytes_.empty())
+    return {0, 0};
   Span span;
   const std::size_t spans_at = bytes_.size() - (cell_count_ + 1) * sizeof(Span);
   std::memcpy(&span, bytes_.data() + spans_at + i * sizeof(Span), sizeof span);
