@@ -1,21 +1,30 @@
 #!/usr/bin/env bash
-# Times kiv's listings beside GNU ls doing the same work: one name per line and a grid of a
-# flat directory of 100,000 files, and the recursive listing of a tree of 200,000 (20 × 10
-# directories of 1,000), all with colours on, since a coloured ls stats every file as kiv
-# does. Each listing runs with the colours users have: no LS_COLORS, Debian's default from
-# `dircolors -b`, and 1,000 globs (that default and generated `*.ext` ones), the same value
-# for both programs. Prints, per row, the median of several runs of each (kiv and ls taking
-# turns) and the ratio kiv / ls, and the peak memory of one more run of each when GNU time is
-# there.
+# Times kiv's listings beside the peers doing the same work, all with colours on (a coloured
+# ls stats every file, as kiv does).
 #
-#   bench/kiv-list.sh [DIR] [RUNS]   fixtures in DIR (made once, kept), 7 runs by default
+# The names: one name per line and a grid of a flat directory of 100,000 files, and the
+# recursive listing of a tree of 200,000 (20 × 10 directories of 1,000), beside GNU ls, each
+# with the colours users have: no LS_COLORS, Debian's default from `dircolors -b`, and 1,000
+# globs (that default and generated `*.ext` ones), the same value for both programs.
 #
-# Needs only bash, coreutils (dircolors) and awk (and /usr/bin/time for the memory figures);
+# The long views, with Debian's default colours: `kiv -l` beside `ls -l` on the flat
+# directory, `kiv -lR` beside `ls -lR` and `kiv -T` beside `tree -C` on a tree of 200,000
+# files in 400 directories (20 × 20 of 500); and `kiv -1` beside `ls -1` writing to a pipe
+# without colours, where ls reads no status at all.
+#
+# Prints, per row, the median of several runs of each (kiv and the peer taking turns) and
+# the ratio kiv / peer, and the peak memory of one more run of each when GNU time is there.
+#
+#   bench/kiv-list.sh [DIR] [RUNS] [ROWS]   fixtures in DIR (made once, kept), 7 runs by
+#                                           default; ROWS: names, long, or all (the default)
+#
+# Needs bash, coreutils (dircolors), awk and tree (and /usr/bin/time for the memory figures);
 # builds kiv into build/ first (after ./setup).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
 bench_kiv_start "$@"
+rows=${3:-all}
 
 # Names with digit runs, mixed case, dot files and several extensions; every hundredth entry
 # is a link to the file before it, which the sort and the painter follow.
@@ -38,23 +47,42 @@ make_files() {  # dir count first
     rm files links
   )
 }
-if [ ! -d "$work/flat" ]; then
-  make_files "$work/flat" 100000 0
-fi
-if [ ! -d "$work/tree" ]; then
-  for top in $(seq 0 19); do
-    for sub in $(seq 0 9); do
-      make_files "$work/tree/dir$top/sub$sub" 1000 $(((top * 10 + sub) * 1000))
+# A tree of TOPS × SUBS directories of FILES files each.
+make_tree() {  # dir tops subs files
+  for top in $(seq 0 $(($2 - 1))); do
+    for sub in $(seq 0 $(($3 - 1))); do
+      make_files "$1/dir$top/sub$sub" "$4" $(((top * $3 + sub) * $4))
     done
   done
-fi
+}
+[ -d "$work/flat" ] || make_files "$work/flat" 100000 0
+[ -d "$work/tree" ] || make_tree "$work/tree" 20 10 1000
+[ -d "$work/tree400" ] || make_tree "$work/tree400" 20 20 500
 
-compare() {  # label, LS_COLORS (or - for none), kiv's arguments, --, the ls command line
+# A command's output into a pipe that throws it away, as `kiv ... | cat` would write it; a
+# command of its own, so that GNU time can measure it too.
+into_pipe=(bash -c '"$@" | cat >/dev/null' into_pipe)
+
+# label, LS_COLORS (or - for none), kiv's arguments, --, the peer's command line, which may
+# start with `into_pipe` to run both into a pipe.
+compare() {
   local label=$1 colours=$2
   shift 2
-  bench_prefix=(env -u LS_COLORS)
-  [ "$colours" = - ] || bench_prefix=(env LS_COLORS="$colours")
-  compare_kiv "$label" ls "$@"
+  local prefix=(env -u LS_COLORS)
+  [ "$colours" = - ] || prefix=(env LS_COLORS="$colours")
+  local kiv_args=()
+  while [ "$1" != -- ]; do
+    kiv_args+=("$1")
+    shift
+  done
+  shift
+  local pipe=()
+  if [ "$1" = into_pipe ]; then
+    pipe=("${into_pipe[@]}")
+    shift
+  fi
+  compare_commands "$label" kiv "$1" "${pipe[@]}" "${prefix[@]}" "$kiv" "${kiv_args[@]}" -- \
+    "${pipe[@]}" "${prefix[@]}" "$@"
 }
 
 export LC_ALL=C.UTF-8
@@ -79,13 +107,23 @@ many_colours=$(awk -v default="$default_colours" 'BEGIN {
   for (j = half; j < i; j++) out = out ":" extra[j]
   print out
 }')
-for setting in none default 1000; do
-  case $setting in
-    none) colours=- name="no LS_COLORS" ;;
-    default) colours=$default_colours name="dircolors -b" ;;
-    1000) colours=$many_colours name="1,000 globs" ;;
-  esac
-  compare "lines, $name" "$colours" -1 --colour=always "$work/flat" -- ls -1 --color=always "$work/flat"
-  compare "grid, $name" "$colours" -w 200 --colour=always "$work/flat" -- ls -C -w 200 --color=always "$work/flat"
-  compare "recursive, $name" "$colours" -R --colour=always "$work/tree" -- ls -R --color=always "$work/tree"
-done
+echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg), $(nproc) CPUs"
+if [ "$rows" = all ] || [ "$rows" = names ]; then
+  for setting in none default 1000; do
+    case $setting in
+      none) colours=- name="no LS_COLORS" ;;
+      default) colours=$default_colours name="dircolors -b" ;;
+      1000) colours=$many_colours name="1,000 globs" ;;
+    esac
+    compare "lines, $name" "$colours" -1 --colour=always "$work/flat" -- ls -1 --color=always "$work/flat"
+    compare "grid, $name" "$colours" -w 200 --colour=always "$work/flat" -- ls -C -w 200 --color=always "$work/flat"
+    compare "recursive, $name" "$colours" -R --colour=always "$work/tree" -- ls -R --color=always "$work/tree"
+  done
+fi
+if [ "$rows" = all ] || [ "$rows" = long ]; then
+  colours=$default_colours
+  compare "long, dircolors -b" "$colours" -l --colour=always "$work/flat" -- ls -l --color=always "$work/flat"
+  compare "long recursive, dircolors -b" "$colours" -lR --colour=always "$work/tree400" -- ls -lR --color=always "$work/tree400"
+  compare "tree, dircolors -b" "$colours" -T --colour=always "$work/tree400" -- tree -C "$work/tree400"
+  compare "lines into a pipe" - -1 "$work/flat" -- into_pipe ls -1 "$work/flat"
+fi

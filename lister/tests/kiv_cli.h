@@ -10,16 +10,40 @@
 
 namespace kiv_test {
 
+/// One run of kiv to check: what it shows, its arguments and what it must produce.
+struct Case {
+  const char* what;
+  std::vector<std::string> args;
+  e2e::Expected expected;
+};
+
+/// The built kiv with exactly `args` and the minimal environment plus `env`, in `dir`.
+inline e2e::Command kiv_in(const e2e::TempDir& dir, std::vector<std::string> args,
+                           const std::vector<std::string>& env = {}) {
+  e2e::Command command{
+      .program = KIV_BINARY, .args = std::move(args), .env = e2e::minimal_env(), .cwd = dir.path()};
+  command.env.insert(command.env.end(), env.begin(), env.end());
+  command.stdin_null = true;
+  return command;
+}
+
+/// Runs each case in `dir` (as `user` when there is one, with `env` added) and checks it.
+inline void expect_cases(const e2e::TempDir& dir, const std::vector<Case>& cases,
+                         std::optional<e2e::User> user = std::nullopt,
+                         const std::vector<std::string>& env = {}) {
+  for (const Case& c : cases) {
+    e2e::Command command = kiv_in(dir, c.args, env);
+    command.user = user;
+    EXPECT_TRUE(e2e::Matches(e2e::run(command), c.expected)) << c.what;
+  }
+}
+
 /// Runs the built kiv with exactly `args` and the minimal environment plus `env`, in an
 /// empty directory of its own.
 inline e2e::Result run_kiv(const std::vector<std::string>& args,
                            const std::vector<std::string>& env = {}) {
-  e2e::TempDir cwd;
-  e2e::Command command{.program = KIV_BINARY, .args = args, .env = e2e::minimal_env()};
-  command.env.insert(command.env.end(), env.begin(), env.end());
-  command.cwd = cwd.path();
-  command.stdin_null = true;
-  return e2e::run(command);
+  const e2e::TempDir cwd;
+  return e2e::run(kiv_in(cwd, args, env));
 }
 
 /// What an option error prints: nothing on standard output, "kiv: " and the text on

@@ -11,18 +11,15 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e.h"
+#include "kiv_cli.h"
 
 namespace {
 
-struct Case {
-  const char* what;
-  std::vector<std::string> args;
-  e2e::Expected expected;
-};
+using kiv_test::Case;
+using kiv_test::expect_cases;
 
 e2e::Command kiv(const e2e::TempDir& dir, std::vector<std::string> args) {
-  return e2e::Command{
-      .program = KIV_BINARY, .args = std::move(args), .env = e2e::minimal_env(), .cwd = dir.path()};
+  return kiv_test::kiv_in(dir, std::move(args));
 }
 
 // Runs kiv through the shell with both streams on one pipe, so their order shows, as `user`
@@ -35,15 +32,6 @@ e2e::Command kiv_merged(const e2e::TempDir& dir, const std::string& args,
                       .env = e2e::minimal_env(),
                       .cwd = dir.path(),
                       .user = user};
-}
-
-void expect_cases(const e2e::TempDir& dir, const std::vector<Case>& cases,
-                  std::optional<e2e::User> user = std::nullopt) {
-  for (const Case& c : cases) {
-    e2e::Command command = kiv(dir, c.args);
-    command.user = user;
-    EXPECT_TRUE(e2e::Matches(e2e::run(command), c.expected)) << c.what;
-  }
 }
 
 TEST(Listing, ShapesOutputByItsArguments) {

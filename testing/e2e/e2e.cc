@@ -23,9 +23,11 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -44,28 +46,70 @@ void make_parents(const std::string& path) {
   }
 }
 
-// Removes a tree whatever modes the test left on it: directories are opened up first.
+// The name of an entry of `directory` that is itself a directory (opened up for removal),
+// after every other entry has been removed; nothing when none is left.
+std::optional<std::string> empty_but_subdirectory(int directory) {
+  DIR* dir = ::fdopendir(::dup(directory));
+  if (!dir)
+    return std::nullopt;
+  std::optional<std::string> subdirectory;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..")
+      continue;
+    struct stat st;
+    if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      ::fchmodat(directory, name.c_str(), 0700, 0);
+      subdirectory = name;
+      break;
+    }
+    ::unlinkat(directory, name.c_str(), 0);
+  }
+  ::closedir(dir);
+  return subdirectory;
+}
+
+// Removes a tree whatever modes the test left on it: directories are opened up first. It
+// goes down and back up by descriptors, holding one at a time, so no depth or path length
+// stops it.
 void remove_tree(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0)
     return;
-  if (S_ISDIR(st.st_mode)) {
-    ::chmod(path.c_str(), 0700);
-    if (DIR* dir = ::opendir(path.c_str())) {
-      std::vector<std::string> names;
-      while (dirent* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-          names.emplace_back(name);
-      }
-      ::closedir(dir);
-      for (const auto& name : names)
-        remove_tree(path + "/" + name);
-    }
-    ::rmdir(path.c_str());
-  } else {
+  if (!S_ISDIR(st.st_mode)) {
     ::unlink(path.c_str());
+    return;
   }
+  ::chmod(path.c_str(), 0700);
+  int current = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  std::vector<std::string> below;  // the names from `path` down to `current`
+  while (current >= 0) {
+    if (std::optional<std::string> next = empty_but_subdirectory(current)) {
+      const int child =
+          ::openat(current, next->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child >= 0) {
+        ::close(current);
+        current = child;
+        below.push_back(std::move(*next));
+        continue;
+      }
+      // What cannot be entered or removed stays, rather than being found again and again.
+      if (::unlinkat(current, next->c_str(), AT_REMOVEDIR) != 0)
+        break;
+      continue;
+    }
+    if (below.empty())
+      break;
+    const int parent = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(current);
+    current = parent;
+    if (current >= 0 && ::unlinkat(current, below.back().c_str(), AT_REMOVEDIR) != 0)
+      break;
+    below.pop_back();
+  }
+  if (current >= 0)
+    ::close(current);
+  ::rmdir(path.c_str());
 }
 
 // Held across every fork of the harness and while it writes a copy of a program: a child

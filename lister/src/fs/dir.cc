@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "fs/io_counts.h"
@@ -26,6 +25,17 @@ constexpr std::string_view kFileLog = "kiv::fs::file";
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
+
+// opendir for a path of any length; null with errno set.
+DIR* open_directory(std::string_view path) {
+  UniqueFd fd(open_path(path, O_RDONLY | O_DIRECTORY));
+  if (!fd)
+    return nullptr;
+  DIR* dir = fdopendir(fd.get());
+  if (dir)
+    fd.release();
+  return dir;
+}
 
 }  // namespace
 
@@ -87,7 +97,7 @@ bool directory_is_empty(const std::string& path) {
   if (log::enabled(log::Level::Info))
     log::info(kDirLog, "Reading directory {}", quote_os_str(path));
   count_io(IoCall::OpenDirectory);
-  std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
+  std::unique_ptr<DIR, DirCloser> dir(open_directory(path));
   if (!dir)
     return false;
   // One entry answers the question: a huge directory is not read to its end.
@@ -116,7 +126,7 @@ IoResult<std::shared_ptr<const DirListing>> read_dir_entries(
   if (log::enabled(log::Level::Info))
     log::info(kDirLog, "Reading directory {}", quote_os_str(path));
   count_io(IoCall::OpenDirectory);
-  std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
+  std::unique_ptr<DIR, DirCloser> dir(open_directory(path));
   if (!dir)
     return fail(IoError::from_errno(errno));
   std::optional<std::string> real_path =
@@ -153,33 +163,43 @@ DirWalkSettings walk_settings(const options::FileFilter& filter, bool deref_link
   return settings;
 }
 
-DirFileIter::DirFileIter(std::shared_ptr<const DirListing> listing, const DirWalkSettings& settings)
-    : listing_(std::move(listing)), settings_(settings), phase_(settings.start) {}
-
-DirFileIter::~DirFileIter() {
-  close_directory();
-}
-
-void DirFileIter::close_directory() {
-  if (directory_fd_ >= 0)
-    ::close(directory_fd_);
-  directory_fd_ = -1;
-}
-
-IoResult<Metadata> DirFileIter::entry_metadata(std::size_t index) {
-  const std::string_view path = listing_->entry(index);
-  if (!tried_open_) {
-    tried_open_ = true;
-    directory_fd_ = ::open(listing_->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+DirEntryReader::DirEntryReader(std::shared_ptr<const DirListing> listing,
+                               const DirWalkSettings& settings)
+    : listing_(std::move(listing)), settings_(settings) {
+  dots_ = settings.start == DirPhase::Dot ? 2 : 0;
+  entries_.reserve(listing_->size());
+  // What git ignores here, asked once, when the first entry needs it.
+  std::unique_ptr<const GitIgnoredEntries> git_ignored;
+  bool asked_git = false;
+  for (std::size_t index = 0; index < listing_->size(); ++index) {
+    // A name that is not UTF-8 is shown with U+FFFD in place of its bad bytes, which never
+    // turns a first byte into a "." or one into anything else.
+    const std::string_view name = listing_->entry_name(index);
+    if (!settings_.show_dotfiles && !name.empty() && name[0] == '.')
+      continue;
+    if (settings_.hide_git_ignored && settings_.git_cache) {
+      if (!asked_git) {
+        asked_git = true;
+        git_ignored = settings_.git_cache->entries_of(*listing_);
+      }
+      if (git_ignored && git_ignored->is_ignored(name))
+        continue;
+    }
+    entries_.push_back(static_cast<std::uint32_t>(index));
   }
-  // A path the system would refuse as too long is still refused, as it would be if asked
-  // for by the path.
-  if (directory_fd_ < 0 || path.size() >= PATH_MAX)
-    return read_metadata_at(AT_FDCWD, path.data(), Follow::NoFinalLink);
-  return read_metadata_at(directory_fd_, listing_->entry_name(index).data(), Follow::NoFinalLink);
+  if (!entries_.empty())
+    directory_ = UniqueFd(open_path(listing_->path, O_PATH | O_DIRECTORY));
 }
 
-DirItem DirFileIter::dot_entry(std::string path, std::string name, std::string error_path) const {
+IoResult<Metadata> DirEntryReader::entry_metadata(std::size_t index) const {
+  if (!directory_)
+    return read_metadata(std::string(listing_->entry(index)), Follow::NoFinalLink);
+  return read_metadata_at(directory_.get(), listing_->entry_name(index).data(),
+                          Follow::NoFinalLink);
+}
+
+DirItem DirEntryReader::dot_entry(std::string path, std::string name,
+                                  std::string error_path) const {
   FileEntryFields fields;
   fields.ext = extension_of_path(path);
   if (log::enabled(log::Level::Debug))
@@ -196,51 +216,39 @@ DirItem DirFileIter::dot_entry(std::string path, std::string name, std::string e
   return FileEntry(std::move(fields));
 }
 
-bool DirFileIter::is_git_ignored(std::string_view name) {
-  if (!asked_git_) {
-    asked_git_ = true;
-    if (settings_.git_cache)
-      git_ignored_ = settings_.git_cache->entries_of(*listing_);
+DirItem DirEntryReader::read(std::size_t i) const {
+  if (i < dots_) {
+    if (i == 0)
+      return dot_entry(listing_->path, ".", ".");
+    std::string path = join_path(listing_->path, "..");
+    std::string error_path = path;
+    return dot_entry(std::move(path), "..", std::move(error_path));
   }
-  return git_ignored_ && git_ignored_->is_ignored(name);
+  const std::size_t index = entries_[i - dots_];
+  const std::string_view raw_name = listing_->entry_name(index);
+  // The name is the entry's own bytes unless they are not UTF-8.
+  std::optional<std::string> lossy_name;
+  if (!utf8::is_valid(raw_name))
+    lossy_name = utf8::to_lossy(raw_name);
+  const std::string_view path = listing_->entry(index);
+  if (log::enabled(log::Level::Debug))
+    log::debug(kFileLog, "Statting file {}", quote_os_str(path));
+  IoResult<Metadata> metadata = entry_metadata(index);
+  if (!metadata)
+    return DirEntryError{std::string(path), metadata.error()};
+  return FileEntry::listed(listing_, index, std::move(lossy_name), metadata.value(),
+                           settings_.deref_links);
 }
 
+DirFileIter::DirFileIter(std::shared_ptr<const DirListing> listing, const DirWalkSettings& settings)
+    : reader_(std::in_place, std::move(listing), settings) {}
+
 std::optional<DirItem> DirFileIter::next() {
-  switch (phase_) {
-    case DirPhase::Dot:
-      phase_ = DirPhase::DotDot;
-      return dot_entry(listing_->path, ".", ".");
-    case DirPhase::DotDot: {
-      phase_ = DirPhase::Entries;
-      std::string path = join_path(listing_->path, "..");
-      std::string error_path = path;
-      return dot_entry(std::move(path), "..", std::move(error_path));
-    }
-    case DirPhase::Entries:
-      break;
-  }
-  while (position_ < listing_->size()) {
-    const std::size_t index = position_++;
-    const std::string_view raw_name = listing_->entry_name(index);
-    // The name is the entry's own bytes unless they are not UTF-8.
-    std::optional<std::string> lossy_name;
-    if (!utf8::is_valid(raw_name))
-      lossy_name = utf8::to_lossy(raw_name);
-    const std::string_view name = lossy_name ? std::string_view(*lossy_name) : raw_name;
-    if (!settings_.show_dotfiles && !name.empty() && name[0] == '.')
-      continue;
-    if (settings_.hide_git_ignored && is_git_ignored(raw_name))
-      continue;
-    const std::string_view path = listing_->entry(index);
-    if (log::enabled(log::Level::Debug))
-      log::debug(kFileLog, "Statting file {}", quote_os_str(path));
-    IoResult<Metadata> metadata = entry_metadata(index);
-    if (!metadata)
-      return DirEntryError{std::string(path), metadata.error()};
-    return FileEntry::listed(listing_, index, std::move(lossy_name), metadata.value(),
-                             settings_.deref_links);
-  }
-  close_directory();
+  if (!reader_)
+    return std::nullopt;
+  if (position_ < reader_->size())
+    return reader_->read(position_++);
+  reader_.reset();
   return std::nullopt;
 }
 

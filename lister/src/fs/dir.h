@@ -2,6 +2,7 @@
 // per entry that passes the dot and git-ignore filters.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "fs/file.h"
 #include "fs/io_error.h"
+#include "fs/open_path.h"
 #include "options/records.h"
 
 namespace kiv::fs {
@@ -119,39 +121,53 @@ struct DirEntryError {
 
 using DirItem = std::variant<FileEntry, DirEntryError>;
 
-/// The cursor over a listing: "." and ".." when asked for, then one item per entry that passes
-/// the dot and git tests, each examined when it is yielded. Used by one thread at a time.
+/// The items a walk of a listing yields, each read on its own: in any order, and from several
+/// threads at once. Which entries pass the dot and git tests (neither reads a status) is
+/// settled when the reader is made; reading an item examines it. "." and ".." come first
+/// when the settings ask for them.
 ///
-/// The entries are examined relative to the directory, which the walk holds open (one
-/// descriptor, from the first entry to the end of the walk), so that the system need not look
-/// up the directory's path again for each of them.
+/// The entries are examined relative to the directory, which the reader holds open (one
+/// descriptor, for as long as it lives), so that the system need not look up the directory's
+/// path again for each of them.
+class DirEntryReader {
+ public:
+  DirEntryReader(std::shared_ptr<const DirListing> listing, const DirWalkSettings& settings);
+  DirEntryReader(const DirEntryReader&) = delete;
+  DirEntryReader& operator=(const DirEntryReader&) = delete;
+
+  /// The number of items.
+  std::size_t size() const { return dots_ + entries_.size(); }
+  /// Item `i`: the record, with its status record read now, or the error of reading it.
+  DirItem read(std::size_t i) const;
+
+ private:
+  DirItem dot_entry(std::string path, std::string name, std::string error_path) const;
+  IoResult<Metadata> entry_metadata(std::size_t index) const;
+
+  std::shared_ptr<const DirListing> listing_;
+  DirWalkSettings settings_;
+  // 2 when "." and ".." come first, else 0.
+  std::size_t dots_ = 0;
+  // The listing's indices of the entries that passed the tests, in reading order.
+  std::vector<std::uint32_t> entries_;
+  // The directory, for looking up its entries; none when it could not be opened (then each
+  // entry is examined by its path).
+  UniqueFd directory_;
+};
+
+/// The cursor over a listing: the items of a `DirEntryReader` in order. Used by one thread at
+/// a time.
 class DirFileIter {
  public:
   DirFileIter(std::shared_ptr<const DirListing> listing, const DirWalkSettings& settings);
-  ~DirFileIter();
-  DirFileIter(const DirFileIter&) = delete;
-  DirFileIter& operator=(const DirFileIter&) = delete;
 
   /// The next item; nothing at the end, and from then on.
   std::optional<DirItem> next();
 
  private:
-  DirItem dot_entry(std::string path, std::string name, std::string error_path) const;
-  bool is_git_ignored(std::string_view name);
-  IoResult<Metadata> entry_metadata(std::size_t index);
-  void close_directory();
-
-  std::shared_ptr<const DirListing> listing_;
-  DirWalkSettings settings_;
-  DirPhase phase_;
+  // Dropped at the end, with the descriptor it holds.
+  std::optional<DirEntryReader> reader_;
   std::size_t position_ = 0;
-  // The directory, opened for looking up its entries: -1 before the first entry, and after
-  // the last or when it could not be opened (then each entry is examined by its path).
-  int directory_fd_ = -1;
-  bool tried_open_ = false;
-  // What git ignores here, asked of `settings_.git_cache` when the first entry needs it.
-  std::unique_ptr<const GitIgnoredEntries> git_ignored_;
-  bool asked_git_ = false;
 };
 
 }  // namespace kiv::fs

@@ -234,26 +234,48 @@ TEST(DirListing, Contains) {
 
 // An entry whose joined path is longer than the system takes is refused as it would be when
 // examined by its path, although the directory itself, held open, could answer.
-TEST(DirFileIter, OverlongEntryPaths) {
+// Paths the system refuses whole (PATH_MAX bytes or more), as a deep enough tree has: the
+// directory is opened and its entries examined part by part, as for any other path.
+TEST(DirFileIter, PathsOfAnyLength) {
   e2e::TempDir dir;
   std::string deep = dir.path();
-  const std::string part(100, 'p');
-  while (deep.size() + 1 + part.size() <= PATH_MAX - 100) {
+  const std::string part(200, 'p');
+  int at = ::open(deep.c_str(), O_PATH | O_DIRECTORY);
+  ASSERT_GE(at, 0);
+  while (deep.size() < 2 * PATH_MAX) {
+    ASSERT_EQ(0, ::mkdirat(at, part.c_str(), 0755));
+    const int next = ::openat(at, part.c_str(), O_PATH | O_DIRECTORY);
+    ::close(at);
+    ASSERT_GE(next, 0);
+    at = next;
     deep += "/" + part;
-    ASSERT_EQ(0, ::mkdir(deep.c_str(), 0755));
   }
-  // The directory's own path fits; with the name (at most 255 bytes) the entry's does not.
-  const std::string name(PATH_MAX - deep.size(), 'n');
-  const int fd = ::open(deep.c_str(), O_PATH | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  const int file = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0644);
+  const int file = ::openat(at, "f", O_WRONLY | O_CREAT, 0600);
   ASSERT_GE(file, 0);
+  ASSERT_EQ(5, ::write(file, "12345", 5));
   ::close(file);
-  ::close(fd);
-  ASSERT_GE(deep.size() + 1 + name.size(), static_cast<std::size_t>(PATH_MAX));
-  EXPECT_EQ(
-      std::vector<std::string>{"[" + deep + "/" + name + ": File name too long (os error 36)]"},
-      walk(listing_of(deep), kJustFiles));
+  ::close(at);
+
+  const auto listing = listing_of(deep);
+  EXPECT_EQ(std::vector<std::string>{deep + "/f"}, listing->entries());
+  DirFileIter iter(listing, kAll);
+  std::vector<std::string> names;
+  while (std::optional<DirItem> item = iter.next()) {
+    const auto* entry = std::get_if<FileEntry>(&*item);
+    ASSERT_NE(nullptr, entry) << std::get<DirEntryError>(*item).error.text();
+    names.emplace_back(entry->name());
+    if (entry->name() == "f")
+      EXPECT_EQ(5u, entry->metadata().size);
+    else
+      EXPECT_TRUE(entry->metadata().is_directory());
+  }
+  EXPECT_EQ((std::vector<std::string>{".", "..", "f"}), names);
+  const IoResult<Metadata> by_path = read_metadata(deep + "/f", Follow::NoFinalLink);
+  ASSERT_TRUE(by_path) << by_path.error().text();
+  EXPECT_EQ(5u, by_path.value().size);
+  EXPECT_TRUE(read_metadata(deep + "/", Follow::FinalLink).value().is_directory());
+  EXPECT_EQ(ENOENT, read_metadata(deep + "/missing", Follow::NoFinalLink).error().os_code());
+  EXPECT_FALSE(directory_is_empty(deep));
 }
 
 TEST(ReadDirEntries, Failures) {

@@ -158,9 +158,12 @@ std::vector<ExtendedAttribute> FileEntry::extended_attributes() const {
 }
 
 std::optional<std::string> FileEntry::security_context() const {
+  const auto copied = [](std::optional<std::string_view> context) {
+    return context ? std::optional<std::string>(*context) : std::nullopt;
+  };
   if (attributes_known_)
-    return found_ ? find_security_context(found_->attributes) : std::nullopt;
-  return find_security_context(extended_attributes());
+    return found_ ? copied(find_security_context(found_->attributes)) : std::nullopt;
+  return copied(find_security_context(extended_attributes()));
 }
 
 LinkTarget FileEntry::follow_link() const {

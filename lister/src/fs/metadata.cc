@@ -6,8 +6,10 @@
 #include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "fs/io_counts.h"
+#include "fs/open_path.h"
 
 namespace kiv::fs {
 
@@ -78,7 +80,10 @@ std::optional<FileTime> FileTime::from(const Timestamp& stamp) {
 
 IoResult<Metadata> read_metadata_at(int directory_fd, const char* name, Follow follow) {
   count_io(IoCall::Status);
-  const int flags = follow == Follow::FinalLink ? 0 : AT_SYMLINK_NOFOLLOW;
+  int flags = follow == Follow::FinalLink ? 0 : AT_SYMLINK_NOFOLLOW;
+  // An empty name is the open file itself.
+  if (*name == '\0')
+    flags |= AT_EMPTY_PATH;
   struct statx sx;
   if (statx(directory_fd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0)
     return from_statx(sx);
@@ -92,7 +97,22 @@ IoResult<Metadata> read_metadata_at(int directory_fd, const char* name, Follow f
 }
 
 IoResult<Metadata> read_metadata(const std::string& path, Follow follow) {
-  return read_metadata_at(AT_FDCWD, path.c_str(), follow);
+  if (path.size() < PATH_MAX)
+    return read_metadata_at(AT_FDCWD, path.c_str(), follow);
+  // Too long to give the system at once: the last name, relative to its directory opened
+  // part by part. A trailing "/" asks for the directory the path leads to.
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == path.size() - 1) {
+    const UniqueFd file(open_path(path, O_PATH));
+    if (!file)
+      return fail(IoError::from_errno(errno));
+    return read_metadata_at(file.get(), "", Follow::FinalLink);
+  }
+  const UniqueFd directory(
+      open_path(std::string_view(path).substr(0, slash + 1), O_PATH | O_DIRECTORY));
+  if (!directory)
+    return fail(IoError::from_errno(errno));
+  return read_metadata_at(directory.get(), path.c_str() + slash + 1, follow);
 }
 
 }  // namespace kiv::fs

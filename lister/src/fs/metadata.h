@@ -67,10 +67,11 @@ struct Metadata {
 enum class Follow { FinalLink, NoFinalLink };
 
 /// The status record of `path` (relative to the current directory), following a final
-/// symbolic link or not.
+/// symbolic link or not. A path of any length is read (see `open_path`).
 IoResult<Metadata> read_metadata(const std::string& path, Follow follow);
 
-/// The same for `name` (NUL-terminated) in the directory open as `directory_fd`.
+/// The same for `name` (NUL-terminated) in the directory open as `directory_fd`; the empty
+/// name reads the open file itself.
 IoResult<Metadata> read_metadata_at(int directory_fd, const char* name, Follow follow);
 
 }  // namespace kiv::fs

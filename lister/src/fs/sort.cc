@@ -196,14 +196,10 @@ void append_sort_key(const SortKey& key, const FileEntry& file, std::string& out
   }
 }
 
-// One file's place in the sort: its key in the shared buffer, the key's first bytes as a
-// number (which decide most comparisons without reading the buffer), and its index. 32 bits
-// suffice: the records of a list whose keys passed 4 GiB would not fit in memory first.
+// One file in the sort: the first bytes of its key as numbers, and its index.
 struct SortItem {
   std::uint64_t prefix = 0;
   std::uint64_t prefix_more = 0;
-  std::uint32_t key_at = 0;
-  std::uint32_t key_size = 0;
   std::uint32_t index = 0;
 };
 
@@ -250,61 +246,88 @@ void drop_ignored_files(std::vector<FileEntry>& files, const options::IgnorePatt
   });
 }
 
+bool keeps_child(const options::FileFilter& filter, const FileEntry& file) {
+  const auto& patterns = filter.ignore_patterns.patterns;
+  if (std::any_of(patterns.begin(), patterns.end(),
+                  [&](const options::Glob& glob) { return glob.matches(file.name()); }))
+    return false;
+  return !filter.only_dirs || file.metadata().is_directory();
+}
+
 void filter_children(const options::FileFilter& filter, std::vector<FileEntry>& files) {
-  drop_ignored_files(files, filter.ignore_patterns);
-  if (filter.only_dirs)
-    std::erase_if(files, [](const FileEntry& file) { return !file.metadata().is_directory(); });
+  if (filter.ignore_patterns.patterns.empty() && !filter.only_dirs)
+    return;
+  std::erase_if(files, [&](const FileEntry& file) { return !keeps_child(filter, file); });
 }
 
 std::weak_ordering compare_by_sort_key(const SortKey& key, const FileEntry& a, const FileEntry& b) {
   return compare_keys(key, key_of(key, a), key_of(key, b));
 }
 
-void sort_file_list(const options::FileFilter& filter, std::vector<FileEntry>& files) {
-  const SortKey& key = filter.sort_field;
-  if (key.kind == SortKey::Unsorted && !filter.reverse && !filter.list_dirs_first)
-    return;
-  // The files' places in the new order, sorted by their keys: each key made once, side by
-  // side in one buffer, so that a comparison compares bytes close to the last one instead
-  // of two records anywhere in the list.
-  std::vector<SortItem> items(files.size());
-  std::string keys;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::size_t at = keys.size();
-    if (key.kind != SortKey::Unsorted)
-      append_sort_key(key, files[i], keys);
-    items[i] = {0, 0, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(keys.size() - at),
-                static_cast<std::uint32_t>(i)};
-  }
-  if (key.kind != SortKey::Unsorted) {
-    const std::string_view all = keys;
+SortPlace::SortPlace(std::string_view key, bool directory)
+    : key_(key.empty() ? nullptr : new char[key.size()]),
+      size_(static_cast<std::uint32_t>(key.size())),
+      directory_(directory) {
+  if (!key.empty())
+    std::memcpy(key_.get(), key.data(), key.size());
+}
+
+SortPlace sort_place(const options::FileFilter& filter, const FileEntry& file) {
+  // Each thread makes its keys in a buffer of its own; a place keeps a copy of its size.
+  thread_local std::string key;
+  key.clear();
+  if (filter.sort_field.kind != SortKey::Unsorted)
+    append_sort_key(filter.sort_field, file, key);
+  // Following links costs system calls: asked only when it counts.
+  return SortPlace(key, filter.list_dirs_first && file.resolves_to_directory());
+}
+
+bool sort_moves_files(const options::FileFilter& filter) {
+  return filter.sort_field.kind != SortKey::Unsorted || filter.reverse || filter.list_dirs_first;
+}
+
+std::vector<std::size_t> sorted_order(const options::FileFilter& filter,
+                                      std::span<const SortPlace> places) {
+  // The first bytes of each key as numbers beside its index decide most comparisons without
+  // reading the keys themselves.
+  std::vector<SortItem> items(places.size());
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const std::string_view key = places[i].key();
     // Sixteen bytes: names in one directory often share their first eight.
-    for (SortItem& item : items) {
-      const std::string_view own = all.substr(item.key_at, item.key_size);
-      item.prefix = prefix_of(own, 0);
-      item.prefix_more = prefix_of(own, 8);
-    }
+    items[i] = {prefix_of(key, 0), prefix_of(key, 8), static_cast<std::uint32_t>(i)};
+  }
+  if (filter.sort_field.kind != SortKey::Unsorted) {
     std::stable_sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
       if (a.prefix != b.prefix)
         return a.prefix < b.prefix;
       if (a.prefix_more != b.prefix_more)
         return a.prefix_more < b.prefix_more;
-      return all.substr(a.key_at, a.key_size) < all.substr(b.key_at, b.key_size);
+      return places[a.index].key() < places[b.index].key();
     });
   }
   if (filter.reverse)
     std::reverse(items.begin(), items.end());
   if (filter.list_dirs_first) {
-    // Following links costs system calls: ask once per file.
-    std::vector<char> is_dir(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i)
-      is_dir[i] = files[i].resolves_to_directory();
     std::stable_partition(items.begin(), items.end(),
-                          [&](const SortItem& item) { return is_dir[item.index]; });
+                          [&](const SortItem& item) { return places[item.index].directory(); });
   }
   std::vector<std::size_t> order(items.size());
   for (std::size_t i = 0; i < items.size(); ++i)
     order[i] = items[i].index;
+  return order;
+}
+
+void sort_file_list(const options::FileFilter& filter, std::vector<FileEntry>& files) {
+  if (!sort_moves_files(filter))
+    return;
+  std::vector<SortPlace> places;
+  places.reserve(files.size());
+  for (const FileEntry& file : files)
+    places.push_back(sort_place(filter, file));
+  put_in_order(files, sorted_order(filter, places));
+}
+
+void put_in_order(std::vector<FileEntry>& files, std::vector<std::size_t> order) {
   permute(files, order);
 }
 

@@ -3,6 +3,12 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "fs/file.h"
@@ -17,10 +23,48 @@ void drop_ignored_files(std::vector<FileEntry>& files, const options::IgnorePatt
 /// that is not itself a directory (a link to one goes too).
 void filter_children(const options::FileFilter& filter, std::vector<FileEntry>& files);
 
+/// Whether `filter_children` keeps `file`: no ignore pattern matches its name, and it is itself
+/// a directory when only directories are shown. One file alone decides, so the files of a
+/// list may be tested in any order, on any thread.
+bool keeps_child(const options::FileFilter& filter, const FileEntry& file);
+
 /// The ordering of `a` against `b` under `key`. Files that compare equal have no further
 /// tie-break.
 std::weak_ordering compare_by_sort_key(const options::SortKey& key, const FileEntry& a,
                                        const FileEntry& b);
+
+/// Where one file goes when a list is sorted, worked out from the file alone (so on any
+/// thread): its key under the filter's sort field, as bytes whose order is the sort's, and,
+/// for `list_dirs_first`, whether it resolves to a directory.
+class SortPlace {
+ public:
+  SortPlace() = default;
+  SortPlace(std::string_view key, bool directory);
+
+  std::string_view key() const { return {key_.get(), size_}; }
+  bool directory() const { return directory_; }
+
+ private:
+  // A list holds one place per file: a bare buffer of the key's size, not a string.
+  std::unique_ptr<char[]> key_;
+  std::uint32_t size_ = 0;
+  bool directory_ = false;
+};
+
+/// The place of `file` under `filter`.
+SortPlace sort_place(const options::FileFilter& filter, const FileEntry& file);
+
+/// False when sorting with `filter` keeps every list as it is (unsorted, not reversed, no
+/// directories first): no places need making then.
+bool sort_moves_files(const options::FileFilter& filter);
+
+/// The order `sort_file_list` gives the files whose places are `places`: their positions,
+/// first to last.
+std::vector<std::size_t> sorted_order(const options::FileFilter& filter,
+                                      std::span<const SortPlace> places);
+
+/// Puts `files[order[i]]` at i for every i, moving each record once (no second list).
+void put_in_order(std::vector<FileEntry>& files, std::vector<std::size_t> order);
 
 /// Orders `files` in place: a stable sort by the filter's sort field, then the whole list
 /// reversed with `reverse`, then, with `list_dirs_first`, everything that resolves to a

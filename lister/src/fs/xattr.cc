@@ -112,7 +112,8 @@ std::string trim_nul_suffix(std::string_view bytes) {
   return text;
 }
 
-std::optional<std::string> find_security_context(const std::vector<ExtendedAttribute>& attributes) {
+std::optional<std::string_view> find_security_context(
+    const std::vector<ExtendedAttribute>& attributes) {
   for (const ExtendedAttribute& attribute : attributes) {
     if (attribute.name == kSecurityLabel)
       return attribute.value;

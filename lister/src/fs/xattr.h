@@ -24,7 +24,8 @@ std::vector<ExtendedAttribute> read_extended_attributes(const std::string& path)
 /// `bytes` as text (invalid UTF-8 replaced by U+FFFD) without its trailing NUL characters.
 std::string trim_nul_suffix(std::string_view bytes);
 
-/// The value of the first attribute named exactly "security.selinux".
-std::optional<std::string> find_security_context(const std::vector<ExtendedAttribute>& attributes);
+/// The value of the first attribute named exactly "security.selinux", viewed in `attributes`.
+std::optional<std::string_view> find_security_context(
+    const std::vector<ExtendedAttribute>& attributes);
 
 }  // namespace kiv::fs

@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "fs/sort.h"
-#include "logger.h"
+#include "output/details.h"
 #include "output/file_name.h"
 #include "output/name_views.h"
 
@@ -24,12 +24,49 @@ fs::ExamineNeeds examine_needs_for(const options::View& view) {
   return needs;
 }
 
+const options::DetailsOptions* details_view(const options::View& view) {
+  return std::get_if<options::DetailsOptions>(&view.mode);
+}
+
+output::DetailsRenderer details_renderer(const ListingContext& context,
+                                         const std::shared_ptr<const fs::DirListing>& parent,
+                                         std::vector<fs::FileEntry> files, ListOrder order,
+                                         const options::DetailsOptions& details, bool recursion) {
+  const options::ListingOptions& options = context.options;
+  output::DetailsRenderer renderer{
+      .files = std::move(files),
+      .theme = &context.theme,
+      .file_style = &options.view.file_style,
+      .options = &details,
+      .filter = &options.filter,
+      .directory = parent,
+      .host_name = context.host_name,
+      .needs = context.needs,
+      .files_sorted = order == ListOrder::SortedOnce,
+  };
+  if (recursion && options.dir_action.kind == options::DirAction::Recurse)
+    renderer.recursion = options.dir_action.recurse;
+  return renderer;
+}
+
 Result<void, std::error_code> list_files(const ListingContext& context, const ListingSinks& sinks,
-                                         const std::shared_ptr<const fs::DirListing>& /*parent*/,
+                                         const std::shared_ptr<const fs::DirListing>& parent,
                                          std::vector<fs::FileEntry> files, ListOrder order) {
   if (files.empty())
     return {};
   const options::View& view = context.options.view;
+  if (const options::DetailsOptions* details = details_view(view)) {
+    return checked(output::render_details(
+        details_renderer(context, parent, std::move(files), order, *details, true), sinks.out));
+  }
+  // Until the grid of long tables is built, it is shown as the long table it falls back to
+  // when no grid fits.
+  if (const auto* grid = std::get_if<options::GridDetailsOptions>(&view.mode)) {
+    return checked(output::render_details(
+        details_renderer(context, parent, std::move(files), order, grid->details, false),
+        sinks.out));
+  }
+
   // A sorted list sorted again comes out the same, unless the order is reversed: then the
   // second pass turns the ties back, which is how such a listing looks. Skipping the
   // pass that changes nothing halves the sorting of a large directory.
@@ -37,23 +74,10 @@ Result<void, std::error_code> list_files(const ListingContext& context, const Li
     fs::sort_file_list(context.options.filter, files);
 
   // The grid needs a width to fit; without one (output to a pipe) names go one per line.
-  // The long views are not part of the lister yet: until they are, the grid of tables is
-  // shown as a grid and the long view as lines.
-  bool across = false;
-  bool grid = false;
-  if (const auto* options = std::get_if<options::GridOptions>(&view.mode)) {
-    grid = true;
-    across = options->across;
-  } else if (const auto* options = std::get_if<options::GridDetailsOptions>(&view.mode)) {
-    log::debug("kiv", "The grid of long tables is not available; listing as a grid");
-    grid = true;
-    across = options->grid.across;
-  } else if (std::holds_alternative<options::DetailsOptions>(view.mode)) {
-    log::debug("kiv", "The long view is not available; listing as lines");
-  }
-  if (grid && context.console_width)
+  if (const auto* options = std::get_if<options::GridOptions>(&view.mode);
+      options && context.console_width)
     return checked(output::write_grid_view(files, view.file_style, context.theme, context.host_name,
-                                           across, *context.console_width, sinks.out));
+                                           options->across, *context.console_width, sinks.out));
   return checked(output::write_lines_view(files, view.file_style, context.theme, context.host_name,
                                           sinks.out));
 }

@@ -10,6 +10,7 @@
 #include "fs/file.h"
 #include "main/lister.h"
 #include "options/records.h"
+#include "output/details.h"
 #include "result.h"
 
 namespace kiv::main {
@@ -26,6 +27,17 @@ enum class ListOrder {
 Result<void, std::error_code> list_files(const ListingContext& context, const ListingSinks& sinks,
                                          const std::shared_ptr<const fs::DirListing>& parent,
                                          std::vector<fs::FileEntry> files, ListOrder order);
+
+/// The options of the long view and of the tree, when `view` shows them (not the grid of
+/// long tables, which reads its lists as the other views do).
+const options::DetailsOptions* details_view(const options::View& view);
+
+/// The renderer of a list in the long view or the tree: `details` are the view's options;
+/// `recursion` is false for the grid of tables falling back to a long table.
+output::DetailsRenderer details_renderer(const ListingContext& context,
+                                         const std::shared_ptr<const fs::DirListing>& parent,
+                                         std::vector<fs::FileEntry> files, ListOrder order,
+                                         const options::DetailsOptions& details, bool recursion);
 
 /// What examining a file reads for `view`: the attributes that the long views show (a table
 /// with its marker, attribute rows, security contexts), the mount of every file when mount

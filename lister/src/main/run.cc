@@ -22,6 +22,7 @@
 #include "output/sgr.h"
 #include "quote.h"
 #include "utf8.h"
+#include "workers.h"
 
 namespace kiv::main {
 namespace {
@@ -109,67 +110,166 @@ bool enters_subdirectories(const options::DirAction& action, std::string_view pa
   return !action.recurse.max_depth || path_depth(path) + 1 < *action.recurse.max_depth;
 }
 
+// How the walk reads a directory's entries: the dot filter and git-ignore of the filter.
+fs::DirWalkSettings walk_settings_of(const ListingContext& context) {
+  return fs::walk_settings(context.options.filter, context.options.view.deref_links,
+                             context.git());
+}
+
 // The entries of one directory that pass the filters, examined, in order; the entries that
-// cannot be examined are added to `problems`.
+// cannot be examined are added to `problems`, in reading order. The entries are read on the
+// workers, a block at a time: each entry's status record, examination and sort key is its
+// own work, and only a block's results wait beside the records already kept.
 std::vector<fs::FileEntry> read_children(const ListingContext& context,
                                          const std::shared_ptr<const fs::DirListing>& dir,
                                          std::vector<Problem>& problems) {
+  constexpr std::size_t kBlock = 4096;
+  const options::FileFilter& filter = context.options.filter;
+  const fs::DirEntryReader reader(dir, walk_settings_of(context));
+  const bool sorts = fs::sort_moves_files(filter);
   std::vector<fs::FileEntry> children;
-  children.reserve(dir->size());
-  fs::DirFileIter iter(dir, fs::walk_settings(context.options.filter,
-                                              context.options.view.deref_links, context.git()));
-  while (std::optional<fs::DirItem> item = iter.next()) {
-    if (auto* file = std::get_if<fs::FileEntry>(&*item)) {
-      children.push_back(std::move(*file));
-      continue;
+  children.reserve(reader.size());
+  std::vector<fs::SortPlace> places;
+  places.reserve(sorts ? reader.size() : 0);
+  std::vector<std::optional<fs::DirItem>> items;
+  std::vector<fs::SortPlace> block_places;
+  for (std::size_t start = 0; start < reader.size(); start += kBlock) {
+    const std::size_t count = std::min(kBlock, reader.size() - start);
+    items.assign(count, std::nullopt);
+    block_places.clear();
+    block_places.resize(sorts ? count : 0);
+    worker_pool().for_each_index(count, [&](std::size_t i) {
+      fs::DirItem item = reader.read(start + i);
+      if (auto* file = std::get_if<fs::FileEntry>(&item)) {
+        // What the filters leave out costs nothing more.
+        if (!fs::keeps_child(filter, *file))
+          return;
+        *file = fs::examine(std::move(*file), context.needs);
+        if (sorts)
+          block_places[i] = fs::sort_place(filter, *file);
+      }
+      items[i] = std::move(item);
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!items[i])
+        continue;
+      if (auto* file = std::get_if<fs::FileEntry>(&*items[i])) {
+        children.push_back(std::move(*file));
+        if (sorts)
+          places.push_back(std::move(block_places[i]));
+        continue;
+      }
+      auto& failure = std::get<fs::DirEntryError>(*items[i]);
+      problems.push_back(
+          {Problem::Kind::UnexaminableEntry, std::move(failure.path), failure.error});
     }
-    auto& failure = std::get<fs::DirEntryError>(*item);
-    problems.push_back({Problem::Kind::UnexaminableEntry, std::move(failure.path), failure.error});
   }
-  fs::filter_children(context.options.filter, children);
-  // After the filters, so that what is left out costs nothing more; before the sort, which
-  // may ask where links lead.
-  fs::examine_all(children, context.needs);
-  fs::sort_file_list(context.options.filter, children);
+  if (sorts)
+    fs::put_in_order(children, fs::sorted_order(filter, places));
   return children;
 }
 
+// The sub-directories to walk next, opened; those that cannot be opened become problems.
+DirList opened_subdirectories(const std::vector<fs::FileEntry>& children,
+                              std::vector<Problem>& problems) {
+  DirList subdirectories;
+  // Links to directories are shown but never entered.
+  for (const fs::FileEntry& child : children) {
+    if (!child.metadata().is_directory() || child.is_dot_entry())
+      continue;
+    auto opened = child.to_dir();
+    if (opened) {
+      subdirectories.push_back(std::move(opened).value());
+      continue;
+    }
+    problems.push_back(
+        {Problem::Kind::UnopenableSubdirectory, std::string(child.path()), opened.error()});
+  }
+  return subdirectories;
+}
+
+// The entries of a directory in the long view or the tree: the renderer reads them itself,
+// so that only their rows, not all their records, wait for the widths. It opens the
+// sub-directories too, in the order the walk sorts the entries.
+Result<DirList, std::error_code> list_details(const ListingContext& context,
+                                              const ListingSinks& sinks,
+                                              std::shared_ptr<const fs::DirListing> dir,
+                                              const options::DetailsOptions& details, bool enters,
+                                              Trouble& trouble) {
+  output::DetailsRenderer renderer =
+      details_renderer(context, dir, {}, ListOrder::SortedOnce, details, true);
+  renderer.read_directory = walk_settings_of(context);
+  renderer.open_subdirectories = enters;
+  output::PreparedDetails prepared = output::prepare_details(std::move(renderer));
+  std::vector<Problem> problems;
+  for (fs::DirEntryError& failure : prepared.entry_errors)
+    problems.push_back({Problem::Kind::UnexaminableEntry, std::move(failure.path), failure.error});
+  DirList subdirectories;
+  for (output::OpenedSubdirectory& opened : prepared.subdirectories) {
+    if (opened.listing) {
+      subdirectories.push_back(std::move(opened.listing).value());
+      continue;
+    }
+    problems.push_back(
+        {Problem::Kind::UnopenableSubdirectory, std::move(opened.path), opened.listing.error()});
+  }
+  KIV_CHECK(report(sinks, problems, trouble));
+  // An empty list writes nothing, as in every view: not even the header.
+  if (prepared.has_files())
+    KIV_CHECK(checked(prepared.write(sinks.out)));
+  return subdirectories;
+}
+
+// One directory of the walk: a blank line unless it is the first, its header unless it is
+// the only one, its entries, and the sub-directories to walk next when recursing (opened
+// before the entries are written, so that their errors come first).
+Result<DirList, std::error_code> list_directory(const ListingContext& context,
+                                                const ListingSinks& sinks,
+                                                std::shared_ptr<const fs::DirListing> dir,
+                                                bool first, bool only_dir, Trouble& trouble) {
+  if (!first)
+    KIV_CHECK(checked(sinks.out.write("\n")));
+  if (!only_dir)
+    KIV_CHECK(checked(sinks.out.write(escaped_display_path(dir->path) + ":\n")));
+  const bool enters = enters_subdirectories(context.options.dir_action, dir->path);
+  if (const options::DetailsOptions* details = details_view(context.options.view))
+    return list_details(context, sinks, std::move(dir), *details, enters, trouble);
+  std::vector<Problem> problems;
+  std::vector<fs::FileEntry> children = read_children(context, dir, problems);
+  DirList subdirectories;
+  if (enters)
+    subdirectories = opened_subdirectories(children, problems);
+  KIV_CHECK(report(sinks, problems, trouble));
+  KIV_CHECK(list_files(context, sinks, dir, std::move(children), ListOrder::SortedOnce));
+  return subdirectories;
+}
+
+// The directories in order, each followed by everything below it (depth first). The levels
+// still to be walked wait on a list of their own, so that depth costs heap, not stack; each
+// directory is dropped once it is written, with its records, before its sub-directories.
 Result<void, std::error_code> list_directories(const ListingContext& context,
                                                const ListingSinks& sinks, DirList directories,
                                                bool first, bool only_dir, Trouble& trouble) {
-  for (std::shared_ptr<const fs::DirListing>& dir : directories) {
-    if (!first)
-      KIV_CHECK(checked(sinks.out.write("\n")));
-    first = false;
-    if (!only_dir)
-      KIV_CHECK(checked(sinks.out.write(escaped_display_path(dir->path) + ":\n")));
-    std::vector<Problem> problems;
-    std::vector<fs::FileEntry> children = read_children(context, dir, problems);
-    if (!enters_subdirectories(context.options.dir_action, dir->path)) {
-      KIV_CHECK(report(sinks, problems, trouble));
-      KIV_CHECK(list_files(context, sinks, dir, std::move(children), ListOrder::SortedOnce));
-      dir.reset();
+  struct Pending {
+    DirList directories;
+    std::size_t next = 0;
+  };
+  std::vector<Pending> levels;
+  levels.push_back({std::move(directories)});
+  while (!levels.empty()) {
+    Pending& level = levels.back();
+    if (level.next == level.directories.size()) {
+      levels.pop_back();
       continue;
     }
-    // Sub-directories are read before this directory's list is written, so their errors
-    // come first. Links to directories are shown but never entered.
-    DirList subdirectories;
-    for (const fs::FileEntry& child : children) {
-      if (!child.metadata().is_directory() || child.is_dot_entry())
-        continue;
-      auto opened = child.to_dir();
-      if (opened) {
-        subdirectories.push_back(std::move(opened).value());
-        continue;
-      }
-      problems.push_back(
-          {Problem::Kind::UnopenableSubdirectory, std::string(child.path()), opened.error()});
-    }
-    KIV_CHECK(report(sinks, problems, trouble));
-    KIV_CHECK(list_files(context, sinks, dir, std::move(children), ListOrder::SortedOnce));
-    KIV_CHECK(list_directories(context, sinks, std::move(subdirectories), false, false, trouble));
-    // Done with it: its records and those below it are gone, so the memory goes too.
-    dir.reset();
+    std::shared_ptr<const fs::DirListing> dir = std::move(level.directories[level.next++]);
+    // Only the directories named on the command line may go without a header.
+    const bool top = levels.size() == 1;
+    KIV_TRY(DirList subdirectories,
+            list_directory(context, sinks, std::move(dir), first, top && only_dir, trouble));
+    first = false;
+    if (!subdirectories.empty())
+      levels.push_back({std::move(subdirectories)});
   }
   return {};
 }

@@ -2,6 +2,8 @@
 // for what its view shows, whatever the sort and the painting ask of it.
 #include "main/run.h"
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "output/file_name.h"
 #include "output/sgr.h"
 #include "output/sink.h"
+#include "workers.h"
 
 namespace kiv::main {
 namespace {
@@ -145,6 +148,38 @@ TEST_F(LinkReads, OnceAlsoForArgumentsAndInRecursion) {
   listed = list({"-l", "-M", "--hyperlink", d}, counted);
   EXPECT_EQ(kLinks, counted->of(IoCall::ReadLink));
   EXPECT_EQ(kLinks + 2, counted->of(IoCall::CanonicalPath));
+}
+
+std::set<std::string> threads_of_this_process() {
+  std::set<std::string> threads;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    threads.insert(entry.path().filename());
+  return threads;
+}
+
+// One pool serves the whole run: a recursive long listing of many directories, each large
+// enough to share its work, starts the workers once, and they stay for the next listing.
+TEST(WorkerPool, OneForTheWholeRun) {
+  e2e::TempDir dir;
+  std::vector<std::string> entries;
+  for (int d = 0; d < 40; ++d) {
+    for (int f = 0; f < 60; ++f)
+      entries.push_back("d" + std::to_string(d) + "/f" + std::to_string(f));
+  }
+  dir.build(std::vector<std::string_view>(entries.begin(), entries.end()));
+  std::unique_ptr<CountedIo> counted;
+  const std::size_t before = threads_of_this_process().size();
+  const Listed first = list({"-lR", dir.path()}, counted);
+  EXPECT_EQ(0, first.status);
+  // The workers are there after the listing, one per CPU (a sanitizer may run a thread of
+  // its own beside them), and the same ones serve the next.
+  const std::set<std::string> after = threads_of_this_process();
+  const std::size_t workers = worker_pool().size();
+  EXPECT_EQ(available_cpus(), workers);
+  EXPECT_LE(workers + 1, after.size());
+  EXPECT_LE(after.size(), before + workers + 1);
+  EXPECT_EQ(first.out, list({"-lR", dir.path()}, counted).out);
+  EXPECT_EQ(after, threads_of_this_process());
 }
 
 // What the worker threads of the long views will do: examine files and paint them, sharing

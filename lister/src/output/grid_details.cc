@@ -7,7 +7,6 @@
 #include <string_view>
 #include <utility>
 
-#include "output/sgr.h"
 
 namespace kiv::output {
 namespace {
@@ -110,14 +109,11 @@ class GridMeasure {
  public:
   GridMeasure(const GridDetailsRows& rows, std::size_t column_count)
       : rows_(rows), columns_(column_count), cell_widths_(rows.files.size() * column_count, 0) {
-    for (std::size_t i = 0; i < rows.files.size(); ++i) {
-      if (rows.files[i].cells)
-        store_widths(*rows.files[i].cells, cell_widths_.begin() + i * columns_);
-    }
+    for (std::size_t i = 0; i < rows.files.size(); ++i)
+      store_widths(rows.files[i], cell_widths_.begin() + i * columns_);
     if (rows.header) {
       header_widths_.assign(columns_, 0);
-      if (rows.header->cells)
-        store_widths(*rows.header->cells, header_widths_.begin());
+      store_widths(*rows.header, header_widths_.begin());
     }
   }
 
@@ -147,7 +143,7 @@ class GridMeasure {
     std::size_t column = 0;
     std::size_t left_in_column = layout.lines;
     dealing.for_each_cell([&](std::size_t t, std::size_t row) {
-      const std::size_t name = dealing.is_header(row) ? rows_.header->name.width()
+      const std::size_t name = dealing.is_header(row) ? rows_.header->name_width()
                                                       : name_width(rows_, dealing.file_at(t, row));
       std::size_t& widest = layout.column_widths[column];
       widest = std::max(widest, table_totals_[t] + name);
@@ -164,14 +160,16 @@ class GridMeasure {
 
   // The columns each file's name is counted as: as the caller says, else as it shows.
   static std::size_t name_width(const GridDetailsRows& rows, std::size_t file) {
-    return file < rows.name_widths.size() ? rows.name_widths[file] : rows.files[file].name.width();
+    return file < rows.name_widths.size() ? rows.name_widths[file] : rows.files[file].name_width();
   }
 
  private:
-  void store_widths(const TableRow& cells, std::vector<std::size_t>::iterator out) const {
-    const std::size_t count = std::min(cells.size(), columns_);
+  void store_widths(const DetailsRow& row, std::vector<std::size_t>::iterator out) const {
+    if (!row.has_cells())
+      return;
+    const std::size_t count = std::min(row.cell_count(), columns_);
     for (std::size_t c = 0; c < count; ++c)
-      out[c] = cells[c].width();
+      out[c] = row.cell_width(c);
   }
 
   const GridDetailsRows& rows_;
@@ -244,14 +242,12 @@ std::string render_grid_of_tables(const theme::Theme& theme, const Table& column
     tables[t].widths.assign(columns.columns.size(), 0);
     table_rows[t].reserve(dealing.rows_in(t));
     if (rows.header) {
-      if (rows.header->cells)
-        widen_columns(tables[t].widths, *rows.header->cells);
+      widen_columns(tables[t].widths, *rows.header);
       table_rows[t].push_back(*rows.header);
     }
   }
   dealing.for_each_file([&](std::size_t file, std::size_t t) {
-    if (rows.files[file].cells)
-      widen_columns(tables[t].widths, *rows.files[file].cells);
+    widen_columns(tables[t].widths, rows.files[file]);
     table_rows[t].push_back(std::move(rows.files[file]));
   });
 
@@ -262,8 +258,9 @@ std::string render_grid_of_tables(const theme::Theme& theme, const Table& column
     totals[t] =
         std::accumulate(tables[t].widths.begin(), tables[t].widths.end(), tables[t].columns.size());
     RowIterator iterator = row_iterator(theme, tables[t], std::move(table_rows[t]));
-    while (std::optional<StyledCell> line = iterator.next())
-      lines[t].push_back(styled_texts_to_string(line->pieces()));
+    TableLine line;
+    while (iterator.next(line))
+      lines[t].push_back(line.text);
   }
 
   std::vector<std::string_view> texts;
@@ -273,7 +270,7 @@ std::string render_grid_of_tables(const theme::Theme& theme, const Table& column
   dealing.for_each_cell([&](std::size_t t, std::size_t row) {
     texts.push_back(lines[t][row]);
     const std::size_t name =
-        dealing.is_header(row) ? rows.header->name.width() : name_widths[dealing.file_at(t, row)];
+        dealing.is_header(row) ? rows.header->name_width() : name_widths[dealing.file_at(t, row)];
     widths.push_back(totals[t] + name);
   });
   std::string out;

@@ -45,7 +45,7 @@ DetailsRow row_of(const File& file) {
   TableRow cells;
   for (const std::string& cell : file.cells)
     cells.push_back(cell_from_string({}, cell));
-  return {cell_from_string({}, file.name), std::move(cells), 0, false};
+  return DetailsRow(cell_from_string({}, file.name), &cells, 0, false);
 }
 
 GridDetailsRows rows_of(const std::vector<File>& files, bool header) {
@@ -226,22 +226,23 @@ TEST(GridOfTables, MeasuresWhatRenderingShows) {
       std::vector<std::vector<std::size_t>> names(tables);
       for (std::size_t t = 0; t < tables; ++t) {
         if (header) {
-          widen_columns(made[t].widths, *rows.header->cells);
+          widen_columns(made[t].widths, *rows.header);
           dealt[t].push_back(*rows.header);
           names[t].push_back(4);
         }
       }
       for (std::size_t i = 0; i < count; ++i) {
         const std::size_t t = direction == GridDirection::Across ? i % tables : i / per_table;
-        widen_columns(made[t].widths, *rows.files[i].cells);
+        widen_columns(made[t].widths, rows.files[i]);
         dealt[t].push_back(rows.files[i]);
         names[t].push_back(rows.name_widths[i]);
       }
       std::vector<std::vector<std::size_t>> widths(tables);
       for (std::size_t t = 0; t < tables; ++t) {
         RowIterator lines = row_iterator(theme, made[t], dealt[t]);
-        for (std::size_t r = 0; std::optional<StyledCell> line = lines.next(); ++r)
-          widths[t].push_back(line->width() - dealt[t][r].name.width() + names[t][r]);
+        TableLine line;
+        for (std::size_t r = 0; lines.next(line); ++r)
+          widths[t].push_back(line.width - dealt[t][r].name_width() + names[t][r]);
       }
       std::vector<std::size_t> cells;
       if (direction == GridDirection::Down) {

@@ -2,10 +2,13 @@
 #include "output/table.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <utility>
 
 #include "output/cells.h"
+#include "output/sgr.h"
+#include "output/sink.h"
 
 namespace kiv::output {
 
@@ -125,6 +128,61 @@ void widen_columns(std::vector<std::size_t>& widths, std::span<const StyledCell>
     widths[i] = std::max(widths[i], cells[i].width());
 }
 
+namespace {
+
+// The bytes of the cells being written, on the thread writing them: a row's own buffer is
+// then allocated once, at its final size.
+thread_local std::string scratch_bytes;
+
+}  // namespace
+
+DetailsRow::DetailsRow(const StyledCell& name, const TableRow* cells, std::size_t depth_of,
+                       bool last_of)
+    : depth(static_cast<std::uint32_t>(depth_of)), last(last_of) {
+  std::string& bytes = scratch_bytes;
+  bytes.clear();
+  StringSink sink(bytes);
+  std::vector<Span> spans;
+  const auto write = [&](const StyledCell& cell) {
+    (void)fmt_styled_texts(cell.pieces(), sink);
+    spans.push_back(
+        {static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(cell.width())});
+  };
+  if (cells) {
+    has_cells_ = true;
+    cell_count_ = static_cast<std::uint16_t>(cells->size());
+    spans.reserve(cells->size() + 1);
+    for (const StyledCell& cell : *cells)
+      write(cell);
+  }
+  write(name);
+  const std::size_t text_size = bytes.size();
+  bytes.resize(text_size + spans.size() * sizeof(Span));
+  std::memcpy(bytes.data() + text_size, spans.data(), spans.size() * sizeof(Span));
+  bytes_.assign(bytes);
+}
+
+DetailsRow::Span DetailsRow::span(std::size_t i) const {
+  // A row made empty (moved from, or made by default) has no name and no cells.
+  if (bytes_.empty())
+    return {0, 0};
+  Span span;
+  const std::size_t spans_at = bytes_.size() - (cell_count_ + 1) * sizeof(Span);
+  std::memcpy(&span, bytes_.data() + spans_at + i * sizeof(Span), sizeof span);
+  return span;
+}
+
+std::string_view DetailsRow::piece(std::size_t i) const {
+  const std::size_t start = i == 0 ? 0 : span(i - 1).end;
+  return std::string_view(bytes_).substr(start, span(i).end - start);
+}
+
+void widen_columns(std::vector<std::size_t>& widths, const DetailsRow& row) {
+  const std::size_t count = std::min(widths.size(), row.cell_count());
+  for (std::size_t i = 0; i < count; ++i)
+    widths[i] = std::max(widths[i], row.cell_width(i));
+}
+
 RowIterator::RowIterator(const theme::Theme& theme, const Table& table,
                          std::vector<DetailsRow> rows)
     : punctuation_(theme.styles.xx),
@@ -137,33 +195,37 @@ RowIterator::RowIterator(const theme::Theme& theme, const Table& table,
 RowIterator::RowIterator(const theme::Theme& theme, std::vector<DetailsRow> rows)
     : punctuation_(theme.styles.xx), rows_(std::move(rows)) {}
 
-std::optional<StyledCell> RowIterator::next() {
+bool RowIterator::next(TableLine& line) {
   if (next_ == rows_.size())
-    return std::nullopt;
-  return render(std::move(rows_[next_++]));
+    return false;
+  DetailsRow& row = rows_[next_++];
+  render(row, line);
+  row = DetailsRow();
+  return true;
 }
 
-StyledCell RowIterator::render(DetailsRow row) {
-  StyledCell line;
-  // Padding and separators are plain spaces: runs of them next to each other go out as one
-  // piece.
+void RowIterator::render(const DetailsRow& row, TableLine& line) {
+  line.text.clear();
+  line.width = 0;
+  // Padding and separators are plain spaces: runs of them next to each other go out as one.
   std::size_t spaces = 0;
   const auto flush_spaces = [&] {
-    if (spaces != 0)
-      pad_spaces(line, std::exchange(spaces, 0));
+    line.text.append(spaces, ' ');
+    line.width += std::exchange(spaces, 0);
   };
 
-  if (row.cells) {
-    const std::size_t count = std::min(row.cells->size(), widths_.size());
+  if (row.has_cells()) {
+    const std::size_t count = std::min(row.cell_count(), widths_.size());
     for (std::size_t i = 0; i < count; ++i) {
-      StyledCell& cell = (*row.cells)[i];
+      const std::size_t width = row.cell_width(i);
       // Every cell has passed through `widen_columns`; a stray wider one just goes unpadded.
-      const std::size_t pad = widths_[i] > cell.width() ? widths_[i] - cell.width() : 0;
+      const std::size_t pad = widths_[i] > width ? widths_[i] - width : 0;
       const bool right = i < columns_.size() && is_right_aligned(columns_[i]);
       if (right)
         spaces += pad;
       flush_spaces();
-      append_cell(line, std::move(cell));
+      line.text.append(row.cell_bytes(i));
+      line.width += width;
       spaces += (right ? 0 : pad) + 1;
     }
   } else {
@@ -171,12 +233,22 @@ StyledCell RowIterator::render(DetailsRow row) {
   }
   flush_spaces();
 
-  for (const TreeGlyph glyph : tree_new_row(indent_, row.depth, row.last))
-    push_tree_piece(line, StyledText::borrowed(punctuation_, tree_glyph_text(glyph)));
-  if (row.depth > 0)
-    pad_spaces(line, 1);
-  append_cell(line, std::move(row.name));
-  return line;
+  // The glyphs of a row are all in one style, so they are written as one styled run.
+  const std::span<const TreeGlyph> glyphs = tree_new_row(indent_, row.depth, row.last);
+  if (!glyphs.empty()) {
+    StringSink sink(line.text);
+    (void)fmt_style_prefix(punctuation_, sink);
+    for (const TreeGlyph glyph : glyphs)
+      line.text.append(tree_glyph_text(glyph));
+    (void)fmt_style_suffix(punctuation_, sink);
+    line.width += 4 * glyphs.size();
+  }
+  if (row.depth > 0) {
+    line.text.push_back(' ');
+    line.width += 1;
+  }
+  line.text.append(row.name_bytes());
+  line.width += row.name_width();
 }
 
 }  // namespace kiv::output

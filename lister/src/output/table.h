@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -102,12 +103,54 @@ struct Table {
 /// One cell per column of a table, in the columns' order.
 using TableRow = std::vector<StyledCell>;
 
-/// One line of the details or tree view.
-struct DetailsRow {
-  StyledCell name;                ///< painted name, header text, or attribute or error text
-  std::optional<TableRow> cells;  ///< none for attribute and error rows
-  std::size_t depth = 0;          ///< 0 for the list handed to the view
-  bool last = false;              ///< whether the row closes its level of the tree
+/// One line of the details or tree view, its cells written out.
+///
+/// A long listing holds all of its rows until the last one's widths are known, and styled
+/// pieces take several times the room of the bytes they make: a row keeps, side by side in
+/// one buffer, the bytes that `fmt_styled_texts` makes of each cell's pieces, with each
+/// cell's width. A cell's bytes stand on their own: in a line every cell is set apart by plain
+/// spaces, where the writer always returns to the plain style, so the cells written one by
+/// one give the bytes of the whole line written at once.
+class DetailsRow {
+ public:
+  DetailsRow() = default;
+  /// A row of `name` (the painted name, the header text, or an attribute or error row's
+  /// text) and, for a file or the header, its table cells.
+  DetailsRow(const StyledCell& name, const TableRow* cells, std::size_t depth, bool last);
+
+  /// False for attribute and error rows.
+  bool has_cells() const { return has_cells_; }
+  std::size_t cell_count() const { return cell_count_; }
+  /// The written bytes and the width of cell `i`, below `cell_count()`.
+  std::string_view cell_bytes(std::size_t i) const { return piece(i); }
+  std::size_t cell_width(std::size_t i) const { return span(i).width; }
+  /// The same for the name.
+  std::string_view name_bytes() const { return piece(cell_count_); }
+  std::size_t name_width() const { return span(cell_count_).width; }
+
+  std::uint32_t depth = 0;  ///< 0 for the list handed to the view
+  bool last = false;        ///< whether the row closes its level of the tree
+
+ private:
+  // Where a piece of `bytes_` ends and the columns it takes. The spans of the cells and of
+  // the name follow the bytes at the end of `bytes_`.
+  struct Span {
+    std::uint32_t end;
+    std::uint32_t width;
+  };
+  Span span(std::size_t i) const;
+  std::string_view piece(std::size_t i) const;
+
+  std::string bytes_;
+  std::uint16_t cell_count_ = 0;
+  bool has_cells_ = false;
+};
+
+/// One output line of a table: its bytes without the line break, and the columns it takes
+/// (tree glyphs counted as 4, as cells count them).
+struct TableLine {
+  std::string text;
+  std::size_t width = 0;
 };
 
 /// The columns switched on in `options`, in their fixed order: inode, octal, permissions,
@@ -134,6 +177,9 @@ TableRow table_row_cells(const Table& table, const FileFacts& file, bool attribu
 /// Raises `widths` to fit `cells` (index by index, as far as both go).
 void widen_columns(std::vector<std::size_t>& widths, std::span<const StyledCell> cells);
 
+/// The same for the cells of a row.
+void widen_columns(std::vector<std::size_t>& widths, const DetailsRow& row);
+
 /// Turns rows into output lines, in order: the cells padded to the final column widths
 /// (right-aligned columns padded before the value) with one space after each, the tree glyphs
 /// in the punctuation style, one space below the top level, then the name. A row without
@@ -146,11 +192,12 @@ class RowIterator {
   /// Rows of the tree without a table: glyphs and names only.
   RowIterator(const theme::Theme& theme, std::vector<DetailsRow> rows);
 
-  /// The whole line of the next row, without its line break; nothing after the last row.
-  std::optional<StyledCell> next();
+  /// Puts the next row's line into `line` (its buffer is reused); false after the last row.
+  /// Each row is dropped once its line is made.
+  bool next(TableLine& line);
 
  private:
-  StyledCell render(DetailsRow row);
+  void render(const DetailsRow& row, TableLine& line);
 
   TextStyle punctuation_;
   std::span<const TableColumn> columns_;

@@ -133,12 +133,13 @@ TEST(WidenColumns, KeepsTheWidestAsFarAsBothGo) {
   EXPECT_EQ((std::vector<std::size_t>{3, 6, 4}), widths);
 }
 
-// The lines as the view will write them, each followed by its width.
+// The lines as the view will write them, without their styles, each followed by its width.
 std::string render_all(RowIterator lines) {
   std::string out;
-  while (const std::optional<StyledCell> line = lines.next()) {
-    out += text_of(*line);
-    out += "|" + std::to_string(line->width()) + "\n";
+  TableLine line;
+  while (lines.next(line)) {
+    out += testing::without_sgr(line.text);
+    out += "|" + std::to_string(line.width) + "\n";
   }
   return out;
 }
@@ -148,11 +149,11 @@ DetailsRow file_row(std::string name, std::vector<std::string> cells, std::size_
   TableRow row;
   for (std::string& cell : cells)
     row.push_back(cell_from_string({}, std::move(cell)));
-  return {cell_from_string({}, std::move(name)), std::move(row), depth, last};
+  return {cell_from_string({}, std::move(name)), &row, depth, last};
 }
 
 DetailsRow bare_row(std::string text, std::size_t depth, bool last) {
-  return {cell_from_string({}, std::move(text)), std::nullopt, depth, last};
+  return {cell_from_string({}, std::move(text)), nullptr, depth, last};
 }
 
 TEST(RowIterator, PadsLeftAndRightAlignedColumnsAndStartsBareRowsWhereNamesStart) {
@@ -169,10 +170,8 @@ TEST(RowIterator, PadsLeftAndRightAlignedColumnsAndStartsBareRowsWhereNamesStart
   rows.push_back(bare_row("<an error>", 1, false));
   rows.push_back(file_row("inner", {"drwxr-xr-x", "12", "x"}, 1, true));
   rows.push_back(file_row("z", {".rw-r--r--", "999k", "me"}, 0, true));
-  for (const DetailsRow& row : rows) {
-    if (row.cells)
-      widen_columns(table.widths, *row.cells);
-  }
+  for (const DetailsRow& row : rows)
+    widen_columns(table.widths, row);
   EXPECT_EQ((std::vector<std::size_t>{11, 4, 7}), table.widths);
 
   // Every cell, the last included, is followed by one space; glyphs count 4 columns.
@@ -236,9 +235,55 @@ TEST(RowIterator, GlyphsAreInThePunctuationStyleAndSpacesPlain) {
   rows.push_back(file_row("top", {"1"}, 0, false));
   rows.push_back(file_row("f", {"1"}, 1, true));
   RowIterator lines = row_iterator(theme, table, std::move(rows));
-  lines.next();
-  EXPECT_EQ("  1 \x1b[1;90m└──\x1b[0m f", styled_texts_to_string(lines.next()->pieces()));
-  EXPECT_FALSE(lines.next().has_value());
+  TableLine line;
+  ASSERT_TRUE(lines.next(line));
+  ASSERT_TRUE(lines.next(line));
+  EXPECT_EQ("  1 \x1b[1;90m└──\x1b[0m f", line.text);
+  EXPECT_FALSE(lines.next(line));
+}
+
+// A row keeps its cells as written bytes: its lines are those of writing all of a line's
+// pieces at once, whatever styles meet at the cells' edges.
+TEST(RowIterator, WrittenCellsGiveTheBytesOfTheWholeLine) {
+  const theme::Theme theme = testing::distinct_theme();
+  TableOptions options = all_off();
+  options.columns.permissions = true;
+  options.columns.filesize = true;
+  Table table = new_table(options, theme, {}, test_environment());
+  const TextStyle bold{.bold = true};
+  const TextStyle red{.foreground = ColourKind::Red};
+  const auto cell = [](std::vector<StyledText> pieces) {
+    return cell_from_pieces(std::move(pieces));
+  };
+  const TableRow cells = {cell({{bold, "d"}, {TextStyle{}, "r"}, {red, "w"}}),
+                          cell({{TextStyle{}, "1"}, {bold, "k"}})};
+  const StyledCell name = cell(
+      {StyledText::sequence("\x1b]8;;x\x1b\\"), {red, "name"}, {TextStyle{}, " -> "}, {bold, "t"}});
+  std::vector<DetailsRow> rows;
+  rows.emplace_back(name, &cells, 0, false);
+  rows.emplace_back(name, &cells, 1, true);
+  for (const DetailsRow& row : rows)
+    widen_columns(table.widths, row);
+  table.widths[1] = 4;
+
+  std::vector<StyledText> first;
+  for (const StyledCell* part : {&cells[0], &cells[1], &name})
+    first.insert(first.end(), part->pieces().begin(), part->pieces().end());
+  first.insert(first.begin() + 3, StyledText(TextStyle{}, "   "));
+  first.insert(first.begin() + 6, StyledText(TextStyle{}, " "));
+  std::vector<StyledText> second = first;
+  second.insert(second.begin() + 7, StyledText::borrowed(theme.styles.xx, "└──"));
+  second.insert(second.begin() + 8, StyledText(TextStyle{}, " "));
+
+  RowIterator lines = row_iterator(theme, table, std::move(rows));
+  TableLine line;
+  ASSERT_TRUE(lines.next(line));
+  EXPECT_EQ(styled_texts_to_string(first), line.text);
+  // The cells (3 and 2) with their padding and separators (4), then the name (9).
+  EXPECT_EQ(18u, line.width);
+  ASSERT_TRUE(lines.next(line));
+  EXPECT_EQ(styled_texts_to_string(second), line.text);
+  EXPECT_EQ(18u + 4 + 1, line.width);
 }
 
 TEST(TableRowCells, OneCellPerColumnWithGitHooks) {

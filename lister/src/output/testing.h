@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -136,6 +137,22 @@ inline std::string text_of(const StyledCell& cell) {
   std::string out;
   for (const StyledText& piece : cell.pieces())
     out += piece.text();
+  return out;
+}
+
+/// `bytes` without its SGR sequences ("\x1b[" ... "m"): the text a terminal shows.
+inline std::string without_sgr(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes.substr(i).starts_with("\x1b[")) {
+      const std::size_t end = bytes.find('m', i);
+      if (end != std::string_view::npos) {
+        i = end;
+        continue;
+      }
+    }
+    out += bytes[i];
+  }
   return out;
 }
 

@@ -1,0 +1,429 @@
+// The details and tree renderer.
+#include "output/details.h"
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "fs/sort.h"
+#include "logger.h"
+#include "output/escape.h"
+#include "output/file_name.h"
+#include "utf8.h"
+
+namespace kiv::output {
+
+namespace {
+
+constexpr std::string_view kLog = "kiv::output::details";
+
+// An error met while opening a tree directory (no path) or reading one of its entries.
+struct ErrorRecord {
+  fs::IoError error;
+  std::optional<std::string> path;
+};
+
+// What few rows have beside their own line: attribute rows, error rows, an opened tree
+// directory, a sub-directory opened for the run step, or (for an entry of a directory being
+// read) the error of examining it. Kept apart, so that the many rows with none of them cost
+// one null pointer.
+struct RowExtras {
+  std::vector<fs::ExtendedAttribute> attributes;
+  std::vector<ErrorRecord> errors;
+  std::shared_ptr<const fs::DirListing> directory;
+  std::optional<OpenedSubdirectory> subdirectory;
+  std::optional<fs::DirEntryError> entry_error;
+};
+
+// One level of rows: what the jobs made for each file, by the file's index, and the order in
+// which they are shown. `walked` counts the rows already taken, in that order.
+struct Level {
+  std::vector<DetailsRow> rows;
+  std::vector<std::unique_ptr<RowExtras>> extras;
+  // Per file, the link flag its directory's entries are made with.
+  std::vector<char> deref_links;
+  std::vector<std::size_t> order;
+  std::size_t walked = 0;
+  std::size_t depth = 0;
+
+  void resize(std::size_t count) {
+    rows.resize(count);
+    extras.resize(count);
+    deref_links.resize(count);
+  }
+};
+
+RowExtras& extras_of(Level& level, std::size_t i) {
+  if (!level.extras[i])
+    level.extras[i] = std::make_unique<RowExtras>();
+  return *level.extras[i];
+}
+
+// How a level is ordered.
+enum class Sorting {
+  None,   ///< as given (a sorted list whose second sort would change nothing)
+  Once,   ///< by the filter
+  Twice,  ///< as a directory the run step sorted and the view sorted again
+};
+
+// The rows of one call: the jobs that make them and the walk that puts them in order.
+class DetailsWalk {
+ public:
+  explicit DetailsWalk(DetailsRenderer& request)
+      : request_(request),
+        pool_(request.pool ? *request.pool : worker_pool()),
+        sorts_(fs::sort_moves_files(*request.filter)) {
+    const options::DetailsOptions& options = *request.options;
+    ignore_ = request.git.ignore;
+    if (options.table) {
+      GitColumns git;
+      if (git_is_relevant()) {
+        git = request.git.columns;
+      } else {
+        // No repository answers for this list: no git column, and tree directories are read
+        // without asking git what it ignores.
+        ignore_ = nullptr;
+      }
+      table_ = new_table(*options.table, *request.theme, std::move(git));
+    }
+  }
+
+  // Every row of the list and its tree, in order, with the table's final widths.
+  PreparedDetails prepare() {
+    std::vector<DetailsRow> rows;
+    if (table_ && request_.options->header) {
+      const std::vector<StyledCell> header = table_header_row(*table_);
+      widen_columns(table_->widths, header);
+      rows.push_back(make_header_row(*request_.theme, header));
+    }
+    std::vector<fs::DirEntryError> entry_errors;
+    std::vector<OpenedSubdirectory> subdirectories;
+    // Depth costs heap, not stack: the levels still being walked wait on a list of their own.
+    std::vector<Level> levels;
+    levels.push_back(top_level(entry_errors, subdirectories));
+    const bool has_files = !levels.back().order.empty();
+    make_room(rows, levels.back().order.size());
+    while (!levels.empty()) {
+      Level& level = levels.back();
+      if (level.walked == level.order.size()) {
+        levels.pop_back();
+        continue;
+      }
+      const std::size_t index = level.order[level.walked++];
+      const bool last = level.walked == level.order.size();
+      const std::size_t depth = level.depth;
+      DetailsRow& row = level.rows[index];
+      if (table_)
+        widen_columns(table_->widths, row);
+      row.last = last;
+      rows.push_back(std::move(row));
+      row = DetailsRow();
+      const std::unique_ptr<RowExtras> extras = std::move(level.extras[index]);
+      if (!extras)
+        continue;
+      std::optional<Level> children;
+      if (extras->directory) {
+        const fs::DirWalkSettings settings =
+            fs::walk_settings(*request_.filter, level.deref_links[index] != 0, ignore_);
+        std::vector<fs::DirEntryError> failed;
+        children = read_level(std::move(extras->directory), settings, depth + 1, Sorting::Once,
+                              failed, nullptr);
+        for (fs::DirEntryError& error : failed)
+          extras->errors.push_back({error.error, std::move(error.path)});
+      }
+      const bool shows_children = children && !children->order.empty();
+      const std::size_t attributes = extras->attributes.size();
+      const std::size_t errors = extras->errors.size();
+      // Below a file that shows children, they close the level; otherwise its last row does.
+      for (std::size_t i = 0; i < attributes; ++i) {
+        const bool closes = !shows_children && i + 1 == attributes && errors == 0;
+        rows.push_back(attribute_row(*request_.theme, extras->attributes[i], depth + 1, closes));
+      }
+      for (std::size_t i = 0; i < errors; ++i) {
+        const ErrorRecord& error = extras->errors[i];
+        const bool closes = !shows_children && i + 1 == errors;
+        std::optional<std::string_view> path;
+        if (error.path)
+          path = *error.path;
+        rows.push_back(error_row(*request_.theme, error.error, depth + 1, closes, path));
+      }
+      if (shows_children) {
+        make_room(rows, children->order.size());
+        levels.push_back(std::move(*children));
+      }
+    }
+    PreparedDetails prepared(std::move(table_), std::move(rows), has_files, *request_.theme);
+    prepared.entry_errors = std::move(entry_errors);
+    prepared.subdirectories = std::move(subdirectories);
+    return prepared;
+  }
+
+ private:
+  // Room for `more` rows ahead of them: a list of rows is never copied to grow by one level.
+  static void make_room(std::vector<DetailsRow>& rows, std::size_t more) {
+    const std::size_t needed = rows.size() + more;
+    if (needed > rows.capacity())
+      rows.reserve(rows.empty() ? needed : std::max(needed, 2 * rows.capacity()));
+  }
+
+  bool git_is_relevant() const {
+    const DetailsGit& git = request_.git;
+    if (!git.covers)
+      return false;
+    if (request_.directory)
+      return git.covers(request_.directory->path);
+    return std::any_of(request_.files.begin(), request_.files.end(),
+                       [&](const fs::FileEntry& file) { return git.covers(file.path()); });
+  }
+
+  // The work of one file, on a worker: examined, its cells made and its name painted, its
+  // directory opened when the tree or the run step goes into it. The record is gone when
+  // the job ends; what the walk needs of it is in the level.
+  void file_job(fs::FileEntry given, Level& level, std::size_t i,
+                std::vector<fs::SortPlace>* places, bool open_subdirectory) const {
+    const fs::FileEntry file = fs::examine(std::move(given), request_.needs);
+    const options::DetailsOptions& options = *request_.options;
+    std::vector<fs::ExtendedAttribute> attributes;
+    if (table_ || options.xattr)
+      attributes = file.extended_attributes();
+    TableRow cells;
+    if (table_) {
+      const bool marker = attribute_marker(attributes, options.secattr);
+      cells = table_row_cells(*table_, file_facts(file, attributes), marker);
+    }
+    NamePainter painter =
+        name_painter_for(file, *request_.file_style, *request_.theme, request_.host_name);
+    painter.show_link_target = true;
+    painter.show_mount_details = options.mounts;
+    std::vector<StyledText> pieces;
+    paint_name_borrowed(painter, pieces);
+    level.rows[i] = DetailsRow(cell_from_pieces(std::move(pieces)), table_ ? &cells : nullptr,
+                               level.depth, false);
+    level.deref_links[i] = file.deref_links();
+    if (places)
+      (*places)[i] = fs::sort_place(*request_.filter, file);
+    if (options.xattr && !attributes.empty())
+      extras_of(level, i).attributes = std::move(attributes);
+    // The run step's recursion: a directory itself (never a link to one), and not "." or "..".
+    if (open_subdirectory && file.metadata().is_directory() && !file.is_dot_entry())
+      extras_of(level, i).subdirectory =
+          OpenedSubdirectory{std::string(file.path()), file.to_dir()};
+    if (!opens(file, level.depth))
+      return;
+    log::trace(kLog, "matching on to_dir");
+    auto directory = file.to_dir();
+    if (directory)
+      extras_of(level, i).directory = std::move(directory).value();
+    else
+      extras_of(level, i).errors.push_back({directory.error(), std::nullopt});
+  }
+
+  // The tree goes into a directory (never a link to one) above the depth limit.
+  bool opens(const fs::FileEntry& file, std::size_t depth) const {
+    const std::optional<options::RecurseOptions>& recursion = request_.recursion;
+    return recursion && recursion->tree && file.metadata().is_directory() &&
+           (!recursion->max_depth || depth < *recursion->max_depth);
+  }
+
+  // The order of a level from the places its jobs made. With `Twice`, `first` gets the order
+  // of the first sort.
+  void order_level(Level& level, std::vector<fs::SortPlace>& places, Sorting sorting,
+                   std::vector<std::size_t>* first) const {
+    const options::FileFilter& filter = *request_.filter;
+    if (sorting == Sorting::None || !sorts_) {
+      level.order.resize(level.rows.size());
+      std::iota(level.order.begin(), level.order.end(), std::size_t{0});
+    } else {
+      level.order = fs::sorted_order(filter, places);
+    }
+    if (first)
+      *first = level.order;
+    // A sorted list sorted again comes out the same, unless reversing turns its ties back.
+    if (sorting != Sorting::Twice || !filter.reverse)
+      return;
+    std::vector<fs::SortPlace> arranged;
+    arranged.reserve(places.size());
+    for (const std::size_t i : level.order)
+      arranged.push_back(std::move(places[i]));
+    const std::vector<std::size_t> again = fs::sorted_order(filter, arranged);
+    std::vector<std::size_t> order(again.size());
+    for (std::size_t i = 0; i < again.size(); ++i)
+      order[i] = level.order[again[i]];
+    level.order = std::move(order);
+  }
+
+  Level top_level(std::vector<fs::DirEntryError>& entry_errors,
+                  std::vector<OpenedSubdirectory>& subdirectories) {
+    if (request_.read_directory) {
+      std::vector<std::size_t> first;
+      Level level = read_level(request_.directory, *request_.read_directory, 0, Sorting::Twice,
+                               entry_errors, &first);
+      if (request_.open_subdirectories) {
+        for (const std::size_t i : first) {
+          if (level.extras[i] && level.extras[i]->subdirectory)
+            subdirectories.push_back(std::move(*level.extras[i]->subdirectory));
+        }
+      }
+      return level;
+    }
+    std::vector<fs::FileEntry>& files = request_.files;
+    Level level;
+    level.resize(files.size());
+    // A directory's entries come sorted already: sorting them again changes nothing, unless
+    // reversing turns their ties back.
+    const bool sort = sorts_ && (!request_.files_sorted || request_.filter->reverse);
+    std::vector<fs::SortPlace> places(sort ? files.size() : 0);
+    pool_.for_each_index(files.size(), [&](std::size_t i) {
+      file_job(std::move(files[i]), level, i, sort ? &places : nullptr, false);
+    });
+    // The records are gone; so goes the room they took.
+    std::vector<fs::FileEntry>().swap(files);
+    order_level(level, places, sort ? Sorting::Once : Sorting::None, nullptr);
+    return level;
+  }
+
+  // The entries of a directory at `depth`, read with `settings`, thinned out by the filter
+  // and ordered; the entries that cannot be examined go to `entry_errors`, in reading order.
+  Level read_level(std::shared_ptr<const fs::DirListing> listing,
+                   const fs::DirWalkSettings& settings, std::size_t depth, Sorting sorting,
+                   std::vector<fs::DirEntryError>& entry_errors,
+                   std::vector<std::size_t>* first_order) {
+    const fs::DirEntryReader reader(std::move(listing), settings);
+    const std::size_t count = reader.size();
+    Level level;
+    level.depth = depth;
+    level.resize(count);
+    std::vector<fs::SortPlace> places(sorts_ ? count : 0);
+    std::vector<char> kept(count);
+    const bool open_subdirectories = depth == 0 && request_.open_subdirectories;
+    pool_.for_each_index(count, [&](std::size_t k) {
+      fs::DirItem item = reader.read(k);
+      if (auto* failed = std::get_if<fs::DirEntryError>(&item)) {
+        extras_of(level, k).entry_error = std::move(*failed);
+        return;
+      }
+      auto& file = std::get<fs::FileEntry>(item);
+      if (!fs::keeps_child(*request_.filter, file))
+        return;
+      kept[k] = 1;
+      file_job(std::move(file), level, k, sorts_ ? &places : nullptr, open_subdirectories);
+    });
+    // The rows that stay move up over the others, keeping their order.
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      std::unique_ptr<RowExtras>& extras = level.extras[k];
+      if (extras && extras->entry_error) {
+        entry_errors.push_back(std::move(*extras->entry_error));
+        continue;
+      }
+      if (!kept[k])
+        continue;
+      if (at != k) {
+        level.rows[at] = std::move(level.rows[k]);
+        level.extras[at] = std::move(extras);
+        level.deref_links[at] = level.deref_links[k];
+        if (sorts_)
+          places[at] = std::move(places[k]);
+      }
+      ++at;
+    }
+    level.resize(at);
+    if (sorts_)
+      places.resize(at);
+    order_level(level, places, sorting, first_order);
+    return level;
+  }
+
+  DetailsRenderer& request_;
+  WorkerPool& pool_;
+  const bool sorts_;
+  const fs::GitIgnoreCheck* ignore_ = nullptr;
+  std::optional<Table> table_;
+};
+
+// A row of one text, escaped as names are: runs of ordinary characters in `style`, each
+// control character in its visible form in the `cc` style.
+DetailsRow text_row(const theme::Theme& theme, TextStyle style, std::string text, std::size_t depth,
+                    bool last) {
+  std::vector<StyledText> pieces;
+  escape_name(std::move(text), pieces, style, theme.styles.cc);
+  return DetailsRow(cell_from_pieces(std::move(pieces)), nullptr, depth, last);
+}
+
+}  // namespace
+
+PreparedDetails::PreparedDetails(std::optional<Table> table, std::vector<DetailsRow> rows,
+                                 bool has_files, const theme::Theme& theme)
+    : has_files_(has_files), table_(std::move(table)), rows_(std::move(rows)), theme_(&theme) {}
+
+std::error_code PreparedDetails::write(TextSink& out) {
+  RowIterator lines = table_ ? row_iterator(*theme_, *table_, std::move(rows_))
+                             : RowIterator(*theme_, std::move(rows_));
+  TableLine line;
+  while (lines.next(line)) {
+    line.text.push_back('\n');
+    if (std::error_code error = out.write(line.text))
+      return error;
+  }
+  return {};
+}
+
+PreparedDetails prepare_details(DetailsRenderer renderer) {
+  return DetailsWalk(renderer).prepare();
+}
+
+std::error_code render_details(DetailsRenderer renderer, TextSink& out) {
+  return prepare_details(std::move(renderer)).write(out);
+}
+
+DetailsRow make_header_row(const theme::Theme& theme, const TableRow& header_cells) {
+  return DetailsRow(cell_from_str(theme.styles.hd, "Name"), &header_cells, 0, false);
+}
+
+DetailsRow error_row(const theme::Theme& theme, const fs::IoError& error, std::size_t depth,
+                     bool last, std::optional<std::string_view> path) {
+  std::string text = "<";
+  if (path) {
+    text += utf8::to_lossy(*path);
+    text += ": ";
+  }
+  text += error.text();
+  text += ">";
+  return text_row(theme, theme.styles.or_, std::move(text), depth, last);
+}
+
+DetailsRow attribute_row(const theme::Theme& theme, const fs::ExtendedAttribute& attribute,
+                         std::size_t depth, bool last) {
+  return text_row(theme, theme.styles.xa, attribute.name + "=\"" + attribute.value + "\"", depth,
+                  last);
+}
+
+FileFacts file_facts(const fs::FileEntry& file,
+                     const std::vector<fs::ExtendedAttribute>& attributes) {
+  FileFacts facts;
+  facts.path = file.path();
+  facts.own_type = file.metadata().type_bits();
+  facts.permissions = file.permission_bits();
+  facts.size = file.size_or_device();
+  facts.blocks = file.metadata().blocks;
+  facts.uid = file.effective_uid();
+  facts.gid = file.effective_gid();
+  facts.links = file.metadata().links;
+  facts.inode = file.metadata().inode;
+  facts.modified = file.time_modified();
+  facts.changed = file.time_changed();
+  facts.accessed = file.time_accessed();
+  facts.created = file.time_created();
+  facts.security_context = fs::find_security_context(attributes);
+  return facts;
+}
+
+bool attribute_marker(const std::vector<fs::ExtendedAttribute>& attributes, bool secattr) {
+  if (attributes.size() != 1)
+    return attributes.size() >= 2;
+  return !(secattr && fs::find_security_context(attributes));
+}
+
+}  // namespace kiv::output

@@ -1,0 +1,263 @@
+// The details and tree renderer on fixture trees: the tree's glyphs and the `last` rule,
+// attribute and error rows, the header, the depth limit, links to directories, and the same
+// output whatever the number of workers.
+#include "output/details.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e.h"
+#include "fs/testing.h"
+#include "output/sgr.h"
+#include "output/testing.h"
+
+namespace kiv::output {
+namespace {
+
+// What one rendering is given; the defaults are the tree without a table, sorted by name.
+struct Rendering {
+  options::DetailsOptions details;
+  options::FileFilter filter;
+  std::optional<options::RecurseOptions> recursion = options::RecurseOptions{.tree = true};
+  options::FileStyleOptions style;
+  theme::Theme theme;
+  fs::ExamineNeeds needs;
+  WorkerPool* pool = nullptr;
+};
+
+DetailsRenderer renderer_for(Rendering& setup) {
+  setup.needs.extended_attributes =
+      setup.details.table || setup.details.xattr || setup.details.secattr;
+  return DetailsRenderer{.recursion = setup.recursion,
+                         .theme = &setup.theme,
+                         .file_style = &setup.style,
+                         .options = &setup.details,
+                         .filter = &setup.filter,
+                         .needs = setup.needs,
+                         .pool = setup.pool};
+}
+
+// The entries of `dir` as the top list, read by the renderer as a directory's are.
+std::string render_directory(Rendering& setup, const std::string& dir) {
+  DetailsRenderer renderer = renderer_for(setup);
+  renderer.directory = fs::read_dir_entries(dir).value();
+  renderer.read_directory = fs::walk_settings(setup.filter, false, nullptr);
+  std::string out;
+  StringSink sink(out);
+  EXPECT_FALSE(render_details(std::move(renderer), sink));
+  return out;
+}
+
+// `files` (examined records) as the top list.
+std::string render_files(Rendering& setup, std::vector<fs::FileEntry> files) {
+  DetailsRenderer renderer = renderer_for(setup);
+  for (fs::FileEntry& file : files)
+    renderer.files.push_back(fs::examine(std::move(file), setup.needs));
+  std::string out;
+  StringSink sink(out);
+  EXPECT_FALSE(render_details(std::move(renderer), sink));
+  return out;
+}
+
+options::TableOptions permissions_and_size() {
+  options::TableOptions table;
+  table.size_format = options::SizeFormat::JustBytes;
+  table.columns.time_types = {false, false, false, false};
+  table.columns.user = false;
+  return table;
+}
+
+TEST(RenderDetails, TheTreeDrawsEachLevelUnderItsDirectory) {
+  e2e::TempDir dir;
+  dir.build({"lib/", "lib/util/", "lib/util/str.c", "lib/x.c", "main.c"});
+  Rendering setup;
+  EXPECT_EQ(
+      "lib\n"
+      "├── util\n"
+      "│  └── str.c\n"
+      "└── x.c\n"
+      "main.c\n",
+      render_directory(setup, dir.path()));
+  setup.recursion->max_depth = 1;
+  EXPECT_EQ("lib\n├── util\n└── x.c\nmain.c\n", render_directory(setup, dir.path()));
+  // Without recursion nothing is opened.
+  setup.recursion.reset();
+  EXPECT_EQ("lib\nmain.c\n", render_directory(setup, dir.path()));
+}
+
+TEST(RenderDetails, ALinkToADirectoryIsNeverOpenedButSortsAmongThem) {
+  e2e::TempDir dir;
+  dir.build({"a-file", "b/", "b/inner", "c-link->b"});
+  Rendering setup;
+  setup.filter.list_dirs_first = true;
+  EXPECT_EQ("b\n└── inner\nc-link -> b\na-file\n", render_directory(setup, dir.path()));
+}
+
+TEST(RenderDetails, TheFilterThinsOutEveryLevel) {
+  e2e::TempDir dir;
+  dir.build({".hidden/", ".hidden/x", "d/", "d/.dot", "d/keep", "d/skip.tmp", "d/sub/"});
+  Rendering setup;
+  setup.filter.ignore_patterns.patterns.push_back(options::Glob::compile("*.tmp").value());
+  EXPECT_EQ("d\n├── keep\n└── sub\n", render_directory(setup, dir.path()));
+  setup.filter.dot_filter = options::DotFilter::Dotfiles;
+  EXPECT_EQ(".hidden\n└── x\nd\n├── .dot\n├── keep\n└── sub\n",
+            render_directory(setup, dir.path()));
+  setup.filter.only_dirs = true;
+  EXPECT_EQ(".hidden\nd\n└── sub\n", render_directory(setup, dir.path()));
+}
+
+// A file's attribute rows and error rows sit below it; they close its level only when it
+// shows no children, and then the very last of them does.
+TEST(RenderDetails, AttributeAndErrorRowsAndWhichOfThemIsLast) {
+  e2e::TempDir dir;
+  dir.build({"full/", "full/inner", "gone/", "plain"});
+  for (const char* name : {"full", "gone", "plain"}) {
+    fs::testing::set_attribute(dir / name, "user.a", "1");
+    fs::testing::set_attribute(dir / name, "user.b", "2");
+  }
+  Rendering setup;
+  setup.details.xattr = true;
+  std::vector<fs::FileEntry> files;
+  for (const char* name : {"full", "gone", "plain"})
+    files.push_back(fs::examine(fs::testing::entry_of(dir / name), {.extended_attributes = true}));
+  // The directory goes after it was examined: opening it fails.
+  ASSERT_EQ(0, ::rmdir((dir / "gone").c_str()));
+  const std::string out = render_files(setup, std::move(files));
+  const std::string at = dir.path() + "/";
+  EXPECT_EQ(at + "full\n" + "├── user.a=\"1\"\n" + "├── user.b=\"2\"\n" + "└── inner\n" + at +
+                "gone\n" + "├── user.a=\"1\"\n" + "├── user.b=\"2\"\n" +
+                "└── <No such file or directory (os error 2)>\n" + at + "plain\n" +
+                "├── user.a=\"1\"\n" + "└── user.b=\"2\"\n",
+            testing::without_sgr(out));
+}
+
+TEST(RenderDetails, EntriesThatCannotBeExaminedBecomeErrorRowsWithTheirPaths) {
+  e2e::TempDir dir;
+  dir.build({"a", "b", "c"});
+  Rendering setup;
+  DetailsRenderer renderer = renderer_for(setup);
+  renderer.directory = fs::read_dir_entries(dir.path()).value();
+  renderer.read_directory = fs::walk_settings(setup.filter, false, nullptr);
+  ASSERT_EQ(0, ::unlink((dir / "b").c_str()));
+  PreparedDetails prepared = prepare_details(std::move(renderer));
+  ASSERT_EQ(1u, prepared.entry_errors.size());
+  EXPECT_EQ(dir / "b", prepared.entry_errors[0].path);
+  std::string out;
+  StringSink sink(out);
+  EXPECT_FALSE(prepared.write(sink));
+  EXPECT_EQ("a\nc\n", out);
+
+  // In a tree directory they join its error rows, with the path.
+  const theme::Theme theme;
+  EXPECT_EQ(
+      "<" + dir / "b" + ": No such file or directory (os error 2)>",
+      testing::without_sgr(std::string(
+          error_row(theme, fs::IoError::from_errno(ENOENT), 1, true, dir / "b").name_bytes())));
+}
+
+// Anyone may set an attribute or name a file: their control characters never reach the
+// terminal as they are.
+TEST(RenderDetails, AttributeAndErrorTextsAreEscaped) {
+  const theme::Theme theme = testing::distinct_theme();
+  const DetailsRow attribute =
+      attribute_row(theme, {"user.x\x07", "evil\x1b]0;title\x07 \x1b[31m"}, 1, false);
+  EXPECT_EQ("user.x\\u{7}=\"evil\\u{1b}]0;title\\u{7} \\u{1b}[31m\"",
+            testing::without_sgr(std::string(attribute.name_bytes())));
+  // Each escape is in the control-character style, the rest in the attribute style.
+  const TextStyle xa = theme.styles.xa;
+  const TextStyle cc = theme.styles.cc;
+  const std::vector<StyledText> pieces = {{xa, "user.x"},  {cc, "\\u{7}"},   {xa, "=\"evil"},
+                                          {cc, "\\u{1b}"}, {xa, "]0;title"}, {cc, "\\u{7}"},
+                                          {xa, " "},       {cc, "\\u{1b}"},  {xa, "[31m\""}};
+  EXPECT_EQ(styled_texts_to_string(pieces), attribute.name_bytes());
+  EXPECT_EQ(styled_width(pieces), attribute.name_width());
+
+  const DetailsRow error = error_row(theme, fs::IoError::from_errno(EACCES), 2, true,
+                                     std::string_view("d/\x1b[2Jname\xff"));
+  EXPECT_EQ("<d/\\u{1b}[2Jname\xef\xbf\xbd: Permission denied (os error 13)>",
+            testing::without_sgr(std::string(error.name_bytes())));
+}
+
+TEST(RenderDetails, TheHeaderRowAndAnEmptyList) {
+  e2e::TempDir dir;
+  dir.write("f", std::string(12345, 'x'));
+  dir.mkdir("empty");
+  Rendering setup;
+  setup.details.table = permissions_and_size();
+  setup.details.header = true;
+  setup.recursion.reset();
+  EXPECT_EQ("Permissions Size Name\n",
+            testing::without_sgr(render_directory(setup, dir / "empty")));
+  EXPECT_EQ(
+      "Permissions  Size Name\n"
+      "drwxr-xr-x      - empty\n"
+      ".rw-r--r--  12345 f\n",
+      testing::without_sgr(render_directory(setup, dir.path())));
+  setup.details.header = false;
+  EXPECT_EQ("", render_directory(setup, dir / "empty"));
+  // Without a table the header has nothing to name.
+  setup.details.table.reset();
+  setup.details.header = true;
+  EXPECT_EQ("", render_directory(setup, dir / "empty"));
+}
+
+// A tree under a table: the rows without cells start where the names start, and the glyphs
+// come after the cells.
+TEST(RenderDetails, TheTreeUnderATable) {
+  e2e::TempDir dir;
+  dir.mkdir("d");
+  dir.write("d/f", std::string(123, 'x'));
+  fs::testing::set_attribute(dir / "d/f", "user.a", "1");
+  Rendering setup;
+  setup.details.table = permissions_and_size();
+  setup.details.xattr = true;
+  EXPECT_EQ(
+      "drwxr-xr-x    - d\n"
+      ".rw-r--r--@ 123 └── f\n"
+      "                   └── user.a=\"1\"\n",
+      testing::without_sgr(render_directory(setup, dir.path())));
+}
+
+// The rows are made on the workers, in whatever order they finish; what is written never
+// depends on how many there are.
+TEST(RenderDetails, TheSameOutputWithAnyNumberOfWorkers) {
+  e2e::TempDir dir;
+  std::vector<std::string_view> entries;
+  std::vector<std::string> names;
+  for (int d = 0; d < 4; ++d) {
+    names.push_back("dir" + std::to_string(d) + "/");
+    for (int f = 0; f < 150; ++f)
+      names.push_back("dir" + std::to_string(d) + "/file" + std::to_string(f * 7 % 150) + "=" +
+                      std::string(static_cast<std::size_t>(f % 10), 'x'));
+    names.push_back("dir" + std::to_string(d) + "/link->file3");
+  }
+  for (const std::string& name : names)
+    entries.push_back(name);
+  dir.build(entries);
+  fs::testing::set_attribute(dir / "dir1/file9", "user.note", "n");
+  fs::testing::set_attribute(dir / "dir2", "user.note", "m");
+
+  Rendering setup;
+  setup.details.table = permissions_and_size();
+  setup.details.table->columns.links = true;
+  setup.details.header = true;
+  setup.details.xattr = true;
+  setup.filter.sort_field.kind = options::SortKey::Size;
+  setup.filter.reverse = true;
+  setup.theme = testing::distinct_theme();
+  const std::string alone = render_directory(setup, dir.path());
+  EXPECT_NE(std::string::npos, testing::without_sgr(alone).find("user.note=\"n\""));
+  for (const unsigned threads : {0u, 1u, 3u, 15u}) {
+    WorkerPool pool(threads);
+    setup.pool = &pool;
+    EXPECT_EQ(alone, render_directory(setup, dir.path())) << threads << " workers";
+  }
+}
+
+}  // namespace
+}  // namespace kiv::output

@@ -1,0 +1,129 @@
+// The worker pool: every job once, results by index, failures carried back, no job handed
+// out from a worker; and the CPU count of a cgroup quota.
+#include "workers.h"
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kiv {
+namespace {
+
+TEST(WorkerPool, RunsEveryJobOnceWhateverItsSize) {
+  for (const unsigned threads : {0u, 1u, 4u, 15u}) {
+    WorkerPool pool(threads);
+    // Nothing starts until a batch is shared.
+    pool.for_each_index(
+        10, [](std::size_t) {}, 48);
+    EXPECT_EQ(0u, pool.size());
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{7},
+                                    std::size_t{1000}, std::size_t{100'003}}) {
+      std::vector<std::atomic<int>> runs(count);
+      std::vector<std::size_t> results(count);
+      pool.for_each_index(
+          count,
+          [&](std::size_t i) {
+            runs[i].fetch_add(1, std::memory_order_relaxed);
+            results[i] = i * i;
+          },
+          0);
+      for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(1, runs[i].load()) << threads << " threads, job " << i << " of " << count;
+        ASSERT_EQ(i * i, results[i]);
+      }
+    }
+    EXPECT_EQ(threads, pool.size());
+  }
+}
+
+TEST(WorkerPool, SharesLargeBatchesAndKeepsSmallOnesOnTheCallingThread) {
+  WorkerPool pool(4);
+  const auto threads_used = [&](std::size_t count, std::size_t shared_from) {
+    std::vector<std::thread::id> ran(count);
+    pool.for_each_index(
+        count,
+        [&](std::size_t i) {
+          ran[i] = std::this_thread::get_id();
+          // Long enough that the workers wake before the calling thread has taken it all.
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        },
+        shared_from);
+    std::vector<std::thread::id> distinct;
+    for (const std::thread::id id : ran) {
+      if (std::find(distinct.begin(), distinct.end(), id) == distinct.end())
+        distinct.push_back(id);
+    }
+    return distinct;
+  };
+  const std::vector<std::thread::id> small = threads_used(10, 48);
+  ASSERT_EQ(1u, small.size());
+  EXPECT_EQ(std::this_thread::get_id(), small.front());
+  EXPECT_LT(1u, threads_used(400, 48).size());
+}
+
+TEST(WorkerPool, AJobThatHandsOutWorkRunsItItself) {
+  WorkerPool pool(3);
+  std::vector<std::atomic<int>> inner(64 * 64);
+  pool.for_each_index(
+      64,
+      [&](std::size_t outer) {
+        const std::thread::id self = std::this_thread::get_id();
+        pool.for_each_index(
+            64,
+            [&](std::size_t i) {
+              EXPECT_EQ(self, std::this_thread::get_id());
+              inner[outer * 64 + i].fetch_add(1);
+            },
+            0);
+      },
+      0);
+  for (const std::atomic<int>& runs : inner)
+    ASSERT_EQ(1, runs.load());
+}
+
+TEST(WorkerPool, AFailingJobFailsTheBatchOnceItHasEnded) {
+  WorkerPool pool(4);
+  std::atomic<int> running{0};
+  EXPECT_THROW(pool.for_each_index(
+                   10'000,
+                   [&](std::size_t i) {
+                     running.fetch_add(1);
+                     if (i == 5'000)
+                       throw std::runtime_error("job 5000");
+                     running.fetch_sub(1);
+                   },
+                   0),
+               std::runtime_error);
+  // Nothing of the failed batch is still running, and the pool takes the next one.
+  EXPECT_EQ(1, running.load());
+  std::atomic<std::size_t> sum{0};
+  pool.for_each_index(
+      100, [&](std::size_t i) { sum.fetch_add(i); }, 0);
+  EXPECT_EQ(4950u, sum.load());
+}
+
+TEST(AvailableCpus, AtLeastOneAndNoMoreThanTheMachineHas) {
+  const unsigned cpus = available_cpus();
+  EXPECT_LE(1u, cpus);
+  const unsigned hardware = std::thread::hardware_concurrency();
+  if (hardware != 0) {
+    EXPECT_LE(cpus, hardware);
+  }
+}
+
+TEST(CpusOfQuota, QuotaOverPeriodRoundedUp) {
+  const std::pair<const char*, std::optional<unsigned>> cases[] = {
+      {"max 100000", std::nullopt}, {"200000 100000", 2},     {"150000 100000", 2},
+      {"50000 100000", 1},          {"1 100000", 1},          {"100000 100000\n", 1},
+      {"", std::nullopt},           {"100000", std::nullopt}, {"100000 0", std::nullopt},
+      {"x 100000", std::nullopt},
+  };
+  for (const auto& [text, cpus] : cases)
+    EXPECT_EQ(cpus, cpus_of_quota(text)) << text;
+}
+
+}  // namespace
+}  // namespace kiv
