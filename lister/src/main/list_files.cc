@@ -4,9 +4,14 @@
 #include <variant>
 
 #include "fs/sort.h"
+#include <algorithm>
+
 #include "output/details.h"
 #include "output/file_name.h"
+#include "output/git_cells.h"
+#include "output/grid_details.h"
 #include "output/name_views.h"
+#include "workers.h"
 
 namespace kiv::main {
 
@@ -28,6 +33,38 @@ const options::DetailsOptions* details_view(const options::View& view) {
   return std::get_if<options::DetailsOptions>(&view.mode);
 }
 
+namespace {
+
+// The git columns and the git-ignore test of the long views, from the context's cache.
+output::DetailsGit details_git(const ListingContext& context) {
+  const theme::Theme& theme = context.theme;
+  output::DetailsGit git;
+  // The repository columns open each directory's repository on their own, cache or none.
+  git.columns.repository = [&theme](const output::GitQuery& query, bool ask_status) {
+    return output::repo_cell(query.path, query.is_directory, ask_status, theme);
+  };
+  const fs::feature::GitRepoCache* cache = context.git();
+  if (!cache)
+    return git;
+  git.covers = [cache](std::string_view path) { return cache->covering(path) != nullptr; };
+  git.columns.status = [cache, &theme](const output::GitQuery& query) {
+    if (query.directory)
+      return output::git_cell(*query.directory, query.name, query.is_directory, theme);
+    return output::git_cell(cache, query.path, query.is_directory, theme);
+  };
+  git.directory = [cache](const fs::DirListing& listing) {
+    std::optional<std::string_view> canonical;
+    if (listing.real_path)
+      canonical = *listing.real_path;
+    return std::make_shared<const fs::feature::GitDirectoryLookup>(
+        cache->directory(listing.path, canonical));
+  };
+  git.ignore = cache;
+  return git;
+}
+
+}  // namespace
+
 output::DetailsRenderer details_renderer(const ListingContext& context,
                                          const std::shared_ptr<const fs::DirListing>& parent,
                                          std::vector<fs::FileEntry> files, ListOrder order,
@@ -40,6 +77,7 @@ output::DetailsRenderer details_renderer(const ListingContext& context,
       .options = &details,
       .filter = &options.filter,
       .directory = parent,
+      .git = details_git(context),
       .host_name = context.host_name,
       .needs = context.needs,
       .files_sorted = order == ListOrder::SortedOnce,
@@ -48,6 +86,45 @@ output::DetailsRenderer details_renderer(const ListingContext& context,
     renderer.recursion = options.dir_action.recurse;
   return renderer;
 }
+
+namespace {
+
+// The grid of long tables for `files` in the order given (a directory's entries come sorted;
+// file arguments keep their command-line order), or nothing when the long table is to be
+// shown instead: too many tables still fit, or fewer lines than `ZOL_GRID_ROWS` asks for.
+std::optional<std::string> grid_of_tables(const ListingContext& context,
+                                          const options::GridDetailsOptions& grid,
+                                          const std::shared_ptr<const fs::DirListing>& parent,
+                                          const std::vector<fs::FileEntry>& files) {
+  output::DetailsGit git = details_git(context);
+  // The status column only when a repository answers for the directory (for file arguments:
+  // for one of them).
+  const bool relevant =
+      git.covers && (parent ? git.covers(parent->path)
+                            : std::any_of(files.begin(), files.end(), [&](const fs::FileEntry& f) {
+                                return git.covers(f.path());
+                              }));
+  if (!relevant)
+    git.columns.status = nullptr;
+  std::shared_ptr<const fs::feature::GitDirectoryLookup> lookup;
+  if (relevant && parent && git.directory)
+    lookup = git.directory(*parent);
+  const output::Table table = output::new_table(*grid.details.table, context.theme, git.columns);
+  const options::View& view = context.options.view;
+  const output::GridDirection direction =
+      grid.grid.across ? output::GridDirection::Across : output::GridDirection::Down;
+  output::GridDetailsRows rows =
+      output::grid_details_rows(files, table, grid.details, view.file_style, context.theme,
+                                context.host_name, lookup.get(), worker_pool());
+  const output::GridDetailsChoice choice = output::choose_grid_of_tables(
+      rows, table.columns.size(), direction, grid.row_threshold, *context.console_width);
+  const auto* chosen = std::get_if<output::GridOfTables>(&choice);
+  if (!chosen)
+    return std::nullopt;
+  return output::render_grid_of_tables(context.theme, table, std::move(rows), *chosen, direction);
+}
+
+}  // namespace
 
 Result<void, std::error_code> list_files(const ListingContext& context, const ListingSinks& sinks,
                                          const std::shared_ptr<const fs::DirListing>& parent,
@@ -59,9 +136,12 @@ Result<void, std::error_code> list_files(const ListingContext& context, const Li
     return checked(output::render_details(
         details_renderer(context, parent, std::move(files), order, *details, true), sinks.out));
   }
-  // Until the grid of long tables is built, it is shown as the long table it falls back to
-  // when no grid fits.
   if (const auto* grid = std::get_if<options::GridDetailsOptions>(&view.mode)) {
+    // Without a width to fit, the long table it falls back to.
+    if (context.console_width && grid->details.table) {
+      if (std::optional<std::string> text = grid_of_tables(context, *grid, parent, files))
+        return checked(sinks.out.write(*text));
+    }
     return checked(output::render_details(
         details_renderer(context, parent, std::move(files), order, grid->details, false),
         sinks.out));

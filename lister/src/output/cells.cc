@@ -255,7 +255,8 @@ StyledCell column_cell(const Table& table, const FileFacts& file, TableColumn co
       return inode_cell(theme, file.inode);
     case Kind::Git: {
       if (table.git.status)
-        return table.git.status(GitQuery{file.path, is_kind(file.own_type, FileKind::Directory)});
+        return table.git.status(GitQuery{file.path, is_kind(file.own_type, FileKind::Directory),
+                                         file.git_directory, file.name_in_directory});
       StyledCell cell = blank_cell(theme.styles.xx);
       append_cell(cell, blank_cell(theme.styles.xx));
       return cell;

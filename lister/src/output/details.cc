@@ -47,6 +47,8 @@ struct Level {
   std::vector<std::size_t> order;
   std::size_t walked = 0;
   std::size_t depth = 0;
+  // The git questions of the directory the level was read from, when the table asks them.
+  std::shared_ptr<const fs::feature::GitDirectoryLookup> git_directory;
 
   void resize(std::size_t count) {
     rows.resize(count);
@@ -78,12 +80,11 @@ class DetailsWalk {
     const options::DetailsOptions& options = *request.options;
     ignore_ = request.git.ignore;
     if (options.table) {
-      GitColumns git;
-      if (git_is_relevant()) {
-        git = request.git.columns;
-      } else {
+      GitColumns git = request.git.columns;
+      if (!git_is_relevant()) {
         // No repository answers for this list: no git column, and tree directories are read
         // without asking git what it ignores.
+        git.status = nullptr;
         ignore_ = nullptr;
       }
       table_ = new_table(*options.table, *request.theme, std::move(git));
@@ -178,6 +179,15 @@ class DetailsWalk {
                        [&](const fs::FileEntry& file) { return git.covers(file.path()); });
   }
 
+  // The git questions of a directory's entries, asked once for all of them; none when the
+  // table has no git column.
+  std::shared_ptr<const fs::feature::GitDirectoryLookup> git_directory_of(
+      const fs::DirListing& listing) const {
+    if (!table_ || !table_->git.status || !request_.git.directory)
+      return nullptr;
+    return request_.git.directory(listing);
+  }
+
   // The work of one file, on a worker: examined, its cells made and its name painted, its
   // directory opened when the tree or the run step goes into it. The record is gone when
   // the job ends; what the walk needs of it is in the level.
@@ -191,7 +201,9 @@ class DetailsWalk {
     TableRow cells;
     if (table_) {
       const bool marker = attribute_marker(attributes, options.secattr);
-      cells = table_row_cells(*table_, file_facts(file, attributes), marker);
+      FileFacts facts = file_facts(file, attributes);
+      ask_git_through(facts, file, level.git_directory.get());
+      cells = table_row_cells(*table_, facts, marker);
     }
     NamePainter painter =
         name_painter_for(file, *request_.file_style, *request_.theme, request_.host_name);
@@ -271,6 +283,8 @@ class DetailsWalk {
     std::vector<fs::FileEntry>& files = request_.files;
     Level level;
     level.resize(files.size());
+    if (request_.directory)
+      level.git_directory = git_directory_of(*request_.directory);
     // A directory's entries come sorted already: sorting them again changes nothing, unless
     // reversing turns their ties back.
     const bool sort = sorts_ && (!request_.files_sorted || request_.filter->reverse);
@@ -290,9 +304,10 @@ class DetailsWalk {
                    const fs::DirWalkSettings& settings, std::size_t depth, Sorting sorting,
                    std::vector<fs::DirEntryError>& entry_errors,
                    std::vector<std::size_t>* first_order) {
+    Level level;
+    level.git_directory = git_directory_of(*listing);
     const fs::DirEntryReader reader(std::move(listing), settings);
     const std::size_t count = reader.size();
-    Level level;
     level.depth = depth;
     level.resize(count);
     std::vector<fs::SortPlace> places(sorts_ ? count : 0);
@@ -418,6 +433,14 @@ FileFacts file_facts(const fs::FileEntry& file,
   facts.created = file.time_created();
   facts.security_context = fs::find_security_context(attributes);
   return facts;
+}
+
+void ask_git_through(FileFacts& facts, const fs::FileEntry& file,
+                     const fs::feature::GitDirectoryLookup* directory) {
+  if (!directory || !file.parent_dir() || file.is_dot_entry())
+    return;
+  facts.git_directory = directory;
+  facts.name_in_directory = file.path().substr(file.parent_dir()->name_offset());
 }
 
 bool attribute_marker(const std::vector<fs::ExtendedAttribute>& attributes, bool secattr) {

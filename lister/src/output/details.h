@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fs/dir.h"
+#include "fs/feature/git.h"
 #include "fs/file.h"
 #include "fs/io_error.h"
 #include "fs/xattr.h"
@@ -33,8 +34,13 @@ struct DetailsGit {
   /// the git-ignore test of tree directories stay only when one answers for the listed
   /// directory (for path arguments: for one of them). Without it there is no git at all.
   std::function<bool(std::string_view path)> covers;
-  /// The cells of the git columns.
+  /// The cells of the git columns. The repository cells stay whatever `covers` says; the
+  /// status cell goes with the cache.
   GitColumns columns;
+  /// The git questions about the entries of one directory, made once per listed directory
+  /// (on the calling thread) and then asked by every job of its entries.
+  std::function<std::shared_ptr<const fs::feature::GitDirectoryLookup>(const fs::DirListing&)>
+      directory;
   /// What tells git-ignored entries of tree directories (when the filter hides them).
   const fs::GitIgnoreCheck* ignore = nullptr;
 };
@@ -130,6 +136,11 @@ DetailsRow attribute_row(const theme::Theme& theme, const fs::ExtendedAttribute&
 /// file's extended attributes, where its security context is found (the facts view it).
 FileFacts file_facts(const fs::FileEntry& file,
                      const std::vector<fs::ExtendedAttribute>& attributes);
+
+/// Has the git status of `file` asked through `directory`, the questions of the directory it
+/// was read from (by its raw name), unless it is a path argument or "." or "..".
+void ask_git_through(FileFacts& facts, const fs::FileEntry& file,
+                     const fs::feature::GitDirectoryLookup* directory);
 
 /// Whether the permissions cell carries the attribute marker: two or more attributes, or one
 /// that is not the security context shown apart from them (`secattr`).

@@ -7,6 +7,10 @@
 #include <string_view>
 #include <utility>
 
+#include "output/details.h"
+#include "output/file_name.h"
+#include "output/name_views.h"
+
 
 namespace kiv::output {
 namespace {
@@ -182,6 +186,34 @@ class GridMeasure {
 };
 
 }  // namespace
+
+GridDetailsRows grid_details_rows(std::span<const fs::FileEntry> files, const Table& table,
+                                  const options::DetailsOptions& details,
+                                  const options::FileStyleOptions& style,
+                                  const theme::Theme& theme, std::string_view host_name,
+                                  const fs::feature::GitDirectoryLookup* git_directory,
+                                  WorkerPool& pool) {
+  GridDetailsRows rows;
+  if (details.header)
+    rows.header = make_header_row(theme, table_header_row(table));
+  rows.files.resize(files.size());
+  rows.name_widths.resize(files.size());
+  pool.for_each_index(files.size(), [&](std::size_t i) {
+    const fs::FileEntry& file = files[i];
+    const std::vector<fs::ExtendedAttribute> attributes = file.extended_attributes();
+    FileFacts facts = file_facts(file, attributes);
+    ask_git_through(facts, file, git_directory);
+    const TableRow cells =
+        table_row_cells(table, facts, attribute_marker(attributes, details.secattr));
+    // Both flags off: no link target, no mount details.
+    const NamePainter painter = name_painter_for(file, style, theme, host_name);
+    std::vector<StyledText> pieces;
+    paint_name_borrowed(painter, pieces);
+    rows.name_widths[i] = grid_cell_width(file, pieces, style);
+    rows.files[i] = DetailsRow(cell_from_pieces(std::move(pieces)), &cells, 0, false);
+  });
+  return rows;
+}
 
 GridLayout grid_of_tables_layout(const GridDetailsRows& rows, std::size_t column_count,
                                  std::size_t tables, GridDirection direction) {

@@ -6,15 +6,20 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "fs/feature/git.h"
+#include "fs/file.h"
 #include "options/records.h"
 #include "output/cell.h"
 #include "output/grid.h"
 #include "output/table.h"
 #include "theme/theme.h"
+#include "workers.h"
 
 namespace kiv::output {
 
@@ -30,6 +35,18 @@ struct GridDetailsRows {
   /// `grid_cell_width`), one per file.
   std::vector<std::size_t> name_widths;
 };
+
+/// The rows of `files` (examined records), in the order given, on the workers: each file's
+/// cells under `table` (with the attribute marker as the long view sets it, the git status
+/// asked through `git_directory` when the files are the entries of that directory) and its
+/// name painted as the grid paints it, without link target or mount details, counted by the
+/// grid's rule; the header row first when `details.header` is on.
+GridDetailsRows grid_details_rows(std::span<const fs::FileEntry> files, const Table& table,
+                                  const options::DetailsOptions& details,
+                                  const options::FileStyleOptions& style,
+                                  const theme::Theme& theme, std::string_view host_name,
+                                  const fs::feature::GitDirectoryLookup* git_directory,
+                                  WorkerPool& pool);
 
 /// A grid of tables that fits: how many tables, and the grid's lines and column widths.
 struct GridOfTables {

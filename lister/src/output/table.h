@@ -22,6 +22,10 @@
 #include "output/tree.h"
 #include "theme/theme.h"
 
+namespace kiv::fs::feature {
+class GitDirectoryLookup;
+}
+
 namespace kiv::output {
 
 /// Which time of a file a timestamp column shows.
@@ -68,12 +72,20 @@ struct FileFacts {
   std::optional<fs::FileTime> accessed;
   std::optional<fs::FileTime> created;
   std::optional<std::string_view> security_context;
+  /// The git questions of the directory the file was read from (its path made canonical once
+  /// for all its entries), and the file's raw name in it; none for a path argument or "." and
+  /// "..", which are asked by `path`.
+  const fs::feature::GitDirectoryLookup* git_directory = nullptr;
+  std::string_view name_in_directory;
 };
 
 /// A file as the git columns ask about it.
 struct GitQuery {
   std::string_view path;
   bool is_directory = false;  ///< the file's own type, not following a link
+  /// As in `FileFacts`: when given, the status is asked through it by `name`.
+  const fs::feature::GitDirectoryLookup* directory = nullptr;
+  std::string_view name;
 };
 
 /// The cells of the git columns, made by the git code; the table only places them. Called on
