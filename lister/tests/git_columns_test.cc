@@ -1,0 +1,287 @@
+// The git columns as users run them: real repositories made with the git command line, each
+// kind of change in the status letters, the repository column's state and branch, the
+// repositories found from path arguments inside and outside them or named by GIT_DIR, and the
+// same listing on one CPU as on all of them.
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e.h"
+#include "fs/feature/git_testing.h"
+
+namespace {
+
+using kiv::fs::feature::testing::GitSandbox;
+
+struct Case {
+  const char* what;
+  std::vector<std::string> args;
+  e2e::Expected expected;
+  std::vector<std::string> env = {};
+};
+
+// Only the git columns and the names, so that the letters are what each line shows.
+const std::vector<std::string> kGitOnly = {"-l", "--no-permissions", "--no-filesize",
+                                           "--no-user", "--no-time"};
+
+std::vector<std::string> git_only(std::vector<std::string> more) {
+  std::vector<std::string> args = kGitOnly;
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+class GitColumns : public ::testing::Test {
+ protected:
+  // kiv run in the sandbox, reading no git configuration but the sandbox's.
+  e2e::Command kiv(std::vector<std::string> args, const std::vector<std::string>& env = {}) const {
+    e2e::Command command{.program = KIV_BINARY, .args = std::move(args), .env = e2e::minimal_env()};
+    command.env.push_back("HOME=" + (sandbox_ / "home"));
+    command.env.push_back("XDG_CONFIG_HOME=" + (sandbox_ / "home/.config"));
+    command.env.insert(command.env.end(), env.begin(), env.end());
+    command.cwd = sandbox_.root();
+    command.stdin_null = true;
+    return command;
+  }
+
+  void expect_cases(const std::vector<Case>& cases) const {
+    for (const Case& c : cases)
+      EXPECT_TRUE(e2e::Matches(e2e::run(kiv(c.args, c.env)), c.expected)) << c.what;
+  }
+
+  // Every kind of change a work tree and an index can hold, beside unchanged files.
+  void build_changes() const {
+    sandbox_.init_repo("repo", {".gitignore=*.log\nbuild/\n", "clean=1\n", "modified=1\n",
+                                "staged=1\n", "deleted=1\n", "removed=1\n", "moved=1\n",
+                                "typechange=1\n", "sub/kept=1\n", "sub/changed=1\n"});
+    sandbox_.dir().build({"repo/modified=2\n", "repo/staged=2\n", "repo/untracked=1\n",
+                          "repo/added=1\n", "repo/both=1\n", "repo/sub/changed=2\n",
+                          "repo/debug.log", "repo/build/out.o", "repo/newdir/a",
+                          "repo/newdir/b"});
+    sandbox_.git("repo", {"add", "staged", "added", "both"});
+    sandbox_.dir().write("repo/both", "2\n");
+    sandbox_.git("repo", {"rm", "-q", "removed"});
+    sandbox_.git("repo", {"mv", "moved", "renamed"});
+    std::filesystem::remove(sandbox_ / "repo/deleted");
+    std::filesystem::remove(sandbox_ / "repo/typechange");
+    sandbox_.dir().symlink("clean", "repo/typechange");
+    sandbox_.init_repo("repo/nested", {"n=1\n"});
+    sandbox_.dir().write("repo/nested/n", "2\n");
+  }
+
+  GitSandbox sandbox_;
+};
+
+TEST_F(GitColumns, ShowEachKindOfChange) {
+  build_changes();
+  // Status lists are made with libgit2's defaults, which do not look for renames: a moved
+  // file is a deletion and an addition. An untracked directory is new, whatever is inside;
+  // a directory holds the changes below it; the nested repository is an untracked directory
+  // of the outer one.
+  const std::string repo_rows =
+      "NM both\n"
+      "-I build\n"
+      "-- clean\n"
+      "-I debug.log\n"
+      "-M modified\n"
+      "-N nested\n"
+      "-N newdir\n"
+      "N- renamed\n"
+      "M- staged\n"
+      "-M sub\n"
+      "-T typechange -> clean\n"
+      "-N untracked\n";
+  expect_cases({
+      {"the letters of each file",
+       git_only({"--git", "repo"}),
+       {.out = "N- added\n" + repo_rows}},
+      {"a header names the column",
+       git_only({"--git", "-h", "repo/sub"}),
+       {.out = "Git Name\n -M changed\n -- kept\n"}},
+      {"hidden files: the repository's own .git is ignored",
+       git_only({"--git", "-a", "repo/sub", "repo"}),
+       {.out = "repo/sub:\n-M changed\n-- kept\n\nrepo:\n-I .git\n-- .gitignore\nN- added\n" +
+               repo_rows}},
+      {"with --git-ignore the ignored files are hidden",
+       git_only({"--git", "--git-ignore", "repo"}),
+       {.out = "N- added\nNM both\n-- clean\n-M modified\n-N nested\n-N newdir\nN- renamed\n"
+               "M- staged\n-M sub\n-T typechange -> clean\n-N untracked\n"}},
+      {"path arguments inside the repository, a file inside an ignored directory among them",
+       git_only({"--git", "repo/both", "repo/clean", "repo/sub", "repo/build/out.o"}),
+       {.out = "NM repo/both\n-- repo/clean\n-I repo/build/out.o\n\nrepo/sub:\n-M changed\n"
+               "-- kept\n"}},
+      {"directories as files: each holds the changes below it",
+       git_only({"--git", "-d", "repo/sub", "repo/newdir", "repo/build", "repo"}),
+       {.out = "-I repo/build\n-N repo/newdir\nNN repo\n-M repo/sub\n"}},
+      {"the nested repository answers for itself when it is named",
+       git_only({"--git", "repo/nested"}),
+       {.out = "-M n\n"}},
+      {"recursive: each directory asks its own repository's list",
+       git_only({"--git", "-R", "repo/sub", "repo/newdir"}),
+       {.out = "repo/sub:\n-M changed\n-- kept\n\nrepo/newdir:\n-N a\n-N b\n"}},
+      {"the tree with the table",
+       git_only({"--git", "-T", "repo/sub", "repo/newdir"}),
+       {.out = "-N repo/newdir\n-N ├── a\n-N └── b\n-M repo/sub\n-M ├── changed\n"
+               "-- └── kept\n"}},
+      {"the tree reads its directories with git-ignore",
+       git_only({"--git", "-T", "--git-ignore", "-L", "1", "repo"}),
+       {.out = "NN repo\nN- ├── added\nNM ├── both\n-- ├── clean\n-M ├── modified\n"
+               "-N ├── nested\n-N ├── newdir\nN- ├── renamed\nM- ├── staged\n-M ├── sub\n"
+               "-T ├── typechange -> clean\n-N └── untracked\n"}},
+  });
+}
+
+TEST_F(GitColumns, ShowAConflict) {
+  sandbox_.init_repo("merge", {"f=base\n", "g=1\n"});
+  sandbox_.git("merge", {"checkout", "-q", "-b", "other"});
+  sandbox_.dir().write("merge/f", "theirs\n");
+  sandbox_.git("merge", {"commit", "-q", "-am", "theirs"});
+  sandbox_.git("merge", {"checkout", "-q", "main"});
+  sandbox_.dir().write("merge/f", "ours\n");
+  sandbox_.git("merge", {"commit", "-q", "-am", "ours"});
+  // The merge stops at the conflict.
+  EXPECT_THROW(sandbox_.git("merge", {"merge", "-q", "other"}), std::runtime_error);
+  expect_cases({
+      {"a conflicted file, and its directory",
+       git_only({"--git", "merge"}),
+       {.out = "-U f\n-- g\n"}},
+      {"the conflict in colour, in the slot without a key",
+       {"-l", "--no-permissions", "--no-filesize", "--no-user", "--no-time", "--git",
+        "--colour=always", "merge/f"},
+       {.out = "\x1b[1;90m-\x1b[0m\x1b[31mU\x1b[0m \x1b[36mmerge/\x1b[0mf\n"}},
+  });
+}
+
+TEST_F(GitColumns, AreLeftOutWhereNoRepositoryAnswers) {
+  sandbox_.init_repo("repo", {"f=1\n"});
+  sandbox_.dir().build({"outside/plain", "repo/g"});
+  sandbox_.git("", {"init", "-q", "--bare", "bare.git"});
+  expect_cases({
+      {"a directory in no repository has no git column",
+       git_only({"--git", "outside"}),
+       {.out = "plain\n"}},
+      {"beside one that has",
+       git_only({"--git", "outside", "repo"}),
+       {.out = "outside:\nplain\n\nrepo:\n-- f\n-N g\n"}},
+      {"file arguments: the column when one of them is in a repository",
+       git_only({"--git", "outside/plain", "repo/g"}),
+       {.out = "-N repo/g\n-- outside/plain\n"}},
+      {"a bare repository has no work tree: no column",
+       git_only({"--git", "bare.git"}),
+       {.out = "branches\nconfig\ndescription\nHEAD\nhooks\ninfo\nobjects\nrefs\n"}},
+      {"the git switch off", git_only({"--git", "--no-git", "repo"}), {.out = "f\ng\n"}},
+  });
+}
+
+TEST_F(GitColumns, TakeTheWorkTreeThatGitDirNames) {
+  sandbox_.dir().build({"wt/f=1\n", "wt/g=1\n"});
+  sandbox_.git("", {"--git-dir=store.git", "--work-tree=wt", "init", "-q", "-b", "main"});
+  sandbox_.git("", {"--git-dir=store.git", "--work-tree=wt", "add", "f"});
+  sandbox_.git("", {"--git-dir=store.git", "--work-tree=wt", "commit", "-q", "-m", "x"});
+  sandbox_.dir().write("wt/f", "2\n");
+  expect_cases({
+      {"without GIT_DIR the work tree is in no repository", git_only({"--git", "wt"}),
+       {.out = "f\ng\n"}},
+      {"GIT_DIR opens it", git_only({"--git", "wt"}), {.out = "-M f\n-N g\n"},
+       {"GIT_DIR=" + (sandbox_ / "store.git")}},
+  });
+}
+
+// The repository column: each directory that is itself a repository opened on its own, its
+// state and its branch cut to ten bytes at a character boundary.
+TEST_F(GitColumns, ShowEachRepositorysStateAndBranch) {
+  sandbox_.init_repo("repos/clean", {"f=1\n"});
+  sandbox_.init_repo("repos/dirty", {"f=1\n"});
+  sandbox_.dir().write("repos/dirty/new", "1\n");
+  sandbox_.init_repo("repos/ignoring", {".gitignore=*.log\n"});
+  sandbox_.dir().write("repos/ignoring/x.log", "1\n");
+  sandbox_.init_repo("repos/fresh", {});
+  sandbox_.init_repo("repos/detached", {"f=1\n"});
+  sandbox_.git("repos/detached", {"checkout", "-q", "--detach"});
+  const std::vector<std::pair<std::string, std::string>> branches = {
+      {"ten", "abcdefghij"},       {"eleven", "abcdefghijk"},    {"long", "release-2024-candidate"},
+      {"multi", "ääääää"},         {"split", "aäääää"},          {"master", "master"},
+      {"escape", "esc\xc2\x9b" "31m"},
+  };
+  for (const auto& [dir, branch] : branches) {
+    sandbox_.init_repo("repos/" + dir, {"f=1\n"});
+    sandbox_.git("repos/" + dir, {"checkout", "-q", "-b", branch});
+  }
+  sandbox_.dir().build({"repos/plain/", "repos/file"});
+  sandbox_.git("repos", {"init", "-q", "--bare", "bare.git"});
+
+  const std::vector<std::string> repo_args = {"-l", "--no-permissions", "--no-filesize",
+                                              "--no-user", "--no-time", "--git-repos", "repos"};
+  std::vector<std::string> no_status = repo_args;
+  no_status[5] = "--git-repos-no-status";
+  std::vector<std::string> header = repo_args;
+  header.push_back("-h");
+  // The styles are fixed, colours or none; neighbouring pieces of one style are written as
+  // one. The widest branch, escaped, sets the column's width.
+  const std::string g = "\x1b[32m", bold_g = "\x1b[1;32m", red = "\x1b[1;31m",
+                    o = "\x1b[38;5;208m", r = "\x1b[0m";
+  const std::string escaped = o + "esc" + r + "\\u{9b}" + o + "31m" + r;
+  expect_cases({
+      {"with the state", repo_args,
+       {.out = "- -            bare.git\n" +
+               g + "| main" + r + "         clean\n" +
+               g + "| " + o + "HEAD" + r + "         detached\n" +
+               red + "+ " + r + g + "main" + r + "         dirty\n" +
+               g + "| " + o + "abcdefgh.." + r + "   eleven\n" +
+               g + "| " + escaped + " escape\n" +
+               "- -            file\n" +
+               g + "| " + r + "-            fresh\n" +
+               g + "| main" + r + "         ignoring\n" +
+               g + "| " + o + "release-.." + r + "   long\n" +
+               g + "| master" + r + "       master\n" +
+               g + "| " + o + "ääää.." + r + "       multi\n" +
+               "- -            plain\n" +
+               g + "| " + o + "aäää.." + r + "       split\n" +
+               g + "| " + o + "abcdefghij" + r + "   ten\n"}},
+      {"without it", no_status,
+       {.out = bold_g + "~ " + r + "-            bare.git\n" +
+               bold_g + "~ " + r + g + "main" + r + "         clean\n" +
+               bold_g + "~ " + r + o + "HEAD" + r + "         detached\n" +
+               bold_g + "~ " + r + g + "main" + r + "         dirty\n" +
+               bold_g + "~ " + r + o + "abcdefgh.." + r + "   eleven\n" +
+               bold_g + "~ " + r + escaped + " escape\n" +
+               "- -            file\n" +
+               bold_g + "~ " + r + "-            fresh\n" +
+               bold_g + "~ " + r + g + "main" + r + "         ignoring\n" +
+               bold_g + "~ " + r + o + "release-.." + r + "   long\n" +
+               bold_g + "~ " + r + g + "master" + r + "       master\n" +
+               bold_g + "~ " + r + o + "ääää.." + r + "       multi\n" +
+               "- -            plain\n" +
+               bold_g + "~ " + r + o + "aäää.." + r + "       split\n" +
+               bold_g + "~ " + r + o + "abcdefghij" + r + "   ten\n"}},
+  });
+  const e2e::Result headed = e2e::run(kiv(header));
+  ASSERT_EQ(0, headed.status) << headed.err;
+  EXPECT_EQ("Repo           Name\n", headed.out.substr(0, headed.out.find('\n') + 1));
+}
+
+// The same listing, whichever worker makes which row.
+TEST_F(GitColumns, AreTheSameOnOneCpu) {
+  build_changes();
+  for (int i = 0; i < 60; ++i)
+    sandbox_.dir().write("repo/many/f" + std::to_string(i), std::to_string(i % 3));
+  sandbox_.git("repo", {"add", "many"});
+  for (int i = 0; i < 60; i += 4)
+    sandbox_.dir().write("repo/many/f" + std::to_string(i), "changed\n");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-l", "--git", "--git-repos", "-R", "repo"},
+           {"-lT", "--git", "repo"},
+           {"-lG", "--git", "-w", "120", "repo/many", "repo"}}) {
+    const e2e::Result all = e2e::run(kiv(args));
+    e2e::Command one = kiv(args);
+    one.args.insert(one.args.begin(), {"-c", "0", one.program});
+    one.program = "/usr/bin/taskset";
+    ASSERT_EQ(0, all.status) << args[0] << all.err;
+    EXPECT_LT(1000u, all.out.size()) << args[0];
+    EXPECT_TRUE(e2e::Matches(e2e::run(one), {.out = all.out})) << args[0];
+  }
+}
+
+}  // namespace
