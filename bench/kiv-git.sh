@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Times kiv's listings of a large git repository: 100,000 committed files in 100 directories
+# Times kiv's listings of a large git repository (and the grid of long tables of a flat
+# directory of 100,000 files beside the long table of it): 100,000 committed files in 100 directories
 # of 1,000, of which 2,500 are modified, 600 untracked (a few in every directory and one
 # untracked directory), and ignored ones (an ignored directory of 1,000 files and a few
 # ignored files in every directory). Its status list, `git status --porcelain --ignored`, is
@@ -73,6 +74,12 @@ make_repository() {
   mv "$dir" "$repo"
 }
 [ -d "$repo/.git" ] || make_repository
+# A flat directory of 100,000 files, for the grid of long tables beside the long table.
+if [ ! -d "$work/flat" ]; then
+  mkdir -p "$work/flat.partial"
+  (cd "$work/flat.partial" && seq -f 'file%06g.txt' 0 99999 | xargs touch)
+  mv "$work/flat.partial" "$work/flat"
+fi
 
 export LC_ALL=C.UTF-8
 LS_COLORS=$(debian_ls_colors)
@@ -96,3 +103,7 @@ compare_kiv "--git-ignore, root" ls -w 200 --colour=always --git-ignore "$repo" 
 compare_kiv "--git-ignore, root" git -w 200 --colour=always --git-ignore "$repo" -- "${git_status[@]}"
 compare_kiv "-R --git-ignore" ls -R --colour=always --git-ignore "$repo" -- ls -R --color=always "$repo"
 compare_kiv "-R --git-ignore" git -R --colour=always --git-ignore "$repo" -- "${git_status[@]}"
+compare_kiv "-l --git, root" git -l --git --colour=always "$repo" -- "${git_status[@]}"
+compare_kiv "-lR --git" ls -lR --git --colour=always "$repo" -- ls -lR --color=always "$repo"
+compare_commands "-lG, 100,000 files" "kiv -lG" "kiv -l" "$kiv" -lG -w 200 --colour=always \
+  "$work/flat" -- "$kiv" -l --colour=always "$work/flat"

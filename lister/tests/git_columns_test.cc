@@ -24,8 +24,8 @@ struct Case {
 };
 
 // Only the git columns and the names, so that the letters are what each line shows.
-const std::vector<std::string> kGitOnly = {"-l", "--no-permissions", "--no-filesize",
-                                           "--no-user", "--no-time"};
+const std::vector<std::string> kGitOnly = {"-l", "--no-permissions", "--no-filesize", "--no-user",
+                                           "--no-time"};
 
 std::vector<std::string> git_only(std::vector<std::string> more) {
   std::vector<std::string> args = kGitOnly;
@@ -58,8 +58,7 @@ class GitColumns : public ::testing::Test {
                                 "typechange=1\n", "sub/kept=1\n", "sub/changed=1\n"});
     sandbox_.dir().build({"repo/modified=2\n", "repo/staged=2\n", "repo/untracked=1\n",
                           "repo/added=1\n", "repo/both=1\n", "repo/sub/changed=2\n",
-                          "repo/debug.log", "repo/build/out.o", "repo/newdir/a",
-                          "repo/newdir/b"});
+                          "repo/debug.log", "repo/build/out.o", "repo/newdir/a", "repo/newdir/b"});
     sandbox_.git("repo", {"add", "staged", "added", "both"});
     sandbox_.dir().write("repo/both", "2\n");
     sandbox_.git("repo", {"rm", "-q", "removed"});
@@ -94,9 +93,7 @@ TEST_F(GitColumns, ShowEachKindOfChange) {
       "-T typechange -> clean\n"
       "-N untracked\n";
   expect_cases({
-      {"the letters of each file",
-       git_only({"--git", "repo"}),
-       {.out = "N- added\n" + repo_rows}},
+      {"the letters of each file", git_only({"--git", "repo"}), {.out = "N- added\n" + repo_rows}},
       {"a header names the column",
        git_only({"--git", "-h", "repo/sub"}),
        {.out = "Git Name\n -M changed\n -- kept\n"}},
@@ -185,9 +182,12 @@ TEST_F(GitColumns, TakeTheWorkTreeThatGitDirNames) {
   sandbox_.git("", {"--git-dir=store.git", "--work-tree=wt", "commit", "-q", "-m", "x"});
   sandbox_.dir().write("wt/f", "2\n");
   expect_cases({
-      {"without GIT_DIR the work tree is in no repository", git_only({"--git", "wt"}),
+      {"without GIT_DIR the work tree is in no repository",
+       git_only({"--git", "wt"}),
        {.out = "f\ng\n"}},
-      {"GIT_DIR opens it", git_only({"--git", "wt"}), {.out = "-M f\n-N g\n"},
+      {"GIT_DIR opens it",
+       git_only({"--git", "wt"}),
+       {.out = "-M f\n-N g\n"},
        {"GIT_DIR=" + (sandbox_ / "store.git")}},
   });
 }
@@ -204,9 +204,15 @@ TEST_F(GitColumns, ShowEachRepositorysStateAndBranch) {
   sandbox_.init_repo("repos/detached", {"f=1\n"});
   sandbox_.git("repos/detached", {"checkout", "-q", "--detach"});
   const std::vector<std::pair<std::string, std::string>> branches = {
-      {"ten", "abcdefghij"},       {"eleven", "abcdefghijk"},    {"long", "release-2024-candidate"},
-      {"multi", "ääääää"},         {"split", "aäääää"},          {"master", "master"},
-      {"escape", "esc\xc2\x9b" "31m"},
+      {"ten", "abcdefghij"},
+      {"eleven", "abcdefghijk"},
+      {"long", "release-2024-candidate"},
+      {"multi", "ääääää"},
+      {"split", "aäääää"},
+      {"master", "master"},
+      {"escape",
+       "esc\xc2\x9b"
+       "31m"},
   };
   for (const auto& [dir, branch] : branches) {
     sandbox_.init_repo("repos/" + dir, {"f=1\n"});
@@ -215,49 +221,39 @@ TEST_F(GitColumns, ShowEachRepositorysStateAndBranch) {
   sandbox_.dir().build({"repos/plain/", "repos/file"});
   sandbox_.git("repos", {"init", "-q", "--bare", "bare.git"});
 
-  const std::vector<std::string> repo_args = {"-l", "--no-permissions", "--no-filesize",
-                                              "--no-user", "--no-time", "--git-repos", "repos"};
+  const std::vector<std::string> repo_args = {
+      "-l", "--no-permissions", "--no-filesize", "--no-user", "--no-time", "--git-repos", "repos"};
   std::vector<std::string> no_status = repo_args;
   no_status[5] = "--git-repos-no-status";
   std::vector<std::string> header = repo_args;
   header.push_back("-h");
   // The styles are fixed, colours or none; neighbouring pieces of one style are written as
   // one. The widest branch, escaped, sets the column's width.
-  const std::string g = "\x1b[32m", bold_g = "\x1b[1;32m", red = "\x1b[1;31m",
-                    o = "\x1b[38;5;208m", r = "\x1b[0m";
+  const std::string g = "\x1b[32m", bold_g = "\x1b[1;32m", red = "\x1b[1;31m", o = "\x1b[38;5;208m",
+                    r = "\x1b[0m";
   const std::string escaped = o + "esc" + r + "\\u{9b}" + o + "31m" + r;
   expect_cases({
-      {"with the state", repo_args,
-       {.out = "- -            bare.git\n" +
-               g + "| main" + r + "         clean\n" +
-               g + "| " + o + "HEAD" + r + "         detached\n" +
-               red + "+ " + r + g + "main" + r + "         dirty\n" +
-               g + "| " + o + "abcdefgh.." + r + "   eleven\n" +
-               g + "| " + escaped + " escape\n" +
-               "- -            file\n" +
-               g + "| " + r + "-            fresh\n" +
-               g + "| main" + r + "         ignoring\n" +
-               g + "| " + o + "release-.." + r + "   long\n" +
-               g + "| master" + r + "       master\n" +
-               g + "| " + o + "ääää.." + r + "       multi\n" +
-               "- -            plain\n" +
-               g + "| " + o + "aäää.." + r + "       split\n" +
-               g + "| " + o + "abcdefghij" + r + "   ten\n"}},
-      {"without it", no_status,
-       {.out = bold_g + "~ " + r + "-            bare.git\n" +
-               bold_g + "~ " + r + g + "main" + r + "         clean\n" +
-               bold_g + "~ " + r + o + "HEAD" + r + "         detached\n" +
-               bold_g + "~ " + r + g + "main" + r + "         dirty\n" +
-               bold_g + "~ " + r + o + "abcdefgh.." + r + "   eleven\n" +
-               bold_g + "~ " + r + escaped + " escape\n" +
-               "- -            file\n" +
-               bold_g + "~ " + r + "-            fresh\n" +
-               bold_g + "~ " + r + g + "main" + r + "         ignoring\n" +
-               bold_g + "~ " + r + o + "release-.." + r + "   long\n" +
-               bold_g + "~ " + r + g + "master" + r + "       master\n" +
-               bold_g + "~ " + r + o + "ääää.." + r + "       multi\n" +
-               "- -            plain\n" +
-               bold_g + "~ " + r + o + "aäää.." + r + "       split\n" +
+      {"with the state",
+       repo_args,
+       {.out = "- -            bare.git\n" + g + "| main" + r + "         clean\n" + g + "| " + o +
+               "HEAD" + r + "         detached\n" + red + "+ " + r + g + "main" + r +
+               "         dirty\n" + g + "| " + o + "abcdefgh.." + r + "   eleven\n" + g + "| " +
+               escaped + " escape\n" + "- -            file\n" + g + "| " + r +
+               "-            fresh\n" + g + "| main" + r + "         ignoring\n" + g + "| " + o +
+               "release-.." + r + "   long\n" + g + "| master" + r + "       master\n" + g + "| " +
+               o + "ääää.." + r + "       multi\n" + "- -            plain\n" + g + "| " + o +
+               "aäää.." + r + "       split\n" + g + "| " + o + "abcdefghij" + r + "   ten\n"}},
+      {"without it",
+       no_status,
+       {.out = bold_g + "~ " + r + "-            bare.git\n" + bold_g + "~ " + r + g + "main" + r +
+               "         clean\n" + bold_g + "~ " + r + o + "HEAD" + r + "         detached\n" +
+               bold_g + "~ " + r + g + "main" + r + "         dirty\n" + bold_g + "~ " + r + o +
+               "abcdefgh.." + r + "   eleven\n" + bold_g + "~ " + r + escaped + " escape\n" +
+               "- -            file\n" + bold_g + "~ " + r + "-            fresh\n" + bold_g +
+               "~ " + r + g + "main" + r + "         ignoring\n" + bold_g + "~ " + r + o +
+               "release-.." + r + "   long\n" + bold_g + "~ " + r + g + "master" + r +
+               "       master\n" + bold_g + "~ " + r + o + "ääää.." + r + "       multi\n" +
+               "- -            plain\n" + bold_g + "~ " + r + o + "aäää.." + r + "       split\n" +
                bold_g + "~ " + r + o + "abcdefghij" + r + "   ten\n"}},
   });
   const e2e::Result headed = e2e::run(kiv(header));
@@ -273,10 +269,10 @@ TEST_F(GitColumns, AreTheSameOnOneCpu) {
   sandbox_.git("repo", {"add", "many"});
   for (int i = 0; i < 60; i += 4)
     sandbox_.dir().write("repo/many/f" + std::to_string(i), "changed\n");
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"-l", "--git", "--git-repos", "-R", "repo"},
-           {"-lT", "--git", "repo"},
-           {"-lG", "--git", "-w", "120", "repo/many", "repo"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-l", "--git", "--git-repos", "-R", "repo"},
+                                             {"-lT", "--git", "repo"},
+                                             {"-lG", "--git", "-w", "120", "repo/many", "repo"}}) {
     const e2e::Result all = e2e::run(kiv(args));
     e2e::Command one = kiv(args);
     one.args.insert(one.args.begin(), {"-c", "0", one.program});

@@ -48,20 +48,24 @@ TEST(GridOfTables, DealsTheFilesIntoAsManyTablesAsFit) {
            sizes({"-w", "40"}),
            {.out = "15 apple     12 date     15 grape\n18 banana    15 elder    \n"
                    "18 cherry     9 fig      \n"}},
-          {"across", sizes({"-x", "-w", "40"}),
+          {"across",
+           sizes({"-x", "-w", "40"}),
            {.out = "15 apple    18 banana    18 cherry\n12 date     15 elder      9 fig\n"
                    "15 grape    \n"}},
-          {"as many tables as files", sizes({"-w", "200"}),
+          {"as many tables as files",
+           sizes({"-w", "200"}),
            {.out = "15 apple    18 banana    18 cherry    12 date    15 elder    9 fig    "
                    "15 grape\n"}},
           {"every table has its header, down",
            sizes({"-h", "-w", "40"}),
-           {.out = "Size Name      Size Name     Size Name\n  15 apple       12 date       15 grape\n"
-                   "  18 banana      15 elder    \n  18 cherry       9 fig      \n"}},
+           {.out =
+                "Size Name      Size Name     Size Name\n  15 apple       12 date       15 grape\n"
+                "  18 banana      15 elder    \n  18 cherry       9 fig      \n"}},
           {"and across",
            sizes({"-hx", "-w", "40"}),
-           {.out = "Size Name     Size Name      Size Name\n  15 apple      18 banana      18 cherry\n"
-                   "  12 date       15 elder        9 fig\n  15 grape    \n"}},
+           {.out =
+                "Size Name     Size Name      Size Name\n  15 apple      18 banana      18 cherry\n"
+                "  12 date       15 elder        9 fig\n  15 grape    \n"}},
           {"one file: one table, whatever the width",
            sizes({"-w", "3", "fig"}),
            {.out = "9 fig\n"}},
@@ -78,8 +82,9 @@ TEST(GridOfTables, FallsBackToTheLongTable) {
   e2e::TempDir dir;
   build_fruit(dir);
   dir.symlink("fig", "link");
-  const std::string grid = "15 apple     12 date     15 grape\n18 banana    15 elder     9 link\n"
-                           "18 cherry     9 fig      \n";
+  const std::string grid =
+      "15 apple     12 date     15 grape\n18 banana    15 elder     9 link\n"
+      "18 cherry     9 fig      \n";
   // A link's size is its target's.
   const std::string long_table =
       "15 apple\n18 banana\n18 cherry\n12 date\n15 elder\n 9 fig\n15 grape\n 9 link -> fig\n";
@@ -93,14 +98,16 @@ TEST(GridOfTables, FallsBackToTheLongTable) {
   rows("3", sizes({"-w", "40"}), grid);
   rows("4", sizes({"-w", "40"}), long_table);
   // The header rows count as lines.
-  const std::string headed = "Size Name      Size Name     Size Name\n"
-                             "  15 apple       12 date       15 grape\n"
-                             "  18 banana      15 elder       9 link\n"
-                             "  18 cherry       9 fig      \n";
+  const std::string headed =
+      "Size Name      Size Name     Size Name\n"
+      "  15 apple       12 date       15 grape\n"
+      "  18 banana      15 elder       9 link\n"
+      "  18 cherry       9 fig      \n";
   rows("4", sizes({"-h", "-w", "40"}), headed);
-  rows("5", sizes({"-h", "-w", "40"}), "Size Name\n  15 apple\n  18 banana\n  18 cherry\n"
-                                       "  12 date\n  15 elder\n   9 fig\n  15 grape\n"
-                                       "   9 link -> fig\n");
+  rows("5", sizes({"-h", "-w", "40"}),
+       "Size Name\n  15 apple\n  18 banana\n  18 cherry\n"
+       "  12 date\n  15 elder\n   9 fig\n  15 grape\n"
+       "   9 link -> fig\n");
   // One file is one table, whatever the minimum.
   rows("99", sizes({"-w", "3", "fig"}), "9 fig\n");
 }
@@ -115,12 +122,11 @@ TEST(GridOfTables, GivesUpBeyondNinetyNineTables) {
     names.push_back(name);
     long_table += "0 " + name + "\n";
   }
-  kiv_test::expect_cases(
-      dir, {
-               {"150 files that fit in 99 tables: the long table",
-                sizes({"-w", "2000"}),
-                {.out = long_table}},
-           });
+  kiv_test::expect_cases(dir, {
+                                  {"150 files that fit in 99 tables: the long table",
+                                   sizes({"-w", "2000"}),
+                                   {.out = long_table}},
+                              });
   const e2e::Result fewer = e2e::run(kiv_test::kiv_in(dir, sizes({"-w", "700"})));
   ASSERT_EQ(0, fewer.status);
   // A table is 7 columns wide, and 4 more for the filling: 64 fit in 700, in 3 lines.

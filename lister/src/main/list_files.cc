@@ -3,8 +3,8 @@
 
 #include <variant>
 
-#include "fs/sort.h"
 #include <algorithm>
+#include "fs/sort.h"
 
 #include "output/details.h"
 #include "output/file_name.h"

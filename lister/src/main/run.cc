@@ -112,8 +112,7 @@ bool enters_subdirectories(const options::DirAction& action, std::string_view pa
 
 // How the walk reads a directory's entries: the dot filter and git-ignore of the filter.
 fs::DirWalkSettings walk_settings_of(const ListingContext& context) {
-  return fs::walk_settings(context.options.filter, context.options.view.deref_links,
-                             context.git());
+  return fs::walk_settings(context.options.filter, context.options.view.deref_links, context.git());
 }
 
 // The entries of one directory that pass the filters, examined, in order; the entries that

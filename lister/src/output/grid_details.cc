@@ -11,7 +11,6 @@
 #include "output/file_name.h"
 #include "output/name_views.h"
 
-
 namespace kiv::output {
 namespace {
 
@@ -189,8 +188,8 @@ class GridMeasure {
 
 GridDetailsRows grid_details_rows(std::span<const fs::FileEntry> files, const Table& table,
                                   const options::DetailsOptions& details,
-                                  const options::FileStyleOptions& style,
-                                  const theme::Theme& theme, std::string_view host_name,
+                                  const options::FileStyleOptions& style, const theme::Theme& theme,
+                                  std::string_view host_name,
                                   const fs::feature::GitDirectoryLookup* git_directory,
                                   WorkerPool& pool) {
   GridDetailsRows rows;

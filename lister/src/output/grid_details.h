@@ -43,8 +43,8 @@ struct GridDetailsRows {
 /// grid's rule; the header row first when `details.header` is on.
 GridDetailsRows grid_details_rows(std::span<const fs::FileEntry> files, const Table& table,
                                   const options::DetailsOptions& details,
-                                  const options::FileStyleOptions& style,
-                                  const theme::Theme& theme, std::string_view host_name,
+                                  const options::FileStyleOptions& style, const theme::Theme& theme,
+                                  std::string_view host_name,
                                   const fs::feature::GitDirectoryLookup* git_directory,
                                   WorkerPool& pool);
 

@@ -2,9 +2,16 @@
 #include "fs/feature/git.h"
 
 #include <git2.h>
+#include <git2/sys/repository.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "fs/path.h"
@@ -12,6 +19,7 @@
 #include "output/escape.h"
 #include "quote.h"
 #include "utf8.h"
+#include "workers.h"
 
 namespace kiv::fs::feature {
 
@@ -70,33 +78,270 @@ StatusListHandle read_status_list(git_repository* repository) {
   return StatusListHandle(list);
 }
 
-// Every entry's absolute path and kept bits, then the repository's own ".git" as ignored, so
-// that it and everything in it counts as ignored.
-GitStatusList collect_statuses(git_repository* repository, const std::string& workdir) {
-  if (log::enabled(log::Level::Info))
-    log::info(kGitLog, "Getting Git statuses for repo with workdir {}", quote_os_str(workdir));
-  const StatusListHandle list = read_status_list(repository);
-  if (!list)
-    return {};
-  const std::size_t count = git_status_list_entrycount(list.get());
-  GitStatusList statuses;
-  statuses.reserve(count + 1);
+// Appends every entry of `list`: its path (the old file's of the head-to-index delta, else of
+// the index-to-workdir delta) joined to `workdir`, and its kept bits.
+void append_entries(git_status_list* list, const std::string& workdir, GitStatusList& out) {
+  const std::size_t count = git_status_list_entrycount(list);
+  out.reserve(out.size() + count);
   for (std::size_t i = 0; i < count; ++i) {
-    const git_status_entry* entry = git_status_byindex(list.get(), i);
+    const git_status_entry* entry = git_status_byindex(list, i);
     if (!entry)
       continue;
     const git_diff_delta* delta =
         entry->head_to_index ? entry->head_to_index : entry->index_to_workdir;
     if (!delta || !delta->old_file.path)
       continue;
-    statuses.push_back({join_path(workdir, delta->old_file.path),
-                        static_cast<std::uint32_t>(entry->status) & kGitStatusMask});
+    out.push_back({join_path(workdir, delta->old_file.path),
+                   static_cast<std::uint32_t>(entry->status) & kGitStatusMask});
   }
-  statuses.push_back({join_path(workdir, ".git"), kGitIgnored});
+}
+
+struct IndexFree {
+  void operator()(git_index* index) const { git_index_free(index); }
+};
+struct ObjectFree {
+  void operator()(git_object* object) const { git_object_free(object); }
+};
+
+// The top-level names of HEAD's tree and of the work tree, dealt in turn into at most `parts`
+// sets; nothing when the repository cannot be split so (or need not be: an index file
+// smaller than `split_from` bytes, or one that ignores case, where names that differ only in
+// case are one path and could fall into two queries). What only the index holds is found
+// while the parts are asked (`index_only_names`).
+std::optional<std::vector<std::vector<std::string>>> top_level_parts(git_repository* repository,
+                                                                     const std::string& workdir,
+                                                                     unsigned parts,
+                                                                     std::size_t split_from) {
+  struct stat index_file {};
+  const std::string index_path = std::string(git_repository_path(repository)) + "index";
+  if (parts < 2 || ::stat(index_path.c_str(), &index_file) != 0 ||
+      static_cast<std::size_t>(index_file.st_size) < split_from)
+    return std::nullopt;
+  git_config* config = nullptr;
+  if (git_repository_config_snapshot(&config, repository) < 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  int ignore_case = 0;
+  const int found = git_config_get_bool(&ignore_case, config, "core.ignorecase");
+  git_config_free(config);
+  if (found < 0)
+    git_error_clear();
+  if (ignore_case)
+    return std::nullopt;
+
+  std::set<std::string> names;
+  // What HEAD holds and the index no longer does (a removed file) is a change too.
+  git_reference* head = nullptr;
+  const int code = git_repository_head(&head, repository);
+  if (code == 0) {
+    const std::unique_ptr<git_reference, ReferenceFree> reference(head);
+    git_object* tree = nullptr;
+    if (git_reference_peel(&tree, head, GIT_OBJECT_TREE) < 0) {
+      git_error_clear();
+      return std::nullopt;
+    }
+    const std::unique_ptr<git_object, ObjectFree> owned(tree);
+    const auto* root = reinterpret_cast<const git_tree*>(tree);
+    for (std::size_t i = 0, n = git_tree_entrycount(root); i < n; ++i)
+      names.emplace(git_tree_entry_name(git_tree_entry_byindex(root, i)));
+  } else {
+    git_error_clear();
+    if (code != kUnbornBranch && code != kNotFound)
+      return std::nullopt;
+  }
+  DIR* dir = ::opendir(workdir.c_str());
+  if (!dir)
+    return std::nullopt;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && name != ".git")
+      names.emplace(name);
+  }
+  ::closedir(dir);
+
+  // libgit2 still reads some pattern characters in a path matched literally: below such a
+  // name an ignored directory goes missing. Those work trees are asked whole.
+  if (std::any_of(names.begin(), names.end(), [](const std::string& name) {
+        return name.find_first_of("*?[\\") != std::string::npos;
+      }))
+    return std::nullopt;
+  const std::size_t count = std::min<std::size_t>(parts, names.size());
+  if (count < 2)
+    return std::nullopt;
+  std::vector<std::vector<std::string>> dealt(count);
+  std::size_t next = 0;
+  for (const std::string& name : names) {
+    dealt[next].push_back(name);
+    next = next + 1 == count ? 0 : next + 1;
+  }
+  return dealt;
+}
+
+// The top-level names of the index's entries that are in none of `parts` (a file added and
+// then removed from the work tree, in a directory HEAD does not have); nothing when an entry
+// cannot be read.
+std::optional<std::vector<std::string>> index_only_names(
+    git_index* index, const std::vector<std::vector<std::string>>& parts) {
+  std::set<std::string_view> known;
+  for (const std::vector<std::string>& part : parts)
+    known.insert(part.begin(), part.end());
+  std::set<std::string> missing;
+  // The entries come in path order: a name is looked up when it changes.
+  std::string_view previous;
+  bool first = true;
+  for (std::size_t i = 0, n = git_index_entrycount(index); i < n; ++i) {
+    const git_index_entry* entry = git_index_get_byindex(index, i);
+    if (!entry || !entry->path)
+      return std::nullopt;
+    const std::string_view path = entry->path;
+    const std::string_view name = path.substr(0, path.find('/'));
+    if (!first && name == previous)
+      continue;
+    first = false;
+    previous = name;
+    if (!known.contains(name))
+      missing.emplace(name);
+  }
+  return std::vector<std::string>(missing.begin(), missing.end());
+}
+
+// A handle of its own on the repository at `git_path`, with the work tree `workdir` and the
+// index `index` (already read, shared); none when it cannot be opened.
+GitRepositoryHandle part_handle(const std::string& git_path, const std::string& workdir,
+                                git_index* index) {
+  git_repository* raw = nullptr;
+  if (git_repository_open(&raw, git_path.c_str()) < 0) {
+    git_error_clear();
+    return nullptr;
+  }
+  GitRepositoryHandle handle(raw);
+  if (git_repository_set_workdir(raw, workdir.c_str(), 0) < 0 ||
+      git_repository_set_index(raw, index) < 0) {
+    git_error_clear();
+    return nullptr;
+  }
+  return handle;
+}
+
+// The statuses of the paths under `names` (top-level names, matched literally) with the
+// default options otherwise; the index is not read again (it was just read). Nothing when
+// the query fails.
+std::optional<GitStatusList> query_names(git_repository* repository, const std::string& workdir,
+                                         const std::vector<std::string>& names) {
+  std::vector<char*> paths;
+  paths.reserve(names.size());
+  for (const std::string& name : names)
+    paths.push_back(const_cast<char*>(name.c_str()));
+  git_status_options options = GIT_STATUS_OPTIONS_INIT;
+  options.flags =
+      GIT_STATUS_OPT_DEFAULTS | GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH | GIT_STATUS_OPT_NO_REFRESH;
+  options.pathspec = git_strarray{paths.data(), paths.size()};
+  git_status_list* list = nullptr;
+  if (git_status_list_new(&list, repository, &options) < 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  const StatusListHandle owned(list);
+  GitStatusList statuses;
+  append_entries(list, workdir, statuses);
   return statuses;
 }
 
+// Every entry's absolute path and kept bits, in the whole query's answer, then the
+// repository's own ".git" as ignored, so that it and everything in it counts as ignored.
+GitStatusList collect_statuses(git_repository* repository, const std::string& workdir) {
+  if (log::enabled(log::Level::Info))
+    log::info(kGitLog, "Getting Git statuses for repo with workdir {}", quote_os_str(workdir));
+  std::optional<GitStatusList> statuses =
+      collect_statuses_in_parts(repository, workdir, available_cpus());
+  if (!statuses) {
+    const StatusListHandle list = read_status_list(repository);
+    if (!list)
+      return {};
+    statuses.emplace();
+    append_entries(list.get(), workdir, *statuses);
+  }
+  statuses->push_back({join_path(workdir, ".git"), kGitIgnored});
+  return std::move(*statuses);
+}
+
 }  // namespace
+
+std::optional<GitStatusList> collect_statuses_in_parts(git_repository* repository,
+                                                       const std::string& workdir, unsigned parts,
+                                                       std::size_t split_from) {
+  std::optional<std::vector<std::vector<std::string>>> dealt =
+      top_level_parts(repository, workdir, parts, split_from);
+  if (!dealt)
+    return std::nullopt;
+  // The index is read once, here, and only read by the parts: each part has a handle of its
+  // own (its own caches of attributes, ignore rules and configuration), made and released
+  // on this thread, and shares this index, which nothing changes while they run.
+  git_index* raw_index = nullptr;
+  if (git_repository_index(&raw_index, repository) < 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  const std::unique_ptr<git_index, IndexFree> index(raw_index);
+  std::optional<std::vector<std::string>> rest = index_only_names(raw_index, *dealt);
+  if (!rest)
+    return std::nullopt;
+  if (!rest->empty())
+    dealt->push_back(std::move(*rest));
+  const std::string git_path = git_repository_path(repository);
+  std::vector<GitRepositoryHandle> handles;
+  for (std::size_t i = 0; i < dealt->size(); ++i) {
+    handles.push_back(part_handle(git_path, workdir, raw_index));
+    if (!handles.back())
+      return std::nullopt;
+  }
+  std::vector<std::optional<GitStatusList>> answers(dealt->size());
+  {
+    // Each part on a thread of its own, the first on this one; a thread that cannot be
+    // started leaves its part to this one.
+    const auto ask = [&](std::size_t i) {
+      answers[i] = query_names(handles[i].get(), workdir, (*dealt)[i]);
+    };
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> here = {0};
+    for (std::size_t i = 1; i < dealt->size(); ++i) {
+      try {
+        threads.emplace_back(ask, i);
+      } catch (const std::system_error&) {
+        here.push_back(i);
+      }
+    }
+    for (const std::size_t i : here)
+      ask(i);
+    for (std::thread& thread : threads)
+      thread.join();
+  }
+  GitStatusList merged;
+  for (std::optional<GitStatusList>& answer : answers) {
+    if (!answer)
+      return std::nullopt;
+    merged.insert(merged.end(), std::make_move_iterator(answer->begin()),
+                  std::make_move_iterator(answer->end()));
+  }
+  // The parts are disjoint; in path order the list is the whole query's.
+  std::sort(merged.begin(), merged.end(),
+            [](const GitStatusEntry& a, const GitStatusEntry& b) { return a.path < b.path; });
+  return merged;
+}
+
+std::optional<GitStatusList> collect_statuses_whole(git_repository* repository,
+                                                    const std::string& workdir) {
+  git_status_list* list = nullptr;
+  if (git_status_list_new(&list, repository, nullptr) < 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  const StatusListHandle owned(list);
+  GitStatusList statuses;
+  append_entries(list, workdir, statuses);
+  return statuses;
+}
 
 std::string open_flag_names(unsigned flags) {
   static constexpr std::pair<unsigned, std::string_view> kNames[] = {
@@ -151,6 +396,13 @@ bool GitRepoEntry::covers_normalized(std::string_view path) const {
 }
 
 GitFileStatus GitRepoEntry::status(std::string_view target, bool is_directory) const {
+  // Once collected, the index never changes: questions read it side by side, without the
+  // lock, which every worker would otherwise queue on for each of its files.
+  if (const GitStatusIndex* ready = ready_.load(std::memory_order_acquire)) {
+    if (log::enabled(log::Level::Debug))
+      log::debug(kGitLog, "Git repo {} has been found in cache", quote_os_str(workdir_));
+    return ready->lookup(target, is_directory);
+  }
   const std::lock_guard lock(mutex_);
   if (const auto* queried = std::get_if<Queried>(&state_)) {
     if (log::enabled(log::Level::Debug))
@@ -168,6 +420,7 @@ GitFileStatus GitRepoEntry::status(std::string_view target, bool is_directory) c
   GitStatusIndex index(collect_statuses(handle.get(), workdir_));
   const GitFileStatus answer = index.lookup(target, is_directory);
   state_ = Queried{std::move(index)};
+  ready_.store(&std::get<Queried>(state_).index, std::memory_order_release);
   return answer;
 }
 

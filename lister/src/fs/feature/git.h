@@ -3,6 +3,7 @@
 // directories from the sorted index of that list. Also the repository facts of a directory row.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,8 @@ class GitRepoEntry {
   std::vector<std::string> covered_;
   mutable std::mutex mutex_;
   mutable std::variant<Unqueried, Querying, Queried> state_;
+  // The index of `Queried`, published once it is complete; never changed after.
+  mutable std::atomic<const GitStatusIndex*> ready_{nullptr};
 };
 
 /// `entry.covers(path)`.
@@ -189,6 +192,20 @@ std::optional<GitRepoCache> build_git_cache(const options::ListingOptions& optio
 /// `cache.status_for_path(path, is_directory)`.
 GitFileStatus git_status_for_path(const GitRepoCache& cache, std::string_view path,
                                   bool is_directory);
+
+/// The status list of `repository` (whose work tree is `workdir`) with libgit2's default
+/// options, collected as up to `parts` queries at once, each over its own set of the work
+/// tree's top-level names and on a handle of its own, merged in path order; nothing when the
+/// repository is not worth splitting (an index file of fewer than `split_from` bytes, where
+/// more handles, each reading the index, would cost more than they save) or cannot be split,
+/// or a query fails. ".git" is not added.
+std::optional<GitStatusList> collect_statuses_in_parts(git_repository* repository,
+                                                       const std::string& workdir, unsigned parts,
+                                                       std::size_t split_from = 256 * 1024);
+
+/// The same as one query over the whole work tree, in libgit2's order.
+std::optional<GitStatusList> collect_statuses_whole(git_repository* repository,
+                                                    const std::string& workdir);
 
 /// The repository facts of a directory row, for the repository columns.
 struct SubdirRepoInfo {
