@@ -49,19 +49,33 @@ void expect_parts_equal_whole(const GitSandbox& sandbox, const std::string& rel)
 
 TEST(GitStatusParts, AnswerAsOneWholeQuery) {
   GitSandbox sandbox;
-  const std::string_view committed[] = {
-      ".gitignore=*.log\nbuild/\n/only-root\n", "clean=1\n", "modified=1\n", "staged=1\n",
-      "deleted=1\n", "removed=1\n", "moved=1\n", "typechange=1\n", "file-to-dir=1\n",
-      "dir-to-file/x=1\n", "gone/a=1\n", "gone/b=1\n", "a/x=1\n", "a.b=1\n", "a-b/y=1\n",
-      "with space=1\n", "ünï=1\n", "deep/er/est=1\n", "deep/f*/[x]=1\n"};
-  sandbox.init_repo("repo", std::vector<std::string_view>(std::begin(committed),
-                                                          std::end(committed)));
+  const std::string_view committed[] = {".gitignore=*.log\nbuild/\n/only-root\n",
+                                        "clean=1\n",
+                                        "modified=1\n",
+                                        "staged=1\n",
+                                        "deleted=1\n",
+                                        "removed=1\n",
+                                        "moved=1\n",
+                                        "typechange=1\n",
+                                        "file-to-dir=1\n",
+                                        "dir-to-file/x=1\n",
+                                        "gone/a=1\n",
+                                        "gone/b=1\n",
+                                        "a/x=1\n",
+                                        "a.b=1\n",
+                                        "a-b/y=1\n",
+                                        "with space=1\n",
+                                        "ünï=1\n",
+                                        "deep/er/est=1\n",
+                                        "deep/f*/[x]=1\n"};
+  sandbox.init_repo("repo",
+                    std::vector<std::string_view>(std::begin(committed), std::end(committed)));
   const GitSandbox& s = sandbox;
   const auto in = [&](std::string_view rel) { return s / ("repo/" + std::string(rel)); };
-  s.dir().build({"repo/modified=2\n", "repo/staged=2\n", "repo/untracked=1\n",
-                 "repo/debug.log", "repo/build/out.o", "repo/newdir/a", "repo/newdir/b.log",
-                 "repo/a/new", "repo/a.b=2\n", "repo/deep/f*/build/x", "repo/ab=1\n",
-                 "repo/deep/er/new.log", "repo/only-root", "repo/sub/only-root"});
+  s.dir().build({"repo/modified=2\n", "repo/staged=2\n", "repo/untracked=1\n", "repo/debug.log",
+                 "repo/build/out.o", "repo/newdir/a", "repo/newdir/b.log", "repo/a/new",
+                 "repo/a.b=2\n", "repo/deep/f*/build/x", "repo/ab=1\n", "repo/deep/er/new.log",
+                 "repo/only-root", "repo/sub/only-root"});
   s.git("repo", {"add", "staged", "ab"});
   s.git("repo", {"rm", "-q", "removed"});
   s.git("repo", {"rm", "-q", "-r", "gone"});
@@ -110,7 +124,7 @@ TEST(GitStatusParts, AnswerAsOneWholeQueryOnRandomRepositories) {
     // Paths of up to three levels over a few names, so that directories share them.
     // Pattern characters only below the top level (a work tree with them at the top is
     // asked whole).
-    const std::vector<std::string> names = {"a",  "b",  "c.o", "ig0", "ig1",
+    const std::vector<std::string> names = {"a",   "b",  "c.o", "ig0", "ig1",
                                             "d e", "!n", ":m",  "f*",  "[g]"};
     std::vector<std::string> files;
     for (int i = 0; i < 60; ++i) {
@@ -134,7 +148,7 @@ TEST(GitStatusParts, AnswerAsOneWholeQueryOnRandomRepositories) {
           break;
         case 2:
           sandbox.dir().write(at, "staged\n");
-          sandbox.git(rel, {"add", "-f", "--", path});
+          sandbox.git(rel, {"add", "-f", "--", "./" + path});
           break;
         case 3:
           sandbox.dir().build({at + ".new=1\n"});
