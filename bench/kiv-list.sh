@@ -63,26 +63,16 @@ make_tree() {  # dir tops subs files
 # command of its own, so that GNU time can measure it too.
 into_pipe=(bash -c '"$@" | cat >/dev/null' into_pipe)
 
-# label, LS_COLORS (or - for none), kiv's arguments, --, the peer's command line, which may
-# start with `into_pipe` to run both into a pipe.
-compare() {
+compare() {  # label, LS_COLORS (or - for none), kiv's arguments, --, the peer's command line
   local label=$1 colours=$2
   shift 2
-  local prefix=(env -u LS_COLORS)
-  [ "$colours" = - ] || prefix=(env LS_COLORS="$colours")
-  local kiv_args=()
-  while [ "$1" != -- ]; do
-    kiv_args+=("$1")
-    shift
+  bench_prefix=(env -u LS_COLORS)
+  [ "$colours" = - ] || bench_prefix=(env LS_COLORS="$colours")
+  local args=("$@") i
+  for ((i = 0; i < ${#args[@]}; i++)); do
+    [ "${args[i]}" != -- ] || break
   done
-  shift
-  local pipe=()
-  if [ "$1" = into_pipe ]; then
-    pipe=("${into_pipe[@]}")
-    shift
-  fi
-  compare_commands "$label" kiv "$1" "${pipe[@]}" "${prefix[@]}" "$kiv" "${kiv_args[@]}" -- \
-    "${pipe[@]}" "${prefix[@]}" "$@"
+  compare_kiv "$label" "${args[i + 1]}" "$@"
 }
 
 export LC_ALL=C.UTF-8
@@ -125,5 +115,6 @@ if [ "$rows" = all ] || [ "$rows" = long ]; then
   compare "long, dircolors -b" "$colours" -l --colour=always "$work/flat" -- ls -l --color=always "$work/flat"
   compare "long recursive, dircolors -b" "$colours" -lR --colour=always "$work/tree400" -- ls -lR --color=always "$work/tree400"
   compare "tree, dircolors -b" "$colours" -T --colour=always "$work/tree400" -- tree -C "$work/tree400"
-  compare "lines into a pipe" - -1 "$work/flat" -- into_pipe ls -1 "$work/flat"
+  bench_prefix=("${into_pipe[@]}" env -u LS_COLORS)
+  compare_kiv "lines into a pipe" ls -1 "$work/flat" -- ls -1 "$work/flat"
 fi

@@ -15,13 +15,7 @@
 namespace {
 
 using kiv::fs::feature::testing::GitSandbox;
-
-struct Case {
-  const char* what;
-  std::vector<std::string> args;
-  e2e::Expected expected;
-  std::vector<std::string> env = {};
-};
+using Case = kiv::fs::feature::testing::GitCase;
 
 // Only the git columns and the names, so that the letters are what each line shows.
 const std::vector<std::string> kGitOnly = {"-l", "--no-permissions", "--no-filesize", "--no-user",
@@ -35,20 +29,12 @@ std::vector<std::string> git_only(std::vector<std::string> more) {
 
 class GitColumns : public ::testing::Test {
  protected:
-  // kiv run in the sandbox, reading no git configuration but the sandbox's.
   e2e::Command kiv(std::vector<std::string> args, const std::vector<std::string>& env = {}) const {
-    e2e::Command command{.program = KIV_BINARY, .args = std::move(args), .env = e2e::minimal_env()};
-    command.env.push_back("HOME=" + (sandbox_ / "home"));
-    command.env.push_back("XDG_CONFIG_HOME=" + (sandbox_ / "home/.config"));
-    command.env.insert(command.env.end(), env.begin(), env.end());
-    command.cwd = sandbox_.root();
-    command.stdin_null = true;
-    return command;
+    return sandbox_.kiv(std::move(args), env);
   }
 
   void expect_cases(const std::vector<Case>& cases) const {
-    for (const Case& c : cases)
-      EXPECT_TRUE(e2e::Matches(e2e::run(kiv(c.args, c.env)), c.expected)) << c.what;
+    kiv::fs::feature::testing::expect_git_cases(sandbox_, cases);
   }
 
   // Every kind of change a work tree and an index can hold, beside unchanged files.
@@ -134,15 +120,7 @@ TEST_F(GitColumns, ShowEachKindOfChange) {
 }
 
 TEST_F(GitColumns, ShowAConflict) {
-  sandbox_.init_repo("merge", {"f=base\n", "g=1\n"});
-  sandbox_.git("merge", {"checkout", "-q", "-b", "other"});
-  sandbox_.dir().write("merge/f", "theirs\n");
-  sandbox_.git("merge", {"commit", "-q", "-am", "theirs"});
-  sandbox_.git("merge", {"checkout", "-q", "main"});
-  sandbox_.dir().write("merge/f", "ours\n");
-  sandbox_.git("merge", {"commit", "-q", "-am", "ours"});
-  // The merge stops at the conflict.
-  EXPECT_THROW(sandbox_.git("merge", {"merge", "-q", "other"}), std::runtime_error);
+  sandbox_.make_conflict("merge", {"g=1\n"});
   expect_cases({
       {"a conflicted file, and its directory",
        git_only({"--git", "merge"}),

@@ -13,13 +13,7 @@
 namespace {
 
 using kiv::fs::feature::testing::GitSandbox;
-
-struct Case {
-  const char* what;
-  std::vector<std::string> args;
-  e2e::Expected expected;
-  std::vector<std::string> env = {};
-};
+using Case = kiv::fs::feature::testing::GitCase;
 
 // A repository with ignored files and an ignored directory, an untracked directory, a nested
 // repository with ignore rules of its own, and a directory beside it that is in none.
@@ -36,20 +30,12 @@ class GitIgnore : public ::testing::Test {
                           "outside/build/", "outside/plain"});
   }
 
-  // kiv run in the sandbox, reading no git configuration but the sandbox's.
   e2e::Command kiv(std::vector<std::string> args, const std::vector<std::string>& env = {}) const {
-    e2e::Command command{.program = KIV_BINARY, .args = std::move(args), .env = e2e::minimal_env()};
-    command.env.push_back("HOME=" + (sandbox_ / "home"));
-    command.env.push_back("XDG_CONFIG_HOME=" + (sandbox_ / "home/.config"));
-    command.env.insert(command.env.end(), env.begin(), env.end());
-    command.cwd = sandbox_.root();
-    command.stdin_null = true;
-    return command;
+    return sandbox_.kiv(std::move(args), env);
   }
 
   void expect_cases(const std::vector<Case>& cases) const {
-    for (const Case& c : cases)
-      EXPECT_TRUE(e2e::Matches(e2e::run(kiv(c.args, c.env)), c.expected)) << c.what;
+    kiv::fs::feature::testing::expect_git_cases(sandbox_, cases);
   }
 
   // The records of the git cache in a debug log, each without the sink's prefix.

@@ -96,6 +96,21 @@ void append_entries(git_status_list* list, const std::string& workdir, GitStatus
   }
 }
 
+// The entries of the status list made with `options` (the defaults when null); nothing,
+// and nothing logged, when it cannot be made.
+std::optional<GitStatusList> statuses_with(git_repository* repository, const std::string& workdir,
+                                           const git_status_options* options) {
+  git_status_list* list = nullptr;
+  if (git_status_list_new(&list, repository, options) < 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  const StatusListHandle owned(list);
+  GitStatusList statuses;
+  append_entries(list, workdir, statuses);
+  return statuses;
+}
+
 struct IndexFree {
   void operator()(git_index* index) const { git_index_free(index); }
 };
@@ -237,15 +252,7 @@ std::optional<GitStatusList> query_names(git_repository* repository, const std::
   options.flags =
       GIT_STATUS_OPT_DEFAULTS | GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH | GIT_STATUS_OPT_NO_REFRESH;
   options.pathspec = git_strarray{paths.data(), paths.size()};
-  git_status_list* list = nullptr;
-  if (git_status_list_new(&list, repository, &options) < 0) {
-    git_error_clear();
-    return std::nullopt;
-  }
-  const StatusListHandle owned(list);
-  GitStatusList statuses;
-  append_entries(list, workdir, statuses);
-  return statuses;
+  return statuses_with(repository, workdir, &options);
 }
 
 // Every entry's absolute path and kept bits, in the whole query's answer, then the
@@ -332,15 +339,7 @@ std::optional<GitStatusList> collect_statuses_in_parts(git_repository* repositor
 
 std::optional<GitStatusList> collect_statuses_whole(git_repository* repository,
                                                     const std::string& workdir) {
-  git_status_list* list = nullptr;
-  if (git_status_list_new(&list, repository, nullptr) < 0) {
-    git_error_clear();
-    return std::nullopt;
-  }
-  const StatusListHandle owned(list);
-  GitStatusList statuses;
-  append_entries(list, workdir, statuses);
-  return statuses;
+  return statuses_with(repository, workdir, nullptr);
 }
 
 std::string open_flag_names(unsigned flags) {

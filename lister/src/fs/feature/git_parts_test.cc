@@ -101,14 +101,7 @@ TEST(GitStatusParts, AnswerAsOneWholeQuery) {
   expect_parts_equal_whole(sandbox, "unborn");
 
   // A conflict.
-  sandbox.init_repo("merge", {"f=base\n", "g/h=1\n"});
-  s.git("merge", {"checkout", "-q", "-b", "other"});
-  s.dir().write("merge/f", "theirs\n");
-  s.git("merge", {"commit", "-q", "-am", "theirs"});
-  s.git("merge", {"checkout", "-q", "main"});
-  s.dir().write("merge/f", "ours\n");
-  s.git("merge", {"commit", "-q", "-am", "ours"});
-  EXPECT_THROW(s.git("merge", {"merge", "-q", "other"}), std::runtime_error);
+  sandbox.make_conflict("merge", {"g/h=1\n"});
   expect_parts_equal_whole(sandbox, "merge");
 }
 

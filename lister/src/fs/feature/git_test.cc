@@ -235,14 +235,7 @@ TEST_F(WorkTree, ThePathsAreThoseGivenComponentByComponent) {
 
 TEST(GitConflict, AConflictedFileIsUnmerged) {
   GitSandbox sandbox;
-  sandbox.init_repo("repo", {"f=base\n", "other=o\n"});
-  sandbox.git("repo", {"checkout", "-q", "-b", "side"});
-  sandbox.dir().write("repo/f", "side\n");
-  sandbox.git("repo", {"commit", "-q", "-am", "side"});
-  sandbox.git("repo", {"checkout", "-q", "main"});
-  sandbox.dir().write("repo/f", "main\n");
-  sandbox.git("repo", {"commit", "-q", "-am", "main"});
-  EXPECT_THROW(sandbox.git("repo", {"merge", "-q", "side"}), std::runtime_error);
+  sandbox.make_conflict("repo", {"other=o\n"});
   const GitRepoCache cache = cache_for({sandbox / "repo"});
   EXPECT_EQ("-U", letters(cache.status_for_path(sandbox / "repo/f", false)));
   EXPECT_EQ("--", letters(cache.status_for_path(sandbox / "repo/other", false)));

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "e2e/e2e.h"
 #include "fs/feature/git.h"
 
@@ -72,6 +74,38 @@ class GitSandbox {
     return result.out;
   }
 
+  /// kiv run in the sandbox with `args`, reading no git configuration but the sandbox's.
+  e2e::Command kiv(std::vector<std::string> args, const std::vector<std::string>& env = {}) const {
+    e2e::Command command{.program = KIV_BINARY, .args = std::move(args), .env = e2e::minimal_env()};
+    command.env.push_back("HOME=" + (*this / "home"));
+    command.env.push_back("XDG_CONFIG_HOME=" + (*this / "home/.config"));
+    command.env.insert(command.env.end(), env.begin(), env.end());
+    command.cwd = root_;
+    command.stdin_null = true;
+    return command;
+  }
+
+  /// A repository at `rel` whose file "f" is in conflict: changed on "main" and on the branch
+  /// "other", whose merge stopped at the conflict. `more` are further committed files.
+  void make_conflict(std::string_view rel, std::vector<std::string_view> more = {}) const {
+    more.insert(more.begin(), "f=base\n");
+    init_repo(rel, more);
+    git(rel, {"checkout", "-q", "-b", "other"});
+    dir_.write(std::string(rel) + "/f", "theirs\n");
+    git(rel, {"commit", "-q", "-am", "theirs"});
+    git(rel, {"checkout", "-q", "main"});
+    dir_.write(std::string(rel) + "/f", "ours\n");
+    git(rel, {"commit", "-q", "-am", "ours"});
+    bool stopped = false;
+    try {
+      git(rel, {"merge", "-q", "other"});
+    } catch (const std::runtime_error&) {
+      stopped = true;
+    }
+    if (!stopped)
+      throw std::runtime_error("the merge in " + std::string(rel) + " did not stop");
+  }
+
   /// A new repository at `rel` on the branch "main", holding `files` (entries as
   /// `TempDir::build` takes them) in one commit; none for an empty `files`.
   void init_repo(std::string_view rel, const std::vector<std::string_view>& files) const {
@@ -91,6 +125,21 @@ class GitSandbox {
   e2e::TempDir dir_;
   std::string root_;
 };
+
+/// One run of kiv in a sandbox to check: what it shows, its arguments, what it must produce
+/// and the variables it gets besides the sandbox's.
+struct GitCase {
+  const char* what;
+  std::vector<std::string> args;
+  e2e::Expected expected;
+  std::vector<std::string> env = {};
+};
+
+/// Runs each case in `sandbox` and checks it.
+inline void expect_git_cases(const GitSandbox& sandbox, const std::vector<GitCase>& cases) {
+  for (const GitCase& c : cases)
+    EXPECT_TRUE(e2e::Matches(e2e::run(sandbox.kiv(c.args, c.env)), c.expected)) << c.what;
+}
 
 /// Goes into `dir` for the length of a test, for arguments that are relative paths.
 class InDirectory {
