@@ -39,15 +39,18 @@ class GitColumns : public ::testing::Test {
 
   // Every kind of change a work tree and an index can hold, beside unchanged files.
   void build_changes() const {
-    sandbox_.init_repo("repo", {".gitignore=*.log\nbuild/\n", "clean=1\n", "modified=1\n",
-                                "staged=1\n", "deleted=1\n", "removed=1\n", "moved=1\n",
-                                "typechange=1\n", "sub/kept=1\n", "sub/changed=1\n"});
+    sandbox_.init_repo("repo",
+                       {".gitignore=*.log\nbuild/\n", "clean=1\n", "modified=1\n", "staged=1\n",
+                        "deleted=1\n", "removed=1\n", "moved=1\n", "typechange=1\n", "sub/kept=1\n",
+                        "sub/changed=1\n", "unstaged-del/gone=1\n", "unstaged-del/kept=1\n",
+                        "staged-del/gone=1\n", "staged-del/kept=1\n"});
     sandbox_.dir().build({"repo/modified=2\n", "repo/staged=2\n", "repo/untracked=1\n",
                           "repo/added=1\n", "repo/both=1\n", "repo/sub/changed=2\n",
                           "repo/debug.log", "repo/build/out.o", "repo/newdir/a", "repo/newdir/b"});
     sandbox_.git("repo", {"add", "staged", "added", "both"});
     sandbox_.dir().write("repo/both", "2\n");
-    sandbox_.git("repo", {"rm", "-q", "removed"});
+    sandbox_.git("repo", {"rm", "-q", "removed", "staged-del/gone"});
+    std::filesystem::remove(sandbox_ / "repo/unstaged-del/gone");
     sandbox_.git("repo", {"mv", "moved", "renamed"});
     std::filesystem::remove(sandbox_ / "repo/deleted");
     std::filesystem::remove(sandbox_ / "repo/typechange");
@@ -62,7 +65,8 @@ class GitColumns : public ::testing::Test {
 TEST_F(GitColumns, ShowEachKindOfChange) {
   build_changes();
   // Status lists are made with libgit2's defaults, which do not look for renames: a moved
-  // file is a deletion and an addition. An untracked directory is new, whatever is inside;
+  // file is a deletion and an addition. A deleted file is gone from the listing; its
+  // directory shows it. An untracked directory is new, whatever is inside;
   // a directory holds the changes below it; the nested repository is an untracked directory
   // of the outer one.
   const std::string repo_rows =
@@ -75,8 +79,10 @@ TEST_F(GitColumns, ShowEachKindOfChange) {
       "-N newdir\n"
       "N- renamed\n"
       "M- staged\n"
+      "D- staged-del\n"
       "-M sub\n"
       "-T typechange -> clean\n"
+      "-D unstaged-del\n"
       "-N untracked\n";
   expect_cases({
       {"the letters of each file", git_only({"--git", "repo"}), {.out = "N- added\n" + repo_rows}},
@@ -90,7 +96,8 @@ TEST_F(GitColumns, ShowEachKindOfChange) {
       {"with --git-ignore the ignored files are hidden",
        git_only({"--git", "--git-ignore", "repo"}),
        {.out = "N- added\nNM both\n-- clean\n-M modified\n-N nested\n-N newdir\nN- renamed\n"
-               "M- staged\n-M sub\n-T typechange -> clean\n-N untracked\n"}},
+               "M- staged\nD- staged-del\n-M sub\n-T typechange -> clean\n-D unstaged-del\n"
+               "-N untracked\n"}},
       {"path arguments inside the repository, a file inside an ignored directory among them",
        git_only({"--git", "repo/both", "repo/clean", "repo/sub", "repo/build/out.o"}),
        {.out = "NM repo/both\n-- repo/clean\n-I repo/build/out.o\n\nrepo/sub:\n-M changed\n"
@@ -114,8 +121,9 @@ TEST_F(GitColumns, ShowEachKindOfChange) {
       {"the tree reads its directories with git-ignore",
        git_only({"--git", "-T", "--git-ignore", "-L", "1", "repo"}),
        {.out = "NN repo\nN- ├── added\nNM ├── both\n-- ├── clean\n-M ├── modified\n"
-               "-N ├── nested\n-N ├── newdir\nN- ├── renamed\nM- ├── staged\n-M ├── sub\n"
-               "-T ├── typechange -> clean\n-N └── untracked\n"}},
+               "-N ├── nested\n-N ├── newdir\nN- ├── renamed\nM- ├── staged\n"
+               "D- ├── staged-del\n-M ├── sub\n-T ├── typechange -> clean\n"
+               "-D ├── unstaged-del\n-N └── untracked\n"}},
   });
 }
 
