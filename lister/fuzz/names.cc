@@ -1,0 +1,79 @@
+// Name escaping and display width on any bytes.
+//
+// Input: a name (bytes, not necessarily UTF-8).
+//
+// Expected: every escaper (names, log messages, quoted forms) gives text that is safe to
+// print; a name that needs no escaping is one piece, itself, in the good style, and the owned
+// and borrowed forms agree; the quick tests for plain ASCII agree with reading character by
+// character.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz.h"
+#include "logger.h"
+#include "output/escape.h"
+#include "output/width.h"
+#include "quote.h"
+#include "terminal_text.h"
+#include "utf8.h"
+
+namespace {
+
+using kiv::output::StyledText;
+using kiv::output::TextStyle;
+
+constexpr TextStyle kGood{.bold = true};
+constexpr TextStyle kBad{.underline = true};
+
+void check_escaping(std::string_view name) {
+  std::vector<StyledText> owned;
+  kiv::output::escape_name(std::string(name), owned, kGood, kBad);
+  std::vector<StyledText> borrowed;
+  kiv::output::escape_name_borrowed(name, borrowed, kGood, kBad);
+  FUZZ_CHECK(owned == borrowed);
+
+  const bool plain = kiv::fuzz::is_terminal_safe(name);
+  FUZZ_CHECK(kiv::output::needs_no_escaping(name) == plain);
+  if (plain) {
+    FUZZ_CHECK(owned.size() == 1 && owned[0].text() == name && owned[0].style() == kGood);
+    return;
+  }
+  std::string shown;
+  for (const StyledText& piece : owned) {
+    FUZZ_CHECK(!piece.text().empty(), "an empty piece");
+    // Every escaped control character is a piece of its own.
+    FUZZ_CHECK(piece.style() == kGood || piece.text().starts_with('\\'));
+    shown += piece.text();
+  }
+  FUZZ_CHECK(kiv::fuzz::is_terminal_safe(shown), fuzz::printable(shown));
+}
+
+void check_width(std::string_view name) {
+  std::size_t width = 0;
+  std::size_t characters = 0;
+  for (std::size_t pos = 0; pos < name.size(); ++characters) {
+    const kiv::utf8::Decoded step = kiv::utf8::decode(name, pos);
+    width += kiv::output::char_width(step.code_point);
+    pos += step.length;
+  }
+  FUZZ_CHECK(kiv::output::display_width(name) == width);
+  FUZZ_CHECK(width <= 2 * characters);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view name = fuzz::as_text(data, size);
+  check_escaping(name);
+  check_width(name);
+  FUZZ_CHECK(kiv::utf8::to_lossy(name).size() >= name.size());
+  FUZZ_CHECK(kiv::utf8::is_valid(kiv::utf8::to_lossy(name)));
+  const std::string logged = kiv::log::escaped(name);
+  FUZZ_CHECK(kiv::fuzz::is_terminal_safe(logged), fuzz::printable(logged));
+  const std::string quoted_path = kiv::quote_os_str(name);
+  FUZZ_CHECK(kiv::fuzz::is_terminal_safe(quoted_path), fuzz::printable(quoted_path));
+  const std::string quoted_text = kiv::quote_str(kiv::utf8::to_lossy(name));
+  FUZZ_CHECK(kiv::fuzz::is_terminal_safe(quoted_text), fuzz::printable(quoted_text));
+  return 0;
+}
