@@ -6,7 +6,9 @@
 // and its process; the result, logged again as PROCESS and WINDOW lines, reads as itself. A
 // refused output gives an error that is safe to print.
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "fuzz/fuzz.h"
 #include "lib/darwin.h"
@@ -37,10 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::string logged;
-  for (size_t i = 0; i < result->size(); ++i) {
-    const processWindows& entry = (*result)[i];
-    for (size_t j = 0; j < i; ++j)
-      FUZZ_CHECK(!((*result)[j].proc == entry.proc), "a process listed twice");
+  std::set<std::pair<std::string, int64_t>> seen;
+  for (const processWindows& entry : *result) {
+    FUZZ_CHECK(seen.emplace(entry.proc.name, entry.proc.id).second, "a process listed twice");
     logged += "PROCESS " + std::to_string(entry.proc.id) + ":" + entry.proc.name + "\n";
     const std::string suffix = " - " + entry.proc.name;
     for (const pelto::Window& window : entry.windows) {
