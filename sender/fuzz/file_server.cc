@@ -191,9 +191,9 @@ tavo::ByteRange ParseContentRange(std::string_view text, size_t size) {
   FUZZ_CHECK(dash != std::string_view::npos, std::string(text));
   tavo::ByteRange parsed{std::stoll(std::string(range.substr(0, dash))),
                          std::stoll(std::string(range.substr(dash + 1)))};
-  FUZZ_CHECK(parsed.first >= 0 && parsed.first <= parsed.last &&
-                 parsed.last < static_cast<int64_t>(size),
-             std::string(text));
+  FUZZ_CHECK(
+      parsed.first >= 0 && parsed.first <= parsed.last && parsed.last < static_cast<int64_t>(size),
+      std::string(text));
   return parsed;
 }
 

@@ -37,8 +37,8 @@ void CheckParsed(std::string_view text, const tavo::RequestUri& uri) {
   if (uri.path.starts_with('/')) {
     const std::string escaped = tavo::EscapeUrlPath(uri.path);
     std::optional<tavo::RequestUri> again = tavo::ParseRequestUri(escaped);
-    FUZZ_CHECK(again && again->scheme.empty() && again->host.empty() &&
-                   again->raw_query.empty() && again->path == uri.path,
+    FUZZ_CHECK(again && again->scheme.empty() && again->host.empty() && again->raw_query.empty() &&
+                   again->path == uri.path,
                fuzz::printable(escaped));
   }
 }

@@ -63,8 +63,8 @@ void CheckWrittenBack(const Stream& stream) {
   FUZZ_CHECK(written.ok(), "what was read cannot be written: " + written.error().message);
   Result<Stream> again = DecodeStream(*written);
   FUZZ_CHECK(again.ok(), again.error().message + "\n  " + ::fuzz::printable(*written));
-  FUZZ_CHECK(*again == stream, "written and read again, the records differ: " +
-                                   ::fuzz::printable(*written));
+  FUZZ_CHECK(*again == stream,
+             "written and read again, the records differ: " + ::fuzz::printable(*written));
   Result<std::string> rewritten = EncodeStream(*again);
   FUZZ_CHECK(rewritten.ok() && *rewritten == *written, "the writing is not stable");
 

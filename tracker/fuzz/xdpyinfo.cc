@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(screen->width >= 0 && screen->height >= 0);
-  const std::string size_text = std::to_string(screen->width) + "x" + std::to_string(screen->height);
-  const std::string written =
-      "  dimensions:    " + size_text + " pixels (508x285 millimeters)\n";
+  const std::string size_text =
+      std::to_string(screen->width) + "x" + std::to_string(screen->height);
+  const std::string written = "  dimensions:    " + size_text + " pixels (508x285 millimeters)\n";
   const pelto::Result<pelto::ScreenSize> again = pelto::ParseScreenSize(written);
   FUZZ_CHECK(again && again->width == screen->width && again->height == screen->height, written);
   return 0;

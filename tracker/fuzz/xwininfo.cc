@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  again->height == g.height,
              written);
   constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
-  for (const ScreenSize& screen : {ScreenSize{1920, 1080}, ScreenSize{1, 1}, ScreenSize{0, 0},
-                                   ScreenSize{kMost, kMost}}) {
+  for (const ScreenSize& screen :
+       {ScreenSize{1920, 1080}, ScreenSize{1, 1}, ScreenSize{0, 0}, ScreenSize{kMost, kMost}}) {
     FUZZ_CHECK(pelto::HasCornerOnScreen(g, screen) == CornerOnScreen(g, screen),
                std::to_string(screen.width) + "x" + std::to_string(screen.height));
   }
