@@ -3,15 +3,17 @@
 // Input: the contents of a data file.
 //
 // Expected: reading the text whole and reading it a few bytes at a time give the same
-// snapshots, or the same error. What was read, written again, reads back as the same records,
-// and its writing is stable; each snapshot, printed indented as `track` prints it, reads back
-// as itself. The listing of what was read is safe to print. One snapshot read from the text
-// (as `show` reads standard input) is the same whole or in pieces.
+// snapshots, or the same error. What was read, written again, reads back as the same records
+// (a time of offset +00:00 comes back in UTC, as "Z" says), and its writing is stable; each
+// snapshot, printed indented as `track` prints it, reads back as itself. The listing of what
+// was read is safe to print. One snapshot read from the text (as `show` reads standard input)
+// is the same whole or in pieces.
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "fuzz/fuzz.h"
 #include "lib/json.h"
@@ -58,12 +60,26 @@ std::string Described(const Result<EmptyList>& read) {
   return read ? "ok" : read.error().message;
 }
 
+// The records as writing them keeps them: a time read with the offset +00:00 (a zone of that
+// fixed offset) is written with "Z", and reads back in UTC.
+Snapshot Kept(Snapshot snapshot) {
+  Timestamp& time = snapshot.Time;
+  if (time.zone == Timestamp::Zone::Fixed && time.offset == 0)
+    time = Timestamp{time.unix_seconds, time.nanoseconds};
+  return snapshot;
+}
+Stream Kept(Stream stream) {
+  for (Snapshot& snapshot : stream.Snapshots)
+    snapshot = Kept(std::move(snapshot));
+  return stream;
+}
+
 void CheckWrittenBack(const Stream& stream) {
   Result<std::string> written = EncodeStream(stream);
   FUZZ_CHECK(written.ok(), "what was read cannot be written: " + written.error().message);
   Result<Stream> again = DecodeStream(*written);
   FUZZ_CHECK(again.ok(), again.error().message + "\n  " + ::fuzz::printable(*written));
-  FUZZ_CHECK(*again == stream,
+  FUZZ_CHECK(*again == Kept(stream),
              "written and read again, the records differ: " + ::fuzz::printable(*written));
   Result<std::string> rewritten = EncodeStream(*again);
   FUZZ_CHECK(rewritten.ok() && *rewritten == *written, "the writing is not stable");
@@ -73,7 +89,7 @@ void CheckWrittenBack(const Stream& stream) {
     Result<std::string> indented = EncodeSnapshotIndented(snapshot);
     FUZZ_CHECK(indented.ok(), indented.error().message);
     Result<Snapshot> one = DecodeSnapshot(*indented);
-    FUZZ_CHECK(one.ok() && *one == snapshot, ::fuzz::printable(*indented));
+    FUZZ_CHECK(one.ok() && *one == Kept(snapshot), ::fuzz::printable(*indented));
     AppendListing(listing, snapshot);
   }
   FUZZ_CHECK(pelto::fuzz::IsTerminalSafe(listing, true), ::fuzz::printable(listing));
