@@ -2,9 +2,9 @@
 // bytes out, through FileServer::ServeConnection, the code that serves every accepted TCP
 // connection and every tunnelled channel.
 //
-// Input: the first byte picks the served file (missing, or one of a few sizes), the rest is
-// what the client sends. The server runs with small limits so that the limits' answers are
-// within reach of short inputs.
+// Input: the first byte picks the served file (missing, or one of a few sizes) and, by its
+// high bit, the server's own limits instead of small ones that short inputs can reach; the
+// rest is what the client sends.
 //
 // Expected: the output is a sequence of answers, each a status line, fields and a body of its
 // Content-Length (or none, for HEAD and 304); no more answers than requests allowed, nothing
@@ -136,12 +136,12 @@ const Files& TheFiles() {
   return files;
 }
 
-constexpr tavo::ServerLimits kLimits{.connections = 1,
-                                     .idle = std::chrono::milliseconds(1000),
-                                     .head = std::chrono::milliseconds(1000),
-                                     .stall = std::chrono::milliseconds(1000),
-                                     .head_bytes = 600,
-                                     .requests = 6};
+constexpr tavo::ServerLimits kSmallLimits{.connections = 1,
+                                          .idle = std::chrono::milliseconds(1000),
+                                          .head = std::chrono::milliseconds(1000),
+                                          .stall = std::chrono::milliseconds(1000),
+                                          .head_bytes = 600,
+                                          .requests = 6};
 
 // Room for a part's own lines: boundary, type, range, blank line and the break after it.
 constexpr size_t kPartHeaders = 160;
@@ -295,16 +295,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   const Files& files = TheFiles();
   const size_t pick = data[0] % files.paths.size();
+  const tavo::ServerLimits limits = data[0] & 0x80 ? tavo::ServerLimits{} : kSmallLimits;
   const std::string_view input = fuzz::as_text(data + 1, size - 1);
   const tavo::FileServer server(files.paths[pick], tavo::MimeTypes::Parse("video/mp4 mp4\n"),
-                                kLimits);
+                                limits);
   const std::optional<std::string> file =
       pick == 0 ? std::nullopt : std::optional(FileBytes(kFileSizes[pick - 1]));
 
   MemoryConnection whole(input, SIZE_MAX);
   server.ServeConnection(whole);
   const auto& answers = whole.answers();
-  FUZZ_CHECK(answers.size() <= kLimits.requests, std::to_string(answers.size()) + " answers");
+  FUZZ_CHECK(answers.size() <= limits.requests, std::to_string(answers.size()) + " answers");
   for (size_t i = 0; i < answers.size(); ++i) {
     CheckAnswer(answers[i], file ? &*file : nullptr);
     if (answers[i].head.find("\r\nConnection: close\r\n") != std::string::npos)
