@@ -4,6 +4,8 @@
 #include "lib/darwin.h"
 
 #include <charconv>
+#include <functional>
+#include <unordered_map>
 
 #include "lib/logger.h"
 #include "lib/process.h"
@@ -69,20 +71,20 @@ Result<int64_t> ParseDecimal(std::string_view digits) {
   return value;
 }
 
-processWindows& EntryOf(scriptResult& result, const process& proc) {
-  for (processWindows& entry : result) {
-    if (entry.proc == proc)
-      return entry;
+// Where each process of a script result stands in it. Looked up once per logged line, so a
+// linear search would make a long output (the tool may write megabytes) take quadratic time.
+struct ProcessHash {
+  size_t operator()(const process& proc) const {
+    return std::hash<std::string>()(proc.name) ^ std::hash<int64_t>()(proc.id) * 31;
   }
-  return result.emplace_back(processWindows{.proc = proc});
-}
+};
+using ProcessIndex = std::unordered_map<process, size_t, ProcessHash>;
 
-const processWindows* FindEntry(const scriptResult& result, const process& proc) {
-  for (const processWindows& entry : result) {
-    if (entry.proc == proc)
-      return &entry;
-  }
-  return nullptr;
+processWindows& EntryOf(scriptResult& result, ProcessIndex& index, const process& proc) {
+  auto [found, added] = index.try_emplace(proc, result.size());
+  if (added)
+    result.push_back(processWindows{.proc = proc});
+  return result[found->second];
 }
 
 std::string Render(const Window& window) {
@@ -126,6 +128,7 @@ windowLine parseWindowLine(std::string_view line, int64_t pid) {
 
 Result<scriptResult> parseASOutput(std::string_view output) {
   scriptResult result;
+  ProcessIndex index;
   process current;
   while (!output.empty()) {
     size_t end = output.find('\n');
@@ -141,10 +144,10 @@ Result<scriptResult> parseASOutput(std::string_view output) {
       if (!id)
         return id.error();
       current = process{.name = std::string(line.substr(colon + 1)), .id = *id};
-      EntryOf(result, current).windows.clear();
+      EntryOf(result, index, current).windows.clear();
     } else if (line.starts_with(kWindowPrefix) && colon != std::string_view::npos) {
       windowLine window = parseWindowLine(line, current.id);
-      EntryOf(result, current)
+      EntryOf(result, index, current)
           .windows.push_back(
               Window{.ID = window.id, .Desktop = 0, .Name = window.name + " - " + current.name});
     }
@@ -211,22 +214,23 @@ Result<Snapshot> DarwinTracker::Snap() {
   Result<scriptResult> visible = runAS(kVisibleWindowsScript);
   if (!visible)
     return visible.error();
+  ProcessIndex listed_at;
+  for (size_t i = 0; i < all->size(); ++i)
+    listed_at.emplace((*all)[i].proc, i);
   for (const processWindows& entry : *visible) {
-    const processWindows* listed = FindEntry(*all, entry.proc);
+    auto found = listed_at.find(entry.proc);
+    if (found == listed_at.end() || (*all)[found->second].windows.empty()) {
+      snapshot.Visible.insert(snapshot.Visible.end(), entry.windows.size(), entry.proc.id);
+      continue;
+    }
+    // The first window of each title; each process is visible once, so this is built once.
+    std::unordered_map<std::string_view, int64_t> id_of;
+    for (const Window& candidate : (*all)[found->second].windows)
+      id_of.try_emplace(candidate.Name, candidate.ID);
     for (const Window& window : entry.windows) {
-      if (listed == nullptr || listed->windows.empty()) {
-        snapshot.Visible.push_back(entry.proc.id);
-        continue;
-      }
-      const Window* match = nullptr;
-      for (const Window& candidate : listed->windows) {
-        if (candidate.Name == window.Name) {
-          match = &candidate;
-          break;
-        }
-      }
-      if (match != nullptr)
-        snapshot.Visible.push_back(match->ID);
+      auto match = id_of.find(window.Name);
+      if (match != id_of.end())
+        snapshot.Visible.push_back(match->second);
       else
         Log("warning: window ID not found for visible window " + text::Quote(window.Name));
     }

@@ -164,6 +164,10 @@ Result<int64_t> ParseCurrentDesktop(std::string_view output) {
   return current;
 }
 
+Result<int64_t> ParseActiveWindow(std::string_view output) {
+  return ParseInteger(text::TrimSpace(output), false);
+}
+
 bool HasCornerOnScreen(const Geometry& g, const ScreenSize& screen) {
   int64_t right = 0, bottom = 0;
   bool right_ok = !__builtin_add_overflow(g.x, g.width, &right);
@@ -221,7 +225,7 @@ Result<Snapshot> LinuxTracker::Snap() {
           "xdotool failed with error: ", ". Try running `xdotool getactivewindow` to diagnose.");
   if (!active)
     return active.error();
-  Result<int64_t> active_id = ParseInteger(text::TrimSpace(*active), false);
+  Result<int64_t> active_id = ParseActiveWindow(*active);
   if (!active_id)
     return active_id.error();
 

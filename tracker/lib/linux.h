@@ -59,6 +59,10 @@ Result<std::vector<Window>> ParseWindowList(std::string_view output);
 /// The current desktop from `wmctrl -d`: the last line marked "*", else 0.
 Result<int64_t> ParseCurrentDesktop(std::string_view output);
 
+/// The active window's ID from `xdotool getactivewindow`: a decimal number, white space around
+/// it.
+Result<int64_t> ParseActiveWindow(std::string_view output);
+
 /// Whether at least one corner of the window lies on the screen.
 bool HasCornerOnScreen(const Geometry& window, const ScreenSize& screen);
 

@@ -217,11 +217,18 @@ class FileServer::Engine {
       // The whole head must come within its limit, however slowly its bytes trickle in.
       auto deadline = std::chrono::steady_clock::now() + limits_.head;
       std::optional<size_t> end;
+      // Each byte is searched once: a head that comes a byte at a time must not be searched
+      // anew at every byte.
+      size_t searched = 0;
       while (true) {
-        buffer.erase(0, LeadingEmptyLines(buffer));
-        end = FindHeadEnd(buffer);
+        if (size_t empty = LeadingEmptyLines(buffer); empty > 0) {
+          buffer.erase(0, empty);
+          searched = 0;
+        }
+        end = FindHeadEnd(buffer, searched);
         if (end)
           break;
+        searched = buffer.size();
         if (buffer.size() >= limits_.head_bytes) {
           Refuse(connection, 431);
           return;

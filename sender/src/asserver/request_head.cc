@@ -100,8 +100,9 @@ size_t LeadingEmptyLines(std::string_view bytes) {
   }
 }
 
-std::optional<size_t> FindHeadEnd(std::string_view bytes) {
-  for (size_t at = bytes.find('\n'); at != std::string_view::npos; at = bytes.find('\n', at + 1)) {
+std::optional<size_t> FindHeadEnd(std::string_view bytes, size_t from) {
+  for (size_t at = bytes.find('\n', from); at != std::string_view::npos;
+       at = bytes.find('\n', at + 1)) {
     // A line feed that ends an empty line: right after the previous one, or after a carriage
     // return that follows it.
     if (at >= 1 && bytes[at - 1] == '\n')

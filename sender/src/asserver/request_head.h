@@ -28,8 +28,10 @@ struct RequestHead {
 };
 
 /// Where the head at the start of `bytes` ends, just past its empty line (a line feed
-/// with or without a carriage return before it); nothing while it is incomplete.
-std::optional<size_t> FindHeadEnd(std::string_view bytes);
+/// with or without a carriage return before it); nothing while it is incomplete. Only line
+/// feeds from `from` on are looked at: the bytes before it were searched already, while they
+/// came in.
+std::optional<size_t> FindHeadEnd(std::string_view bytes, size_t from = 0);
 
 /// Empty lines that may stand before a request line: how many bytes of them `bytes` starts
 /// with.

@@ -124,8 +124,9 @@ std::variant<Options, OptionFailure> ParseOptions(const std::vector<std::string>
       dashes = 2;
     }
     std::string_view name = std::string_view(arg).substr(dashes);
+    // What the user wrote is shown with its control characters escaped: it reaches a terminal.
     if (name.empty() || name[0] == '-' || name[0] == '=')
-      return Fail("bad flag syntax: " + arg);
+      return Fail("bad flag syntax: " + EscapeControls(arg));
     ++next;
     std::optional<std::string> value;
     if (size_t equals = name.find('='); equals != std::string_view::npos) {
@@ -137,7 +138,7 @@ std::variant<Options, OptionFailure> ParseOptions(const std::vector<std::string>
     if (spec == table.end()) {
       if (name == "help" || name == "h")
         return OptionFailure{};
-      return Fail(fmt::format("flag provided but not defined: -{}", name));
+      return Fail(fmt::format("flag provided but not defined: -{}", EscapeControls(name)));
     }
     options.given.emplace(name);
     if (auto* flag = std::get_if<bool Options::*>(&spec->field)) {

@@ -16,6 +16,9 @@ TEST(ParseOptions, ErrorLines) {
       {{"--bogus=1"}, "flag provided but not defined: -bogus\n"},
       {{"---target"}, "bad flag syntax: ---target\n"},
       {{"-=x"}, "bad flag syntax: -=x\n"},
+      // What reaches the terminal cannot act on it.
+      {{"-bogus\x1b]0;title\x07"}, "flag provided but not defined: -bogus\\x1b]0;title\\a\n"},
+      {{"---\x1b[2J"}, "bad flag syntax: ---\\x1b[2J\n"},
       {{"-port"}, "flag needs an argument: -port\n"},
       {{"-target"}, "flag needs an argument: -target\n"},
       {{"-port", "abc"}, "invalid value \"abc\" for flag -port: parse error\n"},

@@ -188,15 +188,28 @@ Status ApplyConfigText(std::string_view text, Config& settings, const KeptKeys& 
 }
 
 Status LoadLocalConfig(const std::string& path, Config& config, const KeptKeys& kept) {
-  // A file that cannot be read (no permission, a directory of that name) gives no settings.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A file that cannot be read (no permission, a directory of that name) gives no settings;
+  // so does anything but a regular file, which could block the open or the reads (a FIFO) or
+  // never end (a link to /dev/zero).
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0)
     return Ok();
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return Ok();
+  }
   std::string text;
   char buffer[8192];
   ssize_t count = 0;
-  while ((count = ::read(fd, buffer, sizeof buffer)) > 0)
+  while ((count = ::read(fd, buffer, sizeof buffer)) > 0) {
+    if (text.size() + static_cast<size_t>(count) > kMaxConfigFileSize) {
+      ::close(fd);
+      return Error{"Configuration file " + EscapeControls(path) + " is larger than " +
+                   std::to_string(kMaxConfigFileSize / 1024) + " KiB"};
+    }
     text.append(buffer, static_cast<size_t>(count));
+  }
   ::close(fd);
   if (count < 0)
     return Ok();

@@ -1,6 +1,7 @@
 // The run's settings record and the configuration file that overlays it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -48,6 +49,9 @@ using KeptKeys = std::set<std::string, std::less<>>;
 Status ApplyConfigText(std::string_view text, Config& config, const KeptKeys& kept = {});
 
 /// Reads the file at `path` and applies it; a file that cannot be read changes nothing.
+/// The largest configuration file read; a real one holds a few hundred bytes.
+inline constexpr size_t kMaxConfigFileSize = 64 * 1024;
+
 Status LoadLocalConfig(const std::string& path, Config& config, const KeptKeys& kept = {});
 
 /// The example configuration that -conf-example prints, followed by one more line break.

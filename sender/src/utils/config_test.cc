@@ -141,5 +141,23 @@ TEST(ConfigFiles, SearchOrder) {
   EXPECT_EQ(config.Target, "option-target");
 }
 
+TEST(ConfigFiles, WhatIsNoRegularFileGivesNoSettingsAndTooLargeIsRefused) {
+  e2e::TempDir dir;
+  // A FIFO with no writer would block the open, a device of endless bytes the reads.
+  dir.mkfifo("fifo.conf");
+  dir.symlink("/dev/zero", "zero.conf");
+  for (const char* name : {"fifo.conf", "zero.conf"}) {
+    Config config = Filled();
+    EXPECT_TRUE(LoadLocalConfig(dir / name, config)) << name;
+    EXPECT_EQ(config.Target, "option-target") << name;
+  }
+  dir.write("big.conf", "target = kodi\n" + std::string(kMaxConfigFileSize, '#'));
+  Config config = Filled();
+  Status loaded = LoadLocalConfig(dir / "big.conf", config);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), "Configuration file " + dir / "big.conf" + " is larger than 64 KiB");
+  EXPECT_EQ(config.Target, "option-target");
+}
+
 }  // namespace
 }  // namespace tavo

@@ -37,8 +37,6 @@ Example usage:
 
 )";
 
-namespace {
-
 std::vector<cli::CommandSpec> Commands() {
   return {
       {.name = "track",
@@ -63,6 +61,8 @@ std::vector<cli::CommandSpec> Commands() {
                            "(which vary depending on your OS and windowing system)."},
   };
 }
+
+namespace {
 
 Result<void> Write(std::FILE* out, std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/pelto/cli.h"
 #include "lib/result.h"
 #include "lib/tracker.h"
 
@@ -13,6 +14,9 @@ namespace pelto {
 
 /// The usage text of the help (it begins with a line break and ends with two).
 extern const char* const kUsage;
+
+/// The commands track, show and dep with their options, as the parser takes them.
+std::vector<cli::CommandSpec> Commands();
 
 /// Where a command reads and writes.
 struct Streams {

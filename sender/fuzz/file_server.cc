@@ -1,0 +1,320 @@
+// The file server's handling of a connection as a whole: a client's bytes in, the answers'
+// bytes out, through FileServer::ServeConnection, the code that serves every accepted TCP
+// connection and every tunnelled channel.
+//
+// Input: the first byte picks the served file (missing, or one of a few sizes) and, by its
+// high bit, the server's own limits instead of small ones that short inputs can reach; the
+// rest is what the client sends.
+//
+// Expected: the output is a sequence of answers, each a status line, fields and a body of its
+// Content-Length (or none, for HEAD and 304); no more answers than requests allowed, nothing
+// after one that says "Connection: close". A 200 carries the file, a 206 ranges that lie
+// inside the file, in order and apart, each with the file's bytes; no answer is larger than
+// the file and its part headers. The answers are the same however the bytes are cut into
+// reads.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "asserver/connection.h"
+#include "asserver/file_request.h"
+#include "asserver/file_server.h"
+#include "asserver/mime_types.h"
+#include "fuzz/fuzz.h"
+
+namespace {
+
+using tavo::Connection;
+
+// A connection over bytes in memory: reads give the client's bytes `piece` at a time, writes
+// are kept, each head apart from the body bytes that follow it.
+class MemoryConnection : public Connection {
+ public:
+  MemoryConnection(std::string_view input, size_t piece) : input_(input), piece_(piece) {}
+
+  bool WaitReadable(std::chrono::milliseconds) override { return true; }
+  ssize_t Read(char* data, size_t size) override {
+    size_t count = std::min({size, piece_, input_.size()});
+    std::copy_n(input_.data(), count, data);
+    input_.remove_prefix(count);
+    return static_cast<ssize_t>(count);
+  }
+  bool Write(std::string_view data) override {
+    FUZZ_CHECK(!closed_writes_, "a write after the writes were closed");
+    // A body never begins like a status line: the file's bytes come through SendFile, and
+    // the texts of the bodies begin with a digit or a dash.
+    if (data.starts_with("HTTP/1.1 "))
+      answers_.push_back({std::string(data), {}});
+    else
+      Body() += data;
+    return true;
+  }
+  bool SendFile(int fd, int64_t offset, int64_t length) override {
+    FUZZ_CHECK(offset >= 0 && length > 0, std::to_string(offset) + " " + std::to_string(length));
+    std::string bytes(static_cast<size_t>(length), '\0');
+    ssize_t count = ::pread(fd, bytes.data(), bytes.size(), offset);
+    if (count != length)
+      return false;
+    Body() += bytes;
+    return true;
+  }
+  void LimitWrites(std::chrono::milliseconds) override {}
+  void CloseWrites() override { closed_writes_ = true; }
+  void Shutdown() override {}
+  std::string PeerAddress() const override { return {}; }
+  int PeerPort() const override { return 0; }
+
+  struct Answer {
+    std::string head;
+    std::string body;
+  };
+  const std::vector<Answer>& answers() const { return answers_; }
+
+ private:
+  std::string& Body() {
+    FUZZ_CHECK(!answers_.empty(), "body bytes before any answer's head");
+    return answers_.back().body;
+  }
+
+  std::string_view input_;
+  size_t piece_;
+  bool closed_writes_ = false;
+  std::vector<Answer> answers_;
+};
+
+constexpr std::time_t kModified = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
+constexpr size_t kFileSizes[] = {0, 1, 100, 3000};
+
+std::string FileBytes(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  return bytes;
+}
+
+// The served files, made once in a directory of their own that goes away at exit.
+struct Files {
+  std::filesystem::path directory;
+  std::vector<std::string> paths;  // the first is missing
+
+  Files() {
+    char name[] = "/tmp/tavo-fuzz-XXXXXX";
+    FUZZ_CHECK(::mkdtemp(name) != nullptr);
+    directory = name;
+    paths.push_back((directory / "missing.mp4").string());
+    for (size_t size : kFileSizes) {
+      std::string path = (directory / ("file" + std::to_string(size) + ".mp4")).string();
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      FUZZ_CHECK(fd >= 0);
+      std::string bytes = FileBytes(size);
+      FUZZ_CHECK(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+      timespec times[2] = {{kModified, 0}, {kModified, 0}};
+      FUZZ_CHECK(::futimens(fd, times) == 0);
+      ::close(fd);
+      paths.push_back(path);
+    }
+  }
+  ~Files() {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+  }
+};
+
+const Files& TheFiles() {
+  static const Files files;
+  return files;
+}
+
+constexpr tavo::ServerLimits kSmallLimits{.connections = 1,
+                                          .idle = std::chrono::milliseconds(1000),
+                                          .head = std::chrono::milliseconds(1000),
+                                          .stall = std::chrono::milliseconds(1000),
+                                          .head_bytes = 600,
+                                          .requests = 6};
+
+// Room for a part's own lines: boundary, type, range, blank line and the break after it.
+constexpr size_t kPartHeaders = 160;
+
+struct Head {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> fields;
+
+  std::optional<std::string> Field(std::string_view name) const {
+    std::optional<std::string> found;
+    for (const auto& [field, value] : fields) {
+      if (field == name) {
+        FUZZ_CHECK(!found, "two " + std::string(name) + " fields");
+        found = value;
+      }
+    }
+    return found;
+  }
+};
+
+Head ParseHead(std::string_view text) {
+  FUZZ_CHECK(text.ends_with("\r\n\r\n"), fuzz::printable(text));
+  text.remove_suffix(2);
+  Head head;
+  size_t end = text.find("\r\n");
+  std::string_view line = text.substr(0, end);
+  FUZZ_CHECK(line.size() > 13 && line[12] == ' ', fuzz::printable(line));
+  head.status = std::stoi(std::string(line.substr(9, 3)));
+  text.remove_prefix(end + 2);
+  while (!text.empty()) {
+    end = text.find("\r\n");
+    line = text.substr(0, end);
+    size_t colon = line.find(": ");
+    FUZZ_CHECK(colon != std::string_view::npos, fuzz::printable(line));
+    head.fields.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+    text.remove_prefix(end + 2);
+  }
+  return head;
+}
+
+// "bytes FIRST-LAST/SIZE", checked to lie inside the file.
+tavo::ByteRange ParseContentRange(std::string_view text, size_t size) {
+  const std::string suffix = "/" + std::to_string(size);
+  FUZZ_CHECK(text.starts_with("bytes ") && text.ends_with(suffix), std::string(text));
+  std::string_view range = text.substr(6, text.size() - 6 - suffix.size());
+  size_t dash = range.find('-');
+  FUZZ_CHECK(dash != std::string_view::npos, std::string(text));
+  tavo::ByteRange parsed{std::stoll(std::string(range.substr(0, dash))),
+                         std::stoll(std::string(range.substr(dash + 1)))};
+  FUZZ_CHECK(
+      parsed.first >= 0 && parsed.first <= parsed.last && parsed.last < static_cast<int64_t>(size),
+      std::string(text));
+  return parsed;
+}
+
+std::string_view Slice(const std::string& file, const tavo::ByteRange& range) {
+  return std::string_view(file).substr(static_cast<size_t>(range.first),
+                                       static_cast<size_t>(range.last - range.first + 1));
+}
+
+// The parts of a multipart/byteranges body, checked against the file.
+void CheckParts(std::string_view body, const std::string& boundary, const std::string& file) {
+  const std::string delimiter = "--" + boundary + "\r\n";
+  int64_t previous_last = -2;
+  size_t parts = 0;
+  while (!body.starts_with("--" + boundary + "--\r\n")) {
+    FUZZ_CHECK(body.starts_with(delimiter), fuzz::printable(body.substr(0, 80)));
+    body.remove_prefix(delimiter.size());
+    size_t end = body.find("\r\n\r\n");
+    FUZZ_CHECK(end != std::string_view::npos);
+    std::string_view lines = body.substr(0, end);
+    body.remove_prefix(end + 4);
+    FUZZ_CHECK(lines.starts_with("Content-Type: video/mp4\r\nContent-Range: "),
+               fuzz::printable(lines));
+    tavo::ByteRange range = ParseContentRange(lines.substr(lines.find("bytes ")), file.size());
+    // In the file's order, neither overlapping nor touching: the ranges were merged.
+    FUZZ_CHECK(range.first > previous_last + 1, "parts out of order or touching");
+    previous_last = range.last;
+    std::string_view bytes = Slice(file, range);
+    FUZZ_CHECK(body.starts_with(bytes), "a part's bytes are not the file's");
+    body.remove_prefix(bytes.size());
+    FUZZ_CHECK(body.starts_with("\r\n"));
+    body.remove_prefix(2);
+    ++parts;
+  }
+  FUZZ_CHECK(body.size() == boundary.size() + 6, "bytes after the closing delimiter");
+  FUZZ_CHECK(parts >= 2 && parts <= tavo::kMaxRanges, std::to_string(parts) + " parts");
+}
+
+void CheckAnswer(const MemoryConnection::Answer& answer, const std::string* file) {
+  const Head head = ParseHead(answer.head);
+  static constexpr std::array kStatuses = {200, 206, 304, 400, 404, 412, 416, 431, 505};
+  FUZZ_CHECK(std::find(kStatuses.begin(), kStatuses.end(), head.status) != kStatuses.end(),
+             std::to_string(head.status));
+  std::optional<std::string> length_text = head.Field("Content-Length");
+  FUZZ_CHECK(length_text.has_value(), "no Content-Length");
+  const size_t length = std::stoul(*length_text);
+  const size_t size = file ? file->size() : 0;
+  // The body is there in full, or (HEAD, 304) not at all.
+  FUZZ_CHECK(answer.body.empty() || answer.body.size() == length,
+             std::to_string(answer.body.size()) + " bytes for a length of " + *length_text);
+  FUZZ_CHECK(length <= size + tavo::kMaxRanges * kPartHeaders, "an answer larger than the file");
+  if (head.status == 304)
+    FUZZ_CHECK(answer.body.empty() && length == size);
+
+  const bool of_the_file = head.status == 200 || head.status == 206 || head.status == 304;
+  FUZZ_CHECK(!of_the_file || file != nullptr, "the missing file was served");
+  if (of_the_file)
+    FUZZ_CHECK(head.Field("Last-Modified") == tavo::HttpDate(kModified));
+  if (head.status == 416)
+    FUZZ_CHECK(head.Field("Content-Range") == "bytes */" + std::to_string(size));
+  if (answer.body.empty())
+    return;
+  if (head.status == 200) {
+    FUZZ_CHECK(answer.body == *file, "a 200 that is not the file");
+  } else if (head.status == 206) {
+    std::string type = head.Field("Content-Type").value_or("");
+    if (std::optional<std::string> range = head.Field("Content-Range")) {
+      FUZZ_CHECK(type == "video/mp4", type);
+      FUZZ_CHECK(answer.body == Slice(*file, ParseContentRange(*range, size)));
+    } else {
+      const std::string prefix = "multipart/byteranges; boundary=";
+      FUZZ_CHECK(type.starts_with(prefix), type);
+      CheckParts(answer.body, type.substr(prefix.size()), *file);
+    }
+  }
+}
+
+// The answers with each multipart boundary (random) replaced by one fixed text.
+std::string Normalized(const std::vector<MemoryConnection::Answer>& answers) {
+  std::string all;
+  for (const auto& [head, body] : answers) {
+    std::string text = head + body;
+    const std::string key = "boundary=";
+    if (size_t at = text.find(key); at != std::string::npos) {
+      size_t end = text.find("\r\n", at);
+      const std::string boundary = text.substr(at + key.size(), end - at - key.size());
+      for (size_t found = text.find(boundary); found != std::string::npos;
+           found = text.find(boundary, found + 1))
+        text.replace(found, boundary.size(), "BOUNDARY");
+    }
+    all += text;
+  }
+  return all;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0)
+    return 0;
+  const Files& files = TheFiles();
+  const size_t pick = data[0] % files.paths.size();
+  const tavo::ServerLimits limits = data[0] & 0x80 ? tavo::ServerLimits{} : kSmallLimits;
+  const std::string_view input = fuzz::as_text(data + 1, size - 1);
+  const tavo::FileServer server(files.paths[pick], tavo::MimeTypes::Parse("video/mp4 mp4\n"),
+                                limits);
+  const std::optional<std::string> file =
+      pick == 0 ? std::nullopt : std::optional(FileBytes(kFileSizes[pick - 1]));
+
+  MemoryConnection whole(input, SIZE_MAX);
+  server.ServeConnection(whole);
+  const auto& answers = whole.answers();
+  FUZZ_CHECK(answers.size() <= limits.requests, std::to_string(answers.size()) + " answers");
+  for (size_t i = 0; i < answers.size(); ++i) {
+    CheckAnswer(answers[i], file ? &*file : nullptr);
+    if (answers[i].head.find("\r\nConnection: close\r\n") != std::string::npos)
+      FUZZ_CHECK(i + 1 == answers.size(), "an answer after Connection: close");
+  }
+  // Bytes that come a few at a time are answered alike.
+  MemoryConnection pieces(input, 1 + size % 7);
+  server.ServeConnection(pieces);
+  FUZZ_CHECK(Normalized(pieces.answers()) == Normalized(answers),
+             "the answers depend on how the request was read");
+  return 0;
+}
