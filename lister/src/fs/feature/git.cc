@@ -231,7 +231,12 @@ GitRepositoryHandle part_handle(const std::string& git_path, const std::string& 
     return nullptr;
   }
   GitRepositoryHandle handle(raw);
-  if (git_repository_set_workdir(raw, workdir.c_str(), 0) < 0 ||
+  // libgit2 1.5 leaks the path it made when told the work tree it already has: set it only
+  // when it differs (libgit2 ends its own with a slash).
+  const char* own = git_repository_workdir(raw);
+  const std::string_view current = own ? own : "";
+  const bool same = current == workdir || current == workdir + '/';
+  if ((!same && git_repository_set_workdir(raw, workdir.c_str(), 0) < 0) ||
       git_repository_set_index(raw, index) < 0) {
     git_error_clear();
     return nullptr;
