@@ -2,6 +2,7 @@
 // media center inside: what the media center is told, what it can fetch or read, the player
 // poll, and the failures that must end the run.
 #include <arpa/inet.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -87,6 +88,17 @@ class ServerModes : public ::testing::Test {
     // Inside() made it "ip netns exec NAME tavo ARGS"; put a shell in between for the input.
     command.args.insert(command.args.begin() + 3, {"/bin/sh", "-c", "exec \"$0\" \"$@\" < input"});
     return command;
+  }
+
+  // `command` (made by Run) run as `user`, through `wrappers` (a command that runs the rest),
+  // from a copy of tavo when the user cannot reach the build tree (a clone in a home only its
+  // owner may enter): only setpriv itself keeps root's right to pass through it.
+  static void RunAs(e2e::Command& command, const e2e::User& user,
+                    std::vector<std::string> wrappers = {}) {
+    command.args[3] = e2e::reachable(command.args[3], user);
+    wrappers.insert(wrappers.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(user.uid),
+                                       "--regid=" + std::to_string(user.gid), "--clear-groups"});
+    command.args.insert(command.args.begin() + 3, wrappers.begin(), wrappers.end());
   }
 
   httplib::Result Fetch(const std::string& host, int port, const std::string& path,
@@ -284,12 +296,8 @@ TEST_F(ServerModes, WhatCannotBeServedEndsTheRunUnannounced) {
            {dir_ / "locked.mkv", true, "Permission denied"},
        }) {
     e2e::Command command = Run({c.path});
-    if (c.as_nobody) {
-      e2e::User nobody = e2e::User::nobody();
-      command.args.insert(command.args.begin() + 3,
-                          {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody.uid),
-                           "--regid=" + std::to_string(nobody.gid), "--clear-groups"});
-    }
+    if (c.as_nobody)
+      RunAs(command, e2e::User::nobody());
     e2e::Result result = e2e::run(command);
     result.err = Undated(result.err);
     EXPECT_TRUE(e2e::Matches(
@@ -355,10 +363,7 @@ TEST_F(ServerModes, NoClientEndsTheRunOrStopsTheServing) {
   const std::string content = RandomBytes(2 * 1024 * 1024);
   dir_.write("film.mkv", content);
   e2e::Command command = Run({dir_ / "film.mkv"});
-  command.args.insert(command.args.begin() + 3,
-                      {"/usr/bin/setpriv", "--reuid=" + std::to_string(user.user().uid),
-                       "--regid=" + std::to_string(user.user().gid), "--clear-groups",
-                       "/usr/bin/prlimit", "--nofile=64", "--nproc=10"});
+  RunAs(command, user.user(), {"/usr/bin/prlimit", "--nofile=64", "--nproc=10"});
   e2e::Background tavo(command);
   ASSERT_TRUE(center->WaitForRequests(1)) << tavo.err();
   ASSERT_TRUE(e2e::wait_until([&] {
@@ -378,6 +383,10 @@ TEST_F(ServerModes, NoClientEndsTheRunOrStopsTheServing) {
   ASSERT_GE(dropped, 0);
   const std::string get = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
   ASSERT_EQ(::write(dropped, get.data(), get.size()), ssize_t(get.size()));
+  // Answered while the idle connections still hold their tasks (for their 10 s head
+  // deadline): tavo may start few tasks here, and a request must not wait behind them.
+  pollfd answer{dropped, POLLIN, 0};
+  EXPECT_EQ(::poll(&answer, 1, 5000), 1);
   EXPECT_EQ(ReadAll(dropped, 1000).substr(0, 15), "HTTP/1.1 200 OK");
 
   auto whole = Fetch(kLocal, 8080, "/film.mkv");

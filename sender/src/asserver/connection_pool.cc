@@ -116,8 +116,7 @@ class ConnectionPool::State {
       changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
       if (stopping_)
         return;
-      std::unique_ptr<Connection> connection = std::move(waiting_.front());
-      waiting_.pop_front();
+      std::unique_ptr<Connection> connection = TakeNext();
       --free_tasks_;
       auto served = served_.emplace(served_.end());
       served->connection = connection.get();
@@ -132,6 +131,21 @@ class ConnectionPool::State {
       ++free_tasks_;
       changed_.notify_all();
     }
+  }
+
+  // The next connection for a free task. Connections wait for one only when fewer tasks
+  // could be started than connections may be open; a flood of idle ones must not keep a
+  // request waiting behind them. So the first that has sent something (or closed), in the
+  // order they came; when none has, the newest, which is the likeliest to send soon.
+  std::unique_ptr<Connection> TakeNext() {
+    auto next = std::find_if(waiting_.begin(), waiting_.end(), [](const auto& connection) {
+      return connection->WaitReadable(std::chrono::milliseconds(0));
+    });
+    if (next == waiting_.end())
+      next = std::prev(waiting_.end());
+    std::unique_ptr<Connection> connection = std::move(*next);
+    waiting_.erase(next);
+    return connection;
   }
 
   void Stop() {
