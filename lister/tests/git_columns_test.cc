@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -248,6 +249,23 @@ TEST_F(GitColumns, ShowEachRepositorysStateAndBranch) {
 }
 
 // The same listing, whichever worker makes which row.
+TEST_F(GitColumns, LoadLibgit2OnlyWhenAListingAsksGit) {
+  // The dynamic linker names each library it loads on standard error.
+  sandbox_.init_repo("repo", {"f=1\n"});
+  for (const auto& [args, loads] : std::vector<std::pair<std::vector<std::string>, bool>>{
+           {{"-l", "repo"}, false},
+           {{"-T", "--git-repos", "repo"}, false},  // the column is only in the long table
+           {{"-l", "--git", "repo"}, true},
+           {{"--git-ignore", "repo"}, true},
+           {{"-l", "--git-repos", "."}, true},
+       }) {
+    const e2e::Result result = e2e::run(kiv(args, {"LD_DEBUG=files"}));
+    EXPECT_EQ(result.status, 0) << args[1];
+    EXPECT_EQ(result.err.find("file=libgit2.so") != std::string::npos, loads)
+        << args[0] << " " << args[1];
+  }
+}
+
 TEST_F(GitColumns, AreTheSameOnOneCpu) {
   build_changes();
   for (int i = 0; i < 60; ++i)

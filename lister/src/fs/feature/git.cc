@@ -1,19 +1,20 @@
 // The git status cache and the repository facts of directory rows, through libgit2.
 #include "fs/feature/git.h"
 
-#include <git2.h>
 #include <git2/sys/repository.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "fs/feature/libgit2.h"
 #include "fs/path.h"
 #include "logger.h"
 #include "output/escape.h"
@@ -42,24 +43,36 @@ std::string visible(std::string_view text) {
   return out;
 }
 
+// The loaded libgit2. Every path to here has a repository handle or has passed
+// ensure_libgit2(), so it has been loaded.
+const Libgit2& lib() {
+  std::string error;
+  const Libgit2* functions = load_libgit2(error);
+  if (!functions) {
+    std::fprintf(stderr, "kiv: libgit2 could not be loaded: %s\n", visible(error).c_str());
+    std::abort();
+  }
+  return *functions;
+}
+
 // libgit2's last error after a failed call returning `code`; the thread's error is cleared.
 std::string git_error_text(int code) {
-  const git_error* error = git_error_last();
+  const git_error* error = lib().git_error_last();
   std::string text =
       error && error->message
           ? fmt::format("{} (class {}, code {})", visible(error->message), error->klass, code)
           : fmt::format("an unknown git error occurred (code {})", code);
-  git_error_clear();
+  lib().git_error_clear();
   return text;
 }
 
 struct StatusListFree {
-  void operator()(git_status_list* list) const { git_status_list_free(list); }
+  void operator()(git_status_list* list) const { lib().git_status_list_free(list); }
 };
 using StatusListHandle = std::unique_ptr<git_status_list, StatusListFree>;
 
 struct ReferenceFree {
-  void operator()(git_reference* reference) const { git_reference_free(reference); }
+  void operator()(git_reference* reference) const { lib().git_reference_free(reference); }
 };
 
 // The status list of `repository` with libgit2's defaults (index and work tree compared,
@@ -67,12 +80,12 @@ struct ReferenceFree {
 // nothing when it cannot be read.
 StatusListHandle read_status_list(git_repository* repository) {
   git_status_list* list = nullptr;
-  const int code = git_status_list_new(&list, repository, nullptr);
+  const int code = lib().git_status_list_new(&list, repository, nullptr);
   if (code < 0) {
     if (log::enabled(log::Level::Error))
       log::error(kGitLog, "Error looking up Git statuses: {}", git_error_text(code));
     else
-      git_error_clear();
+      lib().git_error_clear();
     return nullptr;
   }
   return StatusListHandle(list);
@@ -81,10 +94,10 @@ StatusListHandle read_status_list(git_repository* repository) {
 // Appends every entry of `list`: its path (the old file's of the head-to-index delta, else of
 // the index-to-workdir delta) joined to `workdir`, and its kept bits.
 void append_entries(git_status_list* list, const std::string& workdir, GitStatusList& out) {
-  const std::size_t count = git_status_list_entrycount(list);
+  const std::size_t count = lib().git_status_list_entrycount(list);
   out.reserve(out.size() + count);
   for (std::size_t i = 0; i < count; ++i) {
-    const git_status_entry* entry = git_status_byindex(list, i);
+    const git_status_entry* entry = lib().git_status_byindex(list, i);
     if (!entry)
       continue;
     const git_diff_delta* delta =
@@ -101,8 +114,8 @@ void append_entries(git_status_list* list, const std::string& workdir, GitStatus
 std::optional<GitStatusList> statuses_with(git_repository* repository, const std::string& workdir,
                                            const git_status_options* options) {
   git_status_list* list = nullptr;
-  if (git_status_list_new(&list, repository, options) < 0) {
-    git_error_clear();
+  if (lib().git_status_list_new(&list, repository, options) < 0) {
+    lib().git_error_clear();
     return std::nullopt;
   }
   const StatusListHandle owned(list);
@@ -112,10 +125,10 @@ std::optional<GitStatusList> statuses_with(git_repository* repository, const std
 }
 
 struct IndexFree {
-  void operator()(git_index* index) const { git_index_free(index); }
+  void operator()(git_index* index) const { lib().git_index_free(index); }
 };
 struct ObjectFree {
-  void operator()(git_object* object) const { git_object_free(object); }
+  void operator()(git_object* object) const { lib().git_object_free(object); }
 };
 
 // The top-level names of HEAD's tree and of the work tree, dealt in turn into at most `parts`
@@ -128,40 +141,40 @@ std::optional<std::vector<std::vector<std::string>>> top_level_parts(git_reposit
                                                                      unsigned parts,
                                                                      std::size_t split_from) {
   struct stat index_file {};
-  const std::string index_path = std::string(git_repository_path(repository)) + "index";
+  const std::string index_path = std::string(lib().git_repository_path(repository)) + "index";
   if (parts < 2 || ::stat(index_path.c_str(), &index_file) != 0 ||
       static_cast<std::size_t>(index_file.st_size) < split_from)
     return std::nullopt;
   git_config* config = nullptr;
-  if (git_repository_config_snapshot(&config, repository) < 0) {
-    git_error_clear();
+  if (lib().git_repository_config_snapshot(&config, repository) < 0) {
+    lib().git_error_clear();
     return std::nullopt;
   }
   int ignore_case = 0;
-  const int found = git_config_get_bool(&ignore_case, config, "core.ignorecase");
-  git_config_free(config);
+  const int found = lib().git_config_get_bool(&ignore_case, config, "core.ignorecase");
+  lib().git_config_free(config);
   if (found < 0)
-    git_error_clear();
+    lib().git_error_clear();
   if (ignore_case)
     return std::nullopt;
 
   std::set<std::string> names;
   // What HEAD holds and the index no longer does (a removed file) is a change too.
   git_reference* head = nullptr;
-  const int code = git_repository_head(&head, repository);
+  const int code = lib().git_repository_head(&head, repository);
   if (code == 0) {
     const std::unique_ptr<git_reference, ReferenceFree> reference(head);
     git_object* tree = nullptr;
-    if (git_reference_peel(&tree, head, GIT_OBJECT_TREE) < 0) {
-      git_error_clear();
+    if (lib().git_reference_peel(&tree, head, GIT_OBJECT_TREE) < 0) {
+      lib().git_error_clear();
       return std::nullopt;
     }
     const std::unique_ptr<git_object, ObjectFree> owned(tree);
     const auto* root = reinterpret_cast<const git_tree*>(tree);
-    for (std::size_t i = 0, n = git_tree_entrycount(root); i < n; ++i)
-      names.emplace(git_tree_entry_name(git_tree_entry_byindex(root, i)));
+    for (std::size_t i = 0, n = lib().git_tree_entrycount(root); i < n; ++i)
+      names.emplace(lib().git_tree_entry_name(lib().git_tree_entry_byindex(root, i)));
   } else {
-    git_error_clear();
+    lib().git_error_clear();
     if (code != kUnbornBranch && code != kNotFound)
       return std::nullopt;
   }
@@ -205,8 +218,8 @@ std::optional<std::vector<std::string>> index_only_names(
   // The entries come in path order: a name is looked up when it changes.
   std::string_view previous;
   bool first = true;
-  for (std::size_t i = 0, n = git_index_entrycount(index); i < n; ++i) {
-    const git_index_entry* entry = git_index_get_byindex(index, i);
+  for (std::size_t i = 0, n = lib().git_index_entrycount(index); i < n; ++i) {
+    const git_index_entry* entry = lib().git_index_get_byindex(index, i);
     if (!entry || !entry->path)
       return std::nullopt;
     const std::string_view path = entry->path;
@@ -226,19 +239,19 @@ std::optional<std::vector<std::string>> index_only_names(
 GitRepositoryHandle part_handle(const std::string& git_path, const std::string& workdir,
                                 git_index* index) {
   git_repository* raw = nullptr;
-  if (git_repository_open(&raw, git_path.c_str()) < 0) {
-    git_error_clear();
+  if (lib().git_repository_open(&raw, git_path.c_str()) < 0) {
+    lib().git_error_clear();
     return nullptr;
   }
   GitRepositoryHandle handle(raw);
   // libgit2 1.5 leaks the path it made when told the work tree it already has: set it only
   // when it differs (libgit2 ends its own with a slash).
-  const char* own = git_repository_workdir(raw);
+  const char* own = lib().git_repository_workdir(raw);
   const std::string_view current = own ? own : "";
   const bool same = current == workdir || current == workdir + '/';
-  if ((!same && git_repository_set_workdir(raw, workdir.c_str(), 0) < 0) ||
-      git_repository_set_index(raw, index) < 0) {
-    git_error_clear();
+  if ((!same && lib().git_repository_set_workdir(raw, workdir.c_str(), 0) < 0) ||
+      lib().git_repository_set_index(raw, index) < 0) {
+    lib().git_error_clear();
     return nullptr;
   }
   return handle;
@@ -291,8 +304,8 @@ std::optional<GitStatusList> collect_statuses_in_parts(git_repository* repositor
   // own (its own caches of attributes, ignore rules and configuration), made and released
   // on this thread, and shares this index, which nothing changes while they run.
   git_index* raw_index = nullptr;
-  if (git_repository_index(&raw_index, repository) < 0) {
-    git_error_clear();
+  if (lib().git_repository_index(&raw_index, repository) < 0) {
+    lib().git_error_clear();
     return std::nullopt;
   }
   const std::unique_ptr<git_index, IndexFree> index(raw_index);
@@ -301,7 +314,7 @@ std::optional<GitStatusList> collect_statuses_in_parts(git_repository* repositor
     return std::nullopt;
   if (!rest->empty())
     dealt->push_back(std::move(*rest));
-  const std::string git_path = git_repository_path(repository);
+  const std::string git_path = lib().git_repository_path(repository);
   std::vector<GitRepositoryHandle> handles;
   for (std::size_t i = 0; i < dealt->size(); ++i) {
     handles.push_back(part_handle(git_path, workdir, raw_index));
@@ -365,7 +378,12 @@ std::string open_flag_names(unsigned flags) {
 
 bool ensure_libgit2() {
   static const bool ready = [] {
-    const int code = git_libgit2_init();
+    std::string error;
+    if (!load_libgit2(error)) {
+      log::error(kGitLog, "Error loading libgit2: {}", visible(error));
+      return false;
+    }
+    const int code = lib().git_libgit2_init();
     if (code < 0) {
       log::error(kGitLog, "Error initialising libgit2: {}", git_error_text(code));
       return false;
@@ -376,7 +394,7 @@ bool ensure_libgit2() {
 }
 
 void GitRepositoryFree::operator()(git_repository* repository) const {
-  git_repository_free(repository);
+  lib().git_repository_free(repository);
 }
 
 GitRepoEntry::GitRepoEntry(std::string workdir, std::string query_path, GitRepositoryHandle handle)
@@ -453,14 +471,14 @@ std::variant<std::unique_ptr<GitRepoEntry>, std::string> discover_git_repo(std::
     return path;
   }
   git_repository* raw = nullptr;
-  const int code = git_repository_open_ext(&raw, path.c_str(), flags, "");
+  const int code = lib().git_repository_open_ext(&raw, path.c_str(), flags, "");
   if (code < 0) {
     const std::string error = git_error_text(code);
     log::error(kGitLog, "Error opening Git repository for {}: {}", quote_os_str(path), error);
     return path;
   }
   GitRepositoryHandle handle(raw);
-  const char* workdir = git_repository_workdir(raw);
+  const char* workdir = lib().git_repository_workdir(raw);
   if (!workdir) {
     log::warn(kGitLog, "Repository has no workdir?");
     return path;
@@ -660,25 +678,25 @@ SubdirRepoInfo subdir_repo_info(std::string_view path, bool is_directory, bool a
   if (!ensure_libgit2() || absolute.find('\0') != std::string::npos)
     return {};
   git_repository* raw = nullptr;
-  if (git_repository_open(&raw, absolute.c_str()) < 0) {
-    git_error_clear();
+  if (lib().git_repository_open(&raw, absolute.c_str()) < 0) {
+    lib().git_error_clear();
     return {};
   }
   const GitRepositoryHandle repository(raw);
 
   SubdirRepoInfo info;
   git_reference* head = nullptr;
-  const int code = git_repository_head(&head, raw);
+  const int code = lib().git_repository_head(&head, raw);
   if (code == kNotFound || code == kUnbornBranch) {
-    git_error_clear();
+    lib().git_error_clear();
   } else if (code < 0) {
     if (log::enabled(log::Level::Error))
       log::error(kGitLog, "Error looking up Git branch: {}", git_error_text(code));
     else
-      git_error_clear();
+      lib().git_error_clear();
   } else {
     const std::unique_ptr<git_reference, ReferenceFree> reference(head);
-    if (const char* name = git_reference_shorthand(head))
+    if (const char* name = lib().git_reference_shorthand(head))
       info.branch = display_branch(name);
   }
   if (!ask_status) {
@@ -689,9 +707,9 @@ SubdirRepoInfo subdir_repo_info(std::string_view path, bool is_directory, bool a
   if (!list)
     return {};
   info.state = State::Clean;
-  const std::size_t count = git_status_list_entrycount(list.get());
+  const std::size_t count = lib().git_status_list_entrycount(list.get());
   for (std::size_t i = 0; i < count; ++i) {
-    const git_status_entry* entry = git_status_byindex(list.get(), i);
+    const git_status_entry* entry = lib().git_status_byindex(list.get(), i);
     if (entry && (static_cast<std::uint32_t>(entry->status) & kGitStatusMask) != kGitIgnored) {
       info.state = State::Dirty;
       break;
