@@ -118,9 +118,10 @@ std::string one_row(const std::vector<std::tuple<std::string, std::string, bool>
   std::string row;
   for (const auto& [title, value, right] : columns) {
     const std::size_t width = std::max(title.size(), value.size());
+    const bool align_right = right;  // clang 14 lets no lambda capture a structured binding
     const auto padded = [&](const std::string& text) {
       const std::string pad(width - text.size(), ' ');
-      return (right ? pad + text : text + pad) + " ";
+      return (align_right ? pad + text : text + pad) + " ";
     };
     header += padded(title);
     row += padded(value);
