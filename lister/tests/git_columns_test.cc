@@ -3,6 +3,7 @@
 // repositories found from path arguments inside and outside them or named by GIT_DIR, and the
 // same listing on one CPU as on all of them.
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -264,6 +265,31 @@ TEST_F(GitColumns, LoadLibgit2OnlyWhenAListingAsksGit) {
     EXPECT_EQ(result.err.find("file=libgit2.so") != std::string::npos, loads)
         << args[0] << " " << args[1];
   }
+}
+
+// The file the dynamic linker loaded libgit2 from in this process (the tests link it).
+std::string loaded_libgit2() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const std::size_t path = line.find('/');
+    if (path != std::string::npos && line.find("/libgit2.so", path) != std::string::npos)
+      return line.substr(path);
+  }
+  throw std::runtime_error("libgit2 is not loaded");
+}
+
+TEST_F(GitColumns, AreLeftOutWithALogLineWhenLibgit2CannotBeLoaded) {
+  sandbox_.init_repo("repo", {"f=1\n"});
+  // kiv in a mount namespace of its own, where an empty file stands in for libgit2.
+  e2e::Command command = kiv(git_only({"--git", "repo"}), {"ZOL_DEBUG=1"});
+  command.args.insert(command.args.begin(),
+                      {"--mount", "/bin/sh", "-c", "mount --bind /dev/null \"$0\" && exec \"$@\"",
+                       loaded_libgit2(), command.program});
+  command.program = "/usr/bin/unshare";
+  const e2e::Result result = e2e::run(command);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "f\n");
+  EXPECT_NE(result.err.find("Error loading libgit2: "), std::string::npos) << result.err;
 }
 
 TEST_F(GitColumns, AreTheSameOnOneCpu) {
