@@ -13,20 +13,13 @@
 # pelto into build/ first (after ./setup) unless PELTO names one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 if [ -z "${PELTO:-}" ]; then
-  cmake -S . -B build -G Ninja >/dev/null
-  cmake --build build --target pelto >/dev/null
+  bench_build pelto
   PELTO=$PWD/build/tracker/pelto
 fi
 generator=$PWD/bench/pelto-data.py
-
-if [ $# -ge 1 ]; then
-  work=$1
-  mkdir -p "$work"
-else
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-fi
+bench_work_dir "${1:-}"
 runs=${2:-5}
 snapshots=${3:-100000}
 data=$work/data-$snapshots.json
@@ -60,29 +53,10 @@ track=(env PATH="$fakes:$PATH" "$PELTO" track -o "$copy")
 list=("$PELTO" show -i "$data")
 stats=("$PELTO" show -i "$data" -w stats)
 
-# One run of a command, output thrown away: its wall time and processor time (user and
-# system), in milliseconds. `track` gets a fresh copy of the data file before each run.
-timed_ms() {
-  [ "$1" = env ] && cp "$data" "$copy"
-  local TIMEFORMAT='%R %U %S'
-  local real user sys
-  read -r real user sys < <({ time "$@" >/dev/null 2>&1; } 2>&1)
-  awk -v r="$real" -v u="$user" -v s="$sys" 'BEGIN { printf "%d %d\n", r * 1000, (u + s) * 1000 }'
-}
-
-# The peak resident memory of one run in KiB, when GNU time is there to tell it.
-peak_kib() {
-  [ "$1" = env ] && cp "$data" "$copy"
-  if [ -x /usr/bin/time ] && /usr/bin/time -f %M true >/dev/null 2>&1; then
-    /usr/bin/time -f %M -o "$work/.peak" "$@" >/dev/null 2>&1 || true
-    cat "$work/.peak"
-  else
-    echo 0
-  fi
-}
-
-median() {
-  sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
+# `track` rewrites its data file: each of its runs starts from a fresh copy, made before the
+# clock starts.
+fresh_copy() {  # command...
+  [ "$1" != env ] || cp "$data" "$copy"
 }
 
 # The four commands take turns, so that a change in the machine's load meets all alike.
@@ -90,6 +64,7 @@ declare -A walls cpus
 for _ in $(seq "$runs"); do
   for name in python track list stats; do
     declare -n command=$name
+    fresh_copy "${command[@]}"
     read -r wall cpu < <(timed_ms "${command[@]}")
     walls[$name]+="$wall "
     cpus[$name]+="$cpu "
@@ -105,6 +80,7 @@ for name in python track list stats; do
   declare -n command=$name
   wall=$(printf '%s\n' ${walls[$name]} | median)
   cpu=$(printf '%s\n' ${cpus[$name]} | median)
+  fresh_copy "${command[@]}"
   peak=$(peak_kib "${command[@]}")
   awk -v name="$name" -v w="$wall" -v c="$cpu" -v pw="$python_wall" -v pc="$python_cpu" \
       -v m="$peak" -v s="$size_kib" '

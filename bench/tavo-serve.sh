@@ -12,9 +12,9 @@
 # Builds tavo into build/ first (after ./setup); TAVO=path times another tavo binary instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 if [ -z "${TAVO:-}" ]; then
-  cmake -S . -B build -G Ninja >/dev/null
-  cmake --build build --target tavo >/dev/null
+  bench_build tavo
   TAVO=$PWD/build/sender/tavo
 fi
 
@@ -124,10 +124,6 @@ ranges() {  # port
   done
   end=$(now_ns)
   awk -v b="$size" -v t=$((end - start)) 'BEGIN { printf "%d\n", b / 1048576 / (t / 1e9) }'
-}
-
-median() {
-  sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
 }
 
 # Processor time (user and system, in clock ticks) of every process in a process group: the
