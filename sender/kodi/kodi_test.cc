@@ -240,12 +240,7 @@ TEST_F(WithKodi, PlaysAFileServedThroughTheSshTunnel) {
   dir_.write("tone two.wav", ToneWav(30));
   e2e::Command command = Tavo({"-ssh", "-sshport", std::to_string(server.port()), "-sshuser",
                                user.name(), "-sshpass", "tunnel password", dir_ / "tone two.wav"});
-  // "ip netns exec" needs root; the user is taken on inside the namespace, and runs a copy
-  // of tavo when the build tree is out of its reach.
-  command.args[3] = e2e::reachable(command.args[3], user.user());
-  command.args.insert(command.args.begin() + 3,
-                      {"/usr/bin/setpriv", "--reuid=" + std::to_string(user.user().uid),
-                       "--regid=" + std::to_string(user.user().gid), "--clear-groups"});
+  RunAsUser(command, user.user());
   e2e::Background tavo(command);
   auto file = kodi_->PlayingAudio();
   ASSERT_TRUE(file) << tavo.err();

@@ -90,17 +90,6 @@ class ServerModes : public ::testing::Test {
     return command;
   }
 
-  // `command` (made by Run) run as `user`, through `wrappers` (a command that runs the rest),
-  // from a copy of tavo when the user cannot reach the build tree (a clone in a home only its
-  // owner may enter): only setpriv itself keeps root's right to pass through it.
-  static void RunAs(e2e::Command& command, const e2e::User& user,
-                    std::vector<std::string> wrappers = {}) {
-    command.args[3] = e2e::reachable(command.args[3], user);
-    wrappers.insert(wrappers.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(user.uid),
-                                       "--regid=" + std::to_string(user.gid), "--clear-groups"});
-    command.args.insert(command.args.begin() + 3, wrappers.begin(), wrappers.end());
-  }
-
   httplib::Result Fetch(const std::string& host, int port, const std::string& path,
                         const httplib::Headers& headers = {}) {
     httplib::Result result{nullptr, httplib::Error::Unknown};
@@ -297,7 +286,7 @@ TEST_F(ServerModes, WhatCannotBeServedEndsTheRunUnannounced) {
        }) {
     e2e::Command command = Run({c.path});
     if (c.as_nobody)
-      RunAs(command, e2e::User::nobody());
+      RunAsUser(command, e2e::User::nobody());
     e2e::Result result = e2e::run(command);
     result.err = Undated(result.err);
     EXPECT_TRUE(e2e::Matches(
@@ -363,7 +352,7 @@ TEST_F(ServerModes, NoClientEndsTheRunOrStopsTheServing) {
   const std::string content = RandomBytes(2 * 1024 * 1024);
   dir_.write("film.mkv", content);
   e2e::Command command = Run({dir_ / "film.mkv"});
-  RunAs(command, user.user(), {"/usr/bin/prlimit", "--nofile=64", "--nproc=10"});
+  RunAsUser(command, user.user(), {"/usr/bin/prlimit", "--nofile=64", "--nproc=10"});
   e2e::Background tavo(command);
   ASSERT_TRUE(center->WaitForRequests(1)) << tavo.err();
   ASSERT_TRUE(e2e::wait_until([&] {

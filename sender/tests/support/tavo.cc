@@ -23,6 +23,13 @@ e2e::Command Tavo(const e2e::TempDir& dir, std::vector<std::string> args) {
   return command;
 }
 
+void RunAsUser(e2e::Command& command, const e2e::User& user, std::vector<std::string> wrappers) {
+  command.args[3] = e2e::reachable(command.args[3], user);
+  wrappers.insert(wrappers.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(user.uid),
+                                     "--regid=" + std::to_string(user.gid), "--clear-groups"});
+  command.args.insert(command.args.begin() + 3, wrappers.begin(), wrappers.end());
+}
+
 void SetEnv(e2e::Command& command, const std::string& name, const std::string& value) {
   std::erase_if(command.env,
                 [&](const std::string& entry) { return entry.starts_with(name + "="); });

@@ -13,6 +13,14 @@ namespace tavo::testing {
 /// no run ever reaches outside the machine.
 e2e::Command Tavo(const e2e::TempDir& dir, std::vector<std::string> args);
 
+/// Makes `command`, a run of tavo inside a network namespace ("ip netns exec NAME tavo ..."),
+/// run tavo as `user` through `wrappers` (a command that runs the rest, such as prlimit), from
+/// a copy when the user cannot reach the build tree (a clone in a home only its owner may
+/// enter): only setpriv itself keeps root's right to pass through it. "ip netns exec" needs
+/// root, so the user is taken on inside the namespace.
+void RunAsUser(e2e::Command& command, const e2e::User& user,
+               std::vector<std::string> wrappers = {});
+
 /// Sets `name` in the command's environment, replacing an earlier value.
 void SetEnv(e2e::Command& command, const std::string& name, const std::string& value);
 
