@@ -27,11 +27,11 @@
 #include <string_view>
 #include <vector>
 
-#include "asserver/connection.h"
-#include "asserver/file_request.h"
-#include "asserver/file_server.h"
-#include "asserver/mime_types.h"
 #include "fuzz/fuzz.h"
+#include "http/connection.h"
+#include "http/file_request.h"
+#include "http/file_server.h"
+#include "http/mime_types.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "asserver/servers.h"
-#include "asserver/stream_server.h"
+#include "http/servers.h"
+#include "http/stream_server.h"
 #include "main/options.h"
 #include "main/paths.h"
 #include "main/release_step.h"

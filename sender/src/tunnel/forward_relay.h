@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "asserver/connection.h"
+#include "http/connection.h"
 #include "utils/result.h"
 
 struct ssh_session_struct;

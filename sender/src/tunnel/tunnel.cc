@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "asserver/file_server.h"
-#include "asserver/stream_server.h"
+#include "http/file_server.h"
+#include "http/stream_server.h"
 #include "tunnel/forward_relay.h"
 #include "tunnel/remote_port.h"
 #include "tunnel/ssh_client.h"

@@ -1,6 +1,6 @@
 // Serving one file over HTTP/1.1: reading request heads within their limits, deciding the
 // answer, and sending the file's bytes with sendfile.
-#include "asserver/file_server.h"
+#include "http/file_server.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "asserver/file_request.h"
-#include "asserver/request_head.h"
+#include "http/file_request.h"
+#include "http/request_head.h"
 
 namespace tavo {
 namespace {

@@ -1,5 +1,5 @@
 // One task accepts connections; the calling one reads the input and writes it out.
-#include "asserver/stream_server.h"
+#include "http/stream_server.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -1,5 +1,5 @@
 // TCP connections and listeners.
-#include "asserver/connection.h"
+#include "http/connection.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

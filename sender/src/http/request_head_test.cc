@@ -1,4 +1,4 @@
-#include "asserver/request_head.h"
+#include "http/request_head.h"
 
 #include <gtest/gtest.h>
 

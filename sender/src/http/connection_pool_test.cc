@@ -1,4 +1,4 @@
-#include "asserver/connection_pool.h"
+#include "http/connection_pool.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // The HTTP file server and the TCP stream server.
-#include "asserver/servers.h"
+#include "http/servers.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "asserver/file_server.h"
-#include "asserver/stream_server.h"
+#include "http/file_server.h"
+#include "http/stream_server.h"
 #include "utils/announce.h"
 #include "utils/local_address.h"
 #include "utils/logger.h"

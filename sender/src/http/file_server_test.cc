@@ -1,4 +1,4 @@
-#include "asserver/file_server.h"
+#include "http/file_server.h"
 
 #include <sys/socket.h>
 
@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "asserver/file_request.h"
 #include "e2e/e2e.h"
+#include "http/file_request.h"
 
 namespace tavo {
 namespace {

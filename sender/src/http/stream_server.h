@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstddef>
 
-#include "asserver/connection.h"
+#include "http/connection.h"
 #include "utils/result.h"
 
 namespace tavo {

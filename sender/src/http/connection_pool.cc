@@ -1,5 +1,5 @@
 // The pool's tasks, the connections they serve and the ones waiting for a task.
-#include "asserver/connection_pool.h"
+#include "http/connection_pool.h"
 
 #include <sys/resource.h>
 

@@ -1,5 +1,5 @@
 // Content types by extension.
-#include "asserver/mime_types.h"
+#include "http/mime_types.h"
 
 #include <fstream>
 #include <sstream>

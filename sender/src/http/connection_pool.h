@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "asserver/connection.h"
+#include "http/connection.h"
 #include "utils/result.h"
 
 namespace tavo {

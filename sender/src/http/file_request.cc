@@ -1,5 +1,5 @@
 // Conditional requests and byte ranges for the one served file.
-#include "asserver/file_request.h"
+#include "http/file_request.h"
 
 #include <algorithm>
 #include <cctype>

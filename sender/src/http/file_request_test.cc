@@ -1,4 +1,4 @@
-#include "asserver/file_request.h"
+#include "http/file_request.h"
 
 #include <gtest/gtest.h>
 

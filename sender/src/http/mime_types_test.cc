@@ -1,4 +1,4 @@
-#include "asserver/mime_types.h"
+#include "http/mime_types.h"
 
 #include <gtest/gtest.h>
 

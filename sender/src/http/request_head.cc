@@ -1,5 +1,5 @@
 // Parsing a request head, strictly: what is not well-formed is refused, not guessed at.
-#include "asserver/request_head.h"
+#include "http/request_head.h"
 
 #include <algorithm>
 #include <cctype>

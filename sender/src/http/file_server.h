@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "asserver/connection.h"
-#include "asserver/connection_pool.h"
-#include "asserver/mime_types.h"
+#include "http/connection.h"
+#include "http/connection_pool.h"
+#include "http/mime_types.h"
 #include "utils/result.h"
 
 namespace tavo {
