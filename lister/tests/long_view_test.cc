@@ -357,13 +357,7 @@ TEST(LongView, NumbersAndMonthsOfTheLocale) {
   dir.write("huge", std::string(1234567, 'x'));
   dir.set_times("big", 1583409600);  // 2020-03-05 12:00:00 UTC
   dir.set_times("huge", 1583409600);
-  // glibc keeps the search list it builds from LOCPATH: not kiv's leak, so the leak checker
-  // of the sanitizer build is told to pass over it.
-  const e2e::TempDir checker;
-  checker.write("leaks", "leak:__argz_add_sep\n");
-  const std::vector<std::string> german = {
-      "TZ=UTC0", "LOCPATH=" + locales, "LANG=de_DE.UTF-8",
-      "LSAN_OPTIONS=print_suppressions=0:suppressions=" + checker / "leaks"};
+  const std::vector<std::string> german = {"TZ=UTC0", "LOCPATH=" + locales, "LANG=de_DE.UTF-8"};
   EXPECT_TRUE(e2e::Matches(e2e::run(kiv(dir, {"-l", "--no-user"}, german)),
                            {.out = ".rw-r--r-- 1,5k  5 Mär  2020 big\n"
                                    ".rw-r--r-- 1,2M  5 Mär  2020 huge\n"}));

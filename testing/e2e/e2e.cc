@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -149,6 +150,25 @@ void close_fd(int& fd) {
   if (fd >= 0)
     ::close(fd);
   fd = -1;
+}
+
+// The sanitizer settings of the test run (its suppression files) reach the programs it starts,
+// unless a command sets its own. Not for another user: a closed home may hide the files from
+// it, and a sanitizer that cannot read its suppressions ends the program.
+std::vector<std::string> child_environment(const Command& command) {
+  std::vector<std::string> env = command.env;
+  if (command.user)
+    return env;
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* value = std::getenv(name);
+    const std::string prefix = std::string(name) + "=";
+    const bool given = std::any_of(env.begin(), env.end(), [&](const std::string& entry) {
+      return entry.starts_with(prefix);
+    });
+    if (value && !given)
+      env.push_back(prefix + value);
+  }
+  return env;
 }
 
 std::vector<char*> c_strings(const std::vector<std::string>& strings) {
@@ -424,7 +444,8 @@ Result run(const Command& command) {
   argv_strings.push_back(command.argv0.value_or(command.program));
   argv_strings.insert(argv_strings.end(), command.args.begin(), command.args.end());
   auto argv = c_strings(argv_strings);
-  auto envp = c_strings(command.env);
+  const auto env = child_environment(command);
+  auto envp = c_strings(env);
 
   int master = -1;
   int slave = -1;
@@ -618,7 +639,8 @@ Background::Background(const Command& command) {
   argv_strings.push_back(command.argv0.value_or(command.program));
   argv_strings.insert(argv_strings.end(), command.args.begin(), command.args.end());
   auto argv = c_strings(argv_strings);
-  auto envp = c_strings(command.env);
+  const auto env = child_environment(command);
+  auto envp = c_strings(env);
   std::string out_path = logs_ / "stdout";
   std::string err_path = logs_ / "stderr";
   int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -74,8 +74,9 @@ struct Terminal {
   unsigned short rows = 24;
 };
 
-/// One run of a program. Nothing is inherited from the test process: not the environment,
-/// not the working directory (unless `cwd` is empty), not the standard streams.
+/// One run of a program. Nothing is inherited from the test process: not the environment
+/// (but for the sanitizers' settings, when the program runs as the test's own user), not the
+/// working directory (unless `cwd` is empty), not the standard streams.
 struct Command {
   std::string program;               ///< Path of the executable.
   std::vector<std::string> args;     ///< Arguments after argv[0].

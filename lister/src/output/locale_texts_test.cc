@@ -3,13 +3,6 @@
 
 #include <gtest/gtest.h>
 
-// glibc's newlocale keeps the search list it builds from LOCPATH (about a hundred bytes a
-// call), which the tests set to find the locales they make; the lister makes two locale
-// objects a run. Not a leak of ours, so the leak checker is told to pass over it.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:__argz_add_sep\n";
-}
-
 namespace kiv::output {
 namespace {
 
