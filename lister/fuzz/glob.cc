@@ -11,7 +11,7 @@
 
 #include "fuzz/fuzz.h"
 #include "options/glob.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

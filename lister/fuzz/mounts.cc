@@ -15,7 +15,7 @@
 #include "fs/mounts.h"
 #include "fs/path.h"
 #include "fuzz/fuzz.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

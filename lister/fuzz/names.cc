@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "fuzz/fuzz.h"
-#include "logger.h"
-#include "output/escape.h"
-#include "output/width.h"
-#include "quote.h"
 #include "terminal_text.h"
-#include "utf8.h"
+#include "text/escape.h"
+#include "text/logger.h"
+#include "text/quote.h"
+#include "text/utf8.h"
+#include "text/width.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <utf8proc.h>
 
 #include "fuzz/fuzz.h"
-#include "natural_order.h"
-#include "utf8.h"
+#include "text/natural_order.h"
+#include "text/utf8.h"
 
 namespace {
 

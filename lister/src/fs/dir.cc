@@ -11,9 +11,9 @@
 
 #include "fs/io_counts.h"
 #include "fs/path.h"
-#include "logger.h"
-#include "quote.h"
-#include "utf8.h"
+#include "text/logger.h"
+#include "text/quote.h"
+#include "text/utf8.h"
 
 namespace kiv::fs {
 

@@ -13,8 +13,8 @@
 #include "fs/io_counts.h"
 #include "fs/mounts.h"
 #include "fs/path.h"
-#include "logger.h"
-#include "quote.h"
+#include "text/logger.h"
+#include "text/quote.h"
 
 namespace kiv::fs {
 

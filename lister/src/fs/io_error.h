@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "result.h"
+#include "text/result.h"
 
 namespace kiv::fs {
 

@@ -8,7 +8,7 @@
 #include "fs/file.h"
 #include "fs/path.h"
 #include "fs/testing.h"
-#include "logger.h"
+#include "text/logger.h"
 
 namespace kiv::fs {
 namespace {

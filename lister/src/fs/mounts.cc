@@ -10,7 +10,7 @@
 
 #include "fs/file.h"
 #include "fs/path.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace kiv::fs {
 

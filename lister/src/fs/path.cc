@@ -1,9 +1,9 @@
 // Paths as raw bytes, component by component.
 #include "fs/path.h"
 
-#include "logger.h"
-#include "quote.h"
-#include "utf8.h"
+#include "text/logger.h"
+#include "text/quote.h"
+#include "text/utf8.h"
 
 namespace kiv::fs {
 

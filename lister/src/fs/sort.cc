@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "natural_order.h"
+#include "text/natural_order.h"
 
 namespace kiv::fs {
 

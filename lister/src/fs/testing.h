@@ -18,7 +18,7 @@
 
 #include "e2e/e2e.h"
 #include "fs/file.h"
-#include "logger.h"
+#include "text/logger.h"
 
 namespace kiv::fs::testing {
 

@@ -8,8 +8,8 @@
 
 #include "fs/io_counts.h"
 #include "fs/io_error.h"
-#include "logger.h"
-#include "utf8.h"
+#include "text/logger.h"
+#include "text/utf8.h"
 
 namespace kiv::fs {
 

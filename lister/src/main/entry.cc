@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "fs/feature/git.h"
-#include "logger.h"
 #include "main/list_files.h"
 #include "main/lister.h"
 #include "main/run.h"
@@ -19,6 +18,7 @@
 #include "options/help.h"
 #include "options/parse.h"
 #include "output/hyperlink.h"
+#include "text/logger.h"
 #include "theme/theme.h"
 
 namespace kiv {

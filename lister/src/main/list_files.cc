@@ -6,12 +6,12 @@
 #include <algorithm>
 #include "fs/sort.h"
 
+#include "fs/workers.h"
 #include "output/details.h"
 #include "output/file_name.h"
 #include "output/git_cells.h"
 #include "output/grid_details.h"
 #include "output/name_views.h"
-#include "workers.h"
 
 namespace kiv::main {
 

@@ -11,7 +11,7 @@
 #include "main/lister.h"
 #include "options/records.h"
 #include "output/details.h"
-#include "result.h"
+#include "text/result.h"
 
 namespace kiv::main {
 

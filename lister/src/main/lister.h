@@ -11,7 +11,7 @@
 #include "fs/feature/git.h"
 #include "fs/file.h"
 #include "options/records.h"
-#include "output/sink.h"
+#include "text/sink.h"
 #include "theme/theme.h"
 
 namespace kiv::main {

@@ -15,14 +15,14 @@
 #include "fs/file.h"
 #include "fs/path.h"
 #include "fs/sort.h"
-#include "logger.h"
+#include "fs/workers.h"
 #include "main/list_files.h"
 #include "options/dump.h"
-#include "output/escape.h"
-#include "output/sgr.h"
-#include "quote.h"
-#include "utf8.h"
-#include "workers.h"
+#include "text/escape.h"
+#include "text/logger.h"
+#include "text/quote.h"
+#include "text/sgr.h"
+#include "text/utf8.h"
 
 namespace kiv::main {
 namespace {

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "main/lister.h"
-#include "result.h"
+#include "text/result.h"
 
 namespace kiv::main {
 

@@ -13,13 +13,13 @@
 #include "e2e/e2e.h"
 #include "fs/io_counts.h"
 #include "fs/testing.h"
+#include "fs/workers.h"
 #include "main/entry.h"
 #include "main/list_files.h"
 #include "options/parse.h"
 #include "output/file_name.h"
-#include "output/sgr.h"
-#include "output/sink.h"
-#include "workers.h"
+#include "text/sgr.h"
+#include "text/sink.h"
 
 namespace kiv::main {
 namespace {

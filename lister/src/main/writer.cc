@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "write_fully.h"
+#include "text/write_fully.h"
 
 namespace kiv::main {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "output/sink.h"
-#include "write_fully.h"
+#include "text/sink.h"
+#include "text/write_fully.h"
 
 namespace kiv::main {
 

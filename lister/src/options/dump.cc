@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "quote.h"
+#include "text/quote.h"
 
 namespace kiv::options {
 

@@ -1,7 +1,7 @@
 // The environment variables the option deduction reads.
 #include "options/environment.h"
 
-#include "utf8.h"
+#include "text/utf8.h"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "quote.h"
+#include "text/quote.h"
 
 namespace kiv::options {
 

@@ -3,7 +3,7 @@
 
 #include "options/lookup.h"
 #include "options/reading.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace kiv::options {
 

@@ -1,7 +1,7 @@
 // The lister's table of command-line flags.
 #include "options/flags.h"
 
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace kiv::options {
 

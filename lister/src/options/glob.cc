@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace kiv::options {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "result.h"
+#include "text/result.h"
 
 namespace kiv::options {
 

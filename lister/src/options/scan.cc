@@ -1,8 +1,8 @@
 // The argument scanner.
 #include "options/scan.h"
 
-#include "output/escape.h"
-#include "utf8.h"
+#include "text/escape.h"
+#include "text/utf8.h"
 
 namespace kiv::options {
 

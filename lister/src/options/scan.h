@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "options/flags.h"
-#include "result.h"
+#include "text/result.h"
 
 namespace kiv::options {
 

@@ -2,7 +2,7 @@
 #include "options/theme_options.h"
 
 #include "options/lookup.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace kiv::options {
 

@@ -4,7 +4,7 @@
 #include "options/details.h"
 #include "options/lookup.h"
 #include "options/reading.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace kiv::options {
 

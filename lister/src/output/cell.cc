@@ -4,7 +4,7 @@
 #include <iterator>
 #include <utility>
 
-#include "output/width.h"
+#include "text/width.h"
 
 namespace kiv::output {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "output/style.h"
+#include "text/style.h"
 
 namespace kiv::output {
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "output/sgr.h"
-#include "output/width.h"
-#include "utf8.h"
+#include "text/sgr.h"
+#include "text/utf8.h"
+#include "text/width.h"
 
 namespace kiv::output {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "output/escape.h"
 #include "output/size_format.h"
 #include "output/time_format.h"
+#include "text/escape.h"
 
 namespace kiv::output {
 

@@ -8,10 +8,10 @@
 #include <variant>
 
 #include "fs/sort.h"
-#include "logger.h"
-#include "output/escape.h"
 #include "output/file_name.h"
-#include "utf8.h"
+#include "text/escape.h"
+#include "text/logger.h"
+#include "text/utf8.h"
 
 namespace kiv::output {
 

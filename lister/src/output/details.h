@@ -18,13 +18,13 @@
 #include "fs/feature/git.h"
 #include "fs/file.h"
 #include "fs/io_error.h"
+#include "fs/workers.h"
 #include "fs/xattr.h"
 #include "options/records.h"
 #include "output/cell.h"
-#include "output/sink.h"
 #include "output/table.h"
+#include "text/sink.h"
 #include "theme/theme.h"
-#include "workers.h"
 
 namespace kiv::output {
 

@@ -13,8 +13,8 @@
 
 #include "e2e/e2e.h"
 #include "fs/testing.h"
-#include "output/sgr.h"
 #include "output/testing.h"
+#include "text/sgr.h"
 
 namespace kiv::output {
 namespace {

@@ -2,10 +2,10 @@
 #include "output/file_name.h"
 
 #include "fs/path.h"
-#include "output/escape.h"
 #include "output/hyperlink.h"
 #include "output/icons.h"
-#include "utf8.h"
+#include "text/escape.h"
+#include "text/utf8.h"
 
 namespace kiv::output {
 namespace {

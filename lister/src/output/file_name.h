@@ -14,7 +14,7 @@
 #include "fs/file.h"
 #include "fs/mounts.h"
 #include "options/records.h"
-#include "output/style.h"
+#include "text/style.h"
 #include "theme/theme.h"
 
 namespace kiv::output {

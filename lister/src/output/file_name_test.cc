@@ -15,13 +15,13 @@
 #include "fs/io_counts.h"
 #include "fs/path.h"
 #include "fs/testing.h"
-#include "log_capture.h"
 #include "output/cell.h"
 #include "output/hyperlink.h"
 #include "output/icons.h"
-#include "output/sgr.h"
-#include "quote.h"
-#include "utf8.h"
+#include "text/log_capture.h"
+#include "text/quote.h"
+#include "text/sgr.h"
+#include "text/utf8.h"
 
 namespace kiv::output {
 namespace {

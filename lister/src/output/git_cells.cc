@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "fs/path.h"
-#include "logger.h"
-#include "output/escape.h"
-#include "quote.h"
+#include "text/escape.h"
+#include "text/logger.h"
+#include "text/quote.h"
 
 namespace kiv::output {
 

@@ -6,7 +6,7 @@
 
 #include "fs/feature/git.h"
 #include "output/cell.h"
-#include "output/style.h"
+#include "text/style.h"
 #include "theme/theme.h"
 
 namespace kiv::output {

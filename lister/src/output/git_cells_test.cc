@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "fs/feature/git_testing.h"
-#include "log_capture.h"
-#include "quote.h"
+#include "text/log_capture.h"
+#include "text/quote.h"
 
 namespace kiv::output {
 namespace {

@@ -14,12 +14,12 @@
 
 #include "fs/feature/git.h"
 #include "fs/file.h"
+#include "fs/workers.h"
 #include "options/records.h"
 #include "output/cell.h"
 #include "output/grid.h"
 #include "output/table.h"
 #include "theme/theme.h"
-#include "workers.h"
 
 namespace kiv::output {
 

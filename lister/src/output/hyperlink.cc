@@ -6,7 +6,7 @@
 #include <climits>
 #include <vector>
 
-#include "output/escape.h"
+#include "text/escape.h"
 
 namespace kiv::output {
 namespace {

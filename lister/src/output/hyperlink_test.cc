@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "output/escape.h"
+#include "text/escape.h"
 
 namespace kiv::output {
 namespace {

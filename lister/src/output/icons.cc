@@ -3,7 +3,7 @@
 
 #include <iterator>
 
-#include "output/static_table.h"
+#include "text/static_table.h"
 
 namespace kiv::output {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace kiv::output {
 

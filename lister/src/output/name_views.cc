@@ -9,8 +9,8 @@
 #include "output/cell.h"
 #include "output/file_name.h"
 #include "output/grid.h"
-#include "output/sgr.h"
-#include "output/sink.h"
+#include "text/sgr.h"
+#include "text/sink.h"
 
 namespace kiv::output {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "fs/file.h"
 #include "options/records.h"
-#include "output/sink.h"
-#include "output/style.h"
+#include "text/sink.h"
+#include "text/style.h"
 #include "theme/theme.h"
 
 namespace kiv::output {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "output/width.h"
+#include "text/width.h"
 
 namespace kiv::output {
 

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "output/cells.h"
-#include "output/sgr.h"
-#include "output/sink.h"
+#include "text/sgr.h"
+#include "text/sink.h"
 
 namespace kiv::output {
 

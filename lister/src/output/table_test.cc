@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "output/sgr.h"
 #include "output/testing.h"
+#include "text/sgr.h"
 
 namespace kiv::output {
 namespace {

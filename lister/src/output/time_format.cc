@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "output/locale_texts.h"
-#include "output/width.h"
+#include "text/width.h"
 
 namespace kiv::output {
 

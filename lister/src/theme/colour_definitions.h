@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "output/style.h"
+#include "text/style.h"
 #include "theme/styles.h"
 
 namespace kiv::theme {

@@ -7,7 +7,7 @@
 #include "fs/dir.h"
 #include "fs/file.h"
 
-#include "output/static_table.h"
+#include "text/static_table.h"
 
 namespace kiv::theme {
 namespace {

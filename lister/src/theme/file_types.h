@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "output/style.h"
+#include "text/style.h"
 
 namespace kiv::fs {
 class FileEntry;

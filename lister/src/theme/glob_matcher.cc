@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace kiv::theme {
 

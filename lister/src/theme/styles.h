@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "output/style.h"
+#include "text/style.h"
 
 namespace kiv::theme {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "fs/file.h"
-#include "logger.h"
+#include "text/logger.h"
 #include "theme/colour_definitions.h"
 #include "theme/file_types.h"
 

@@ -9,7 +9,7 @@
 
 #include "options/glob.h"
 #include "options/records.h"
-#include "output/style.h"
+#include "text/style.h"
 #include "theme/glob_matcher.h"
 #include "theme/styles.h"
 

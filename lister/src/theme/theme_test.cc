@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e.h"
-#include "log_capture.h"
+#include "text/log_capture.h"
 
 namespace kiv::theme {
 namespace {

@@ -16,11 +16,11 @@
 
 #include "fs/feature/libgit2.h"
 #include "fs/path.h"
-#include "logger.h"
-#include "output/escape.h"
-#include "quote.h"
-#include "utf8.h"
-#include "workers.h"
+#include "fs/workers.h"
+#include "text/escape.h"
+#include "text/logger.h"
+#include "text/quote.h"
+#include "text/utf8.h"
 
 namespace kiv::fs::feature {
 

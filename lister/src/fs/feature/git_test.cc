@@ -17,8 +17,8 @@
 #include "fs/feature/git_testing.h"
 #include "fs/io_counts.h"
 #include "fs/path.h"
-#include "log_capture.h"
-#include "quote.h"
+#include "text/log_capture.h"
+#include "text/quote.h"
 
 namespace kiv::fs::feature {
 namespace {

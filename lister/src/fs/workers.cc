@@ -1,5 +1,5 @@
 // The worker pool and the count of CPUs it is sized by.
-#include "workers.h"
+#include "fs/workers.h"
 
 #include <sched.h>
 

@@ -1,4 +1,4 @@
-#include "natural_order.h"
+#include "text/natural_order.h"
 
 #include <random>
 #include <string>

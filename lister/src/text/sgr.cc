@@ -1,5 +1,5 @@
 // SGR prefixes and minimal transitions between styled pieces.
-#include "output/sgr.h"
+#include "text/sgr.h"
 
 #include <array>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Exact bytes of the SGR writer: prefixes, suffixes, minimal transitions, write errors.
-#include "output/sgr.h"
+#include "text/sgr.h"
 
 #include <string>
 #include <vector>

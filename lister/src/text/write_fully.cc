@@ -1,5 +1,5 @@
 // Writing bytes to a file descriptor in full.
-#include "write_fully.h"
+#include "text/write_fully.h"
 
 #include <unistd.h>
 

@@ -1,9 +1,9 @@
 // Display widths from utf8proc's character widths.
-#include "output/width.h"
+#include "text/width.h"
 
 #include <utf8proc.h>
 
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace kiv::output {
 

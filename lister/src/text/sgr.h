@@ -6,8 +6,8 @@
 #include <string>
 #include <system_error>
 
-#include "output/sink.h"
-#include "output/style.h"
+#include "text/sink.h"
+#include "text/style.h"
 
 namespace kiv::output {
 

@@ -1,11 +1,11 @@
 // Splitting names into ordinary runs and escaped control characters.
-#include "output/escape.h"
+#include "text/escape.h"
 
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace kiv::output {
 namespace {

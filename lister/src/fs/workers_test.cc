@@ -1,6 +1,6 @@
 // The worker pool: every job once, results by index, failures carried back, no job handed
 // out from a worker; and the CPU count of a cgroup quota.
-#include "workers.h"
+#include "fs/workers.h"
 
 #include <atomic>
 #include <stdexcept>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "e2e/e2e.h"
-#include "logger.h"
+#include "text/logger.h"
 
 namespace kiv::log {
 

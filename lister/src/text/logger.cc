@@ -1,5 +1,5 @@
 // The lister's levelled log and its standard-error sink.
-#include "logger.h"
+#include "text/logger.h"
 
 #include <unistd.h>
 
@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "output/escape.h"
-#include "output/sgr.h"
-#include "output/sink.h"
-#include "output/style.h"
-#include "write_fully.h"
+#include "text/escape.h"
+#include "text/sgr.h"
+#include "text/sink.h"
+#include "text/style.h"
+#include "text/write_fully.h"
 
 namespace kiv::log {
 

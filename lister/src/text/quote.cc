@@ -1,10 +1,10 @@
 // Quoted forms of paths and texts.
-#include "quote.h"
+#include "text/quote.h"
 
 #include <fmt/format.h>
 #include <utf8proc.h>
 
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace kiv {
 

@@ -1,5 +1,5 @@
 // Quoted forms of raw strings and texts in messages.
-#include "quote.h"
+#include "text/quote.h"
 
 #include <gtest/gtest.h>
 

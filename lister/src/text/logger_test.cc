@@ -1,5 +1,5 @@
 // The log sink's line format and the level filter.
-#include "logger.h"
+#include "text/logger.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Strict UTF-8 decoding of raw bytes.
-#include "utf8.h"
+#include "text/utf8.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,12 +1,12 @@
 // Name escaping: which characters are escaped, their forms, and how pieces are split.
-#include "output/escape.h"
+#include "text/escape.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace kiv::output {
 namespace {

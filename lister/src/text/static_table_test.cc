@@ -1,6 +1,6 @@
 // Lookups in the build-time tables: the plain bisection and the one narrowed by first byte
 // must find every key and nothing else.
-#include "output/static_table.h"
+#include "text/static_table.h"
 
 #include <random>
 #include <string>

@@ -1,5 +1,5 @@
 // Natural-order comparison of names.
-#include "natural_order.h"
+#include "text/natural_order.h"
 
 #include <utf8proc.h>
 
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace kiv {
 
