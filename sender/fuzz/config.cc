@@ -11,9 +11,9 @@
 #include <string_view>
 #include <tuple>
 
+#include "base/text.h"
 #include "fuzz/fuzz.h"
-#include "utils/config.h"
-#include "utils/text.h"
+#include "settings/config.h"
 
 namespace {
 

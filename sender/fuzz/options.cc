@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/text.h"
 #include "fuzz/fuzz.h"
-#include "main/options.h"
-#include "utils/text.h"
+#include "settings/options.h"
 
 namespace {
 

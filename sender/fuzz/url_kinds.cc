@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "fuzz/fuzz.h"
-#include "utils/text.h"
-#include "utils/url_kinds.h"
+#include "media/url_kinds.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <functional>
 
+#include "base/result.h"
 #include "http/connection.h"
-#include "utils/result.h"
 
 namespace tavo {
 

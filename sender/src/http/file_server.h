@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
 #include "http/connection.h"
 #include "http/connection_pool.h"
 #include "http/mime_types.h"
-#include "utils/result.h"
 
 namespace tavo {
 

@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/logger.h"
+#include "base/text.h"
 #include "http/file_server.h"
 #include "http/stream_server.h"
-#include "utils/announce.h"
-#include "utils/local_address.h"
-#include "utils/logger.h"
-#include "utils/text.h"
+#include "kodi/announce.h"
+#include "net/local_address.h"
 
 namespace tavo {
 namespace {

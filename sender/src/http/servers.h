@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "utils/config.h"
-#include "utils/jsonrpc.h"
-#include "utils/result.h"
+#include "base/result.h"
+#include "kodi/jsonrpc.h"
+#include "settings/config.h"
 
 namespace tavo {
 

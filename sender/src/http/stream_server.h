@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "base/result.h"
 #include "http/connection.h"
-#include "utils/result.h"
 
 namespace tavo {
 

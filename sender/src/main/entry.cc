@@ -13,21 +13,22 @@
 
 #include <fmt/format.h>
 
+#include "base/logger.h"
+#include "base/output.h"
+#include "base/signals.h"
+#include "base/text.h"
+#include "base/version.h"
 #include "http/servers.h"
 #include "http/stream_server.h"
-#include "main/options.h"
-#include "main/paths.h"
-#include "main/release_step.h"
+#include "kodi/jsonrpc.h"
+#include "kodi/quit.h"
+#include "media/paths.h"
+#include "media/url_kinds.h"
+#include "release/release_step.h"
+#include "settings/config.h"
+#include "settings/options.h"
+#include "settings/usage.h"
 #include "tunnel/tunnel.h"
-#include "utils/config.h"
-#include "utils/jsonrpc.h"
-#include "utils/logger.h"
-#include "utils/output.h"
-#include "utils/signals.h"
-#include "utils/text.h"
-#include "utils/url_kinds.h"
-#include "utils/usage.h"
-#include "utils/version.h"
 
 namespace tavo {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <memory>
 
+#include "base/result.h"
 #include "http/connection.h"
-#include "utils/result.h"
 
 struct ssh_session_struct;
 

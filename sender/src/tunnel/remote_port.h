@@ -5,7 +5,7 @@
 #include <functional>
 #include <random>
 
-#include "utils/result.h"
+#include "base/result.h"
 
 namespace tavo {
 

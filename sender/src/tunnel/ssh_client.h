@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
 #include "tunnel/ssh_settings.h"
-#include "utils/result.h"
 
 struct ssh_session_struct;
 

@@ -8,8 +8,8 @@
 
 #include <libssh/libssh.h>
 
-#include "utils/config.h"
-#include "utils/logger.h"
+#include "base/logger.h"
+#include "settings/config.h"
 
 namespace tavo {
 namespace {

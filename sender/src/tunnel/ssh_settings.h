@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/result.h"
+#include "base/result.h"
 
 struct ssh_key_struct;
 

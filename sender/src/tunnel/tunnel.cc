@@ -8,13 +8,13 @@
 
 #include <fmt/format.h>
 
+#include "base/logger.h"
 #include "http/file_server.h"
 #include "http/stream_server.h"
+#include "kodi/announce.h"
 #include "tunnel/forward_relay.h"
 #include "tunnel/remote_port.h"
 #include "tunnel/ssh_client.h"
-#include "utils/announce.h"
-#include "utils/logger.h"
 
 namespace tavo {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "base/result.h"
+#include "kodi/jsonrpc.h"
+#include "settings/config.h"
 #include "tunnel/ssh_settings.h"
-#include "utils/config.h"
-#include "utils/jsonrpc.h"
-#include "utils/result.h"
 
 namespace tavo {
 

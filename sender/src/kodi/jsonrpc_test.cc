@@ -1,0 +1,104 @@
+#include "kodi/jsonrpc.h"
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e.h"
+#include "support/fake_center.h"
+
+namespace tavo {
+namespace {
+
+TEST(JsonRpcBodies, ByteForByte) {
+  std::string open = PlayerOpenBody("%s");
+  EXPECT_EQ(open,
+            "{\n\t\"id\":1,\"jsonrpc\":\"2.0\",\n\t\"method\":\"Player.Open\",\n\t\"params\": {\n"
+            "\t\t\"item\": {\n\t\t   \"file\": \"%s\"\n\t\t }\n\t }\n }");
+  EXPECT_EQ(open.size(), 106u);
+  std::string youtube = YoutubeOpenBody("");
+  EXPECT_EQ(youtube,
+            "{\"jsonrpc\": \"2.0\", \n\t\"method\": \"Player.Open\", \n\t\"params\":{\"item\": "
+            "{\"file\" : \"plugin://plugin.video.youtube/?action=play_video&videoid=\" }}, \n\t"
+            "\"id\" : \"1\"}");
+  EXPECT_EQ(youtube.size() + 2, 155u);
+  EXPECT_EQ(ActivePlayersBody(),
+            "{\"id\":1, \"jsonrpc\":\"2.0\",\"method\":\"Player.GetActivePlayers\"}");
+  EXPECT_EQ(ActivePlayersBody().size(), 60u);
+  EXPECT_EQ(
+      PlayerStopBody(3),
+      "{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"Player.Stop\",\"params\":{\"playerid\": 3}}");
+  EXPECT_EQ(PlayerStopBody(0).size() + 1, 73u);
+}
+
+TEST(JsonRpcBodies, EscapedValues) {
+  EXPECT_NE(
+      PlayerOpenBody("http://x/\"quoted\"\\").find("\"file\": \"http://x/\\\"quoted\\\"\\\\\"\n"),
+      std::string::npos);
+  auto parsed = nlohmann::json::parse(PlayerOpenBody("a\"b\n\x01"));
+  EXPECT_EQ(parsed["params"]["item"]["file"], "a\"b\n\x01");
+  auto youtube = nlohmann::json::parse(YoutubeOpenBody("id&action=evil\""));
+  EXPECT_EQ(youtube["params"]["item"]["file"],
+            "plugin://plugin.video.youtube/?action=play_video&videoid=id%26action%3Devil%22");
+}
+
+TEST(JsonRpcAddresses, Forms) {
+  EXPECT_EQ(JsonRpcAddress("kodi.lan", 8080), "http://kodi.lan:8080/jsonrpc");
+  EXPECT_EQ(JsonRpcAddress("fd00::2", 80), "http://[fd00::2]:80/jsonrpc");
+  EXPECT_EQ(MediaUrl("http", "192.168.1.7", 8080, "my film?.mkv"),
+            "http://192.168.1.7:8080/my%20film%3F.mkv");
+  EXPECT_EQ(MediaUrl("http", "10.0.0.1", 8080, "a&b=c.mp3"), "http://10.0.0.1:8080/a&b=c.mp3");
+  EXPECT_EQ(MediaUrl("tcp", "10.0.0.1", 9000, ""), "tcp://10.0.0.1:9000/");
+  EXPECT_EQ(MediaUrl("tcp", "fd00::7", 9000, ""), "tcp://[fd00::7]:9000/");
+}
+
+TEST(ActivePlayers, Decoding) {
+  struct Case {
+    std::string body;
+    size_t players;
+    int64_t id;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":1,"jsonrpc":"2.0","result":[{"playerid":1,"type":"audio"}]})", 1, 1},
+      {R"({"ID":1,"Result":[{"playerid":2.9},{"playerid":"x"},{"type":"video"}]})", 3, 2},
+      {R"({"result":[{"playerid":-1.5},{"playerid":4}]})", 2, 4},
+      {R"({"result":[{"playerid":4},{"playerid":-1.5}]})", 2, -1},
+      {R"({"result":[]})", 0, 0},
+      {R"({"result":"OK"})", 0, 0},
+      {R"({"result":[1,2]})", 0, 0},
+      {"<html>not json</html>", 0, 0},
+      {"", 0, 0},
+  };
+  for (const Case& c : cases) {
+    ActivePlayers players = DecodeActivePlayers(c.body);
+    EXPECT_EQ(players.Result.size(), c.players) << c.body;
+    EXPECT_EQ(ActivePlayerId(players), c.id) << c.body;
+  }
+}
+
+TEST(OpenRefusal, StatusAndErrorMember) {
+  EXPECT_EQ(OpenRefusal({200, R"({"id":1,"result":"OK"})"}), "");
+  EXPECT_EQ(OpenRefusal({200, "not json"}), "");
+  EXPECT_EQ(OpenRefusal({401, ""}), "Player.Open refused: HTTP status 401");
+  EXPECT_EQ(OpenRefusal({200, R"({"error":{"code":-32602,"message":"Invalid params."}})"}),
+            R"(Player.Open refused: {"code":-32602,"message":"Invalid params."})");
+}
+
+TEST(PlayerPoll, EndsForGoodAtTheFirstPollThatFindsNoPlayer) {
+  std::atomic<int> polls{0};
+  testing::FakeCenter center([&](const testing::RecordedRequest&) -> testing::FakeReply {
+    return {200, ++polls == 1 ? R"({"id":1,"result":[{"playerid":0,"type":"audio"}]})"
+                              : R"({"id":1,"result":[]})"};
+  });
+  Config config{.Target = "127.0.0.1", .Targetport = center.port()};
+  SetTarget(config);
+  MediaCenter media_center(config);
+  PlayerPoll poll(media_center);
+  ASSERT_TRUE(e2e::wait_until([&] { return poll.finished(); }, std::chrono::seconds(20)));
+  // The poll's task has ended with that answer: no request can follow it.
+  EXPECT_EQ(center.CountMethod("Player.GetActivePlayers"), 2u);
+  EXPECT_EQ(center.requests().size(), 2u);
+}
+
+}  // namespace
+}  // namespace tavo

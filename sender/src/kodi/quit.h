@@ -1,0 +1,14 @@
+// What the URL modes do on an interrupt.
+#pragma once
+
+#include <functional>
+
+#include "kodi/jsonrpc.h"
+
+namespace tavo {
+
+/// The watcher of the URL modes: on SIGINT or SIGTERM it prints "Quiting", stops the media
+/// center's active player and ends the process with status 0.
+std::function<void()> QuitHandler(const MediaCenter& center);
+
+}  // namespace tavo
