@@ -1,8 +1,10 @@
-// Quoting and escaping of texts: for messages, URL paths, URL query values and JSON strings.
+// Quoting and escaping of texts: for messages, URL paths, URL query values and JSON strings;
+// and the two small text helpers the readers share.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavo {
 
@@ -28,5 +30,12 @@ std::string JsonStringContents(std::string_view text);
 
 /// `host` as it stands in a URL: an IPv6 address in brackets, anything else as it is.
 std::string UrlHost(std::string_view host);
+
+/// `text` with the ASCII capitals lowered; every other byte as it is.
+std::string Lower(std::string_view text);
+
+/// The pieces of `text` between the `separator` characters, empty ones included: "a//b/"
+/// gives "a", "", "b" and "". An empty text gives one empty piece.
+std::vector<std::string_view> SplitAt(std::string_view text, char separator);
 
 }  // namespace tavo

@@ -46,5 +46,28 @@ TEST(Text, UrlHost) {
   EXPECT_EQ(UrlHost("kodi.lan"), "kodi.lan");
 }
 
+TEST(Text, Lower) {
+  EXPECT_EQ(Lower("TargetPORT"), "targetport");
+  // Only ASCII capitals: other bytes, UTF-8 included, stay as they are.
+  EXPECT_EQ(Lower("\xc3\x89"
+                  "A-Z_@[`"),
+            "\xc3\x89"
+            "a-z_@[`");
+}
+
+TEST(Text, SplitAt) {
+  using Pieces = std::vector<std::string_view>;
+  const std::pair<std::string_view, Pieces> cases[] = {
+      {"", {""}},
+      {"a", {"a"}},
+      {"a\nb", {"a", "b"}},
+      {"a\n", {"a", ""}},
+      {"\n\na", {"", "", "a"}},
+      {"a\r\nb", {"a\r", "b"}},
+  };
+  for (const auto& [text, pieces] : cases)
+    EXPECT_EQ(SplitAt(text, '\n'), pieces) << text;
+}
+
 }  // namespace
 }  // namespace tavo

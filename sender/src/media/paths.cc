@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "base/text.h"
+
 namespace tavo {
 
 std::string CleanPath(std::string_view path) {
@@ -10,13 +12,7 @@ std::string CleanPath(std::string_view path) {
     return ".";
   bool absolute = path[0] == '/';
   std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos)
-      slash = path.size();
-    std::string_view part = path.substr(start, slash - start);
-    start = slash + 1;
+  for (std::string_view part : SplitAt(path, '/')) {
     if (part.empty() || part == ".")
       continue;
     if (part == "..") {

@@ -83,15 +83,6 @@ std::optional<int64_t> ParseDecimal(std::string_view text) {
   return value;
 }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::string> ConfigCandidates(const std::optional<std::string>& home) {
@@ -125,13 +116,7 @@ std::optional<std::string> HomeDirectory() {
 
 Status ApplyConfigText(std::string_view text, Config& settings, const KeptKeys& kept) {
   Config ignored;  // what the lines of kept keys set
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos)
-      end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
+  for (std::string_view line : SplitAt(text, '\n')) {
     if (line.empty() || line[0] == '#')
       continue;
     size_t equals = line.find('=');

@@ -18,9 +18,10 @@ namespace tavo {
 Status SshHTTPForward(const SshSettings& settings, const Config& config, const MediaCenter& center,
                       const std::string& file_name, const std::string& directory);
 
-/// Tells the media center to play "tcp://127.0.0.1:PORT/", accepts one forwarded connection
-/// and copies standard input into it. Returns once the copy has gone out to the SSH server;
-/// fails when the tunnel cannot be opened or no connection comes.
+/// Tells the media center to play "tcp://127.0.0.1:PORT/" and streams standard input to the
+/// newest forwarded connection (StreamToNewest: each newer one takes over from the one before).
+/// Returns once the stream has gone out to the SSH server; fails when the tunnel cannot be
+/// opened, standard input cannot be read, or the SSH connection ends before any connection.
 Status SshForwardStdin(const SshSettings& settings, const Config& config,
                        const MediaCenter& center);
 
