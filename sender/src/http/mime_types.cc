@@ -4,19 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/text.h"
+
 namespace tavo {
-namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
 
 MimeTypes MimeTypes::Parse(std::string_view table) {
   MimeTypes types;
