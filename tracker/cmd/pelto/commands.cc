@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "cmd/pelto/cli.h"
@@ -223,9 +224,16 @@ int RunPelto(const std::vector<std::string>& args, const TrackerRegistry& tracke
     return 2;
   }
   const std::string& name = parsed.command->name;
-  Result<void> result = name == "track"  ? Track(trackers, parsed.value("out"), io)
-                        : name == "show" ? Show(parsed.value("in"), parsed.value("what"), io)
-                                         : Dep(trackers, io);
+  Result<void> result;
+  try {
+    result = name == "track"  ? Track(trackers, parsed.value("out"), io)
+             : name == "show" ? Show(parsed.value("in"), parsed.value("what"), io)
+                              : Dep(trackers, io);
+  } catch (const std::bad_alloc&) {
+    // A huge title or file under a memory limit: reported like any other failure. What the
+    // command held is freed by now, the data file's replacement removed unrenamed.
+    result = Error{"out of memory"};
+  }
   if (result)
     return 0;
   // Messages quote file contents, tool output and names: none may act on a terminal.
