@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "lib/text.h"
 
@@ -82,6 +85,83 @@ void RemoveStale(const std::string& dir, const std::string& prefix) {
       ::unlinkat(::dirfd(d), entry->d_name, 0);
   }
   ::closedir(d);
+}
+
+// Whether the user `uid` belongs to the group `gid`. A user the user database does not know
+// is taken to belong to the group its own file was in (`file_gid`), which only the file's
+// owner (or root) can have chosen, and to no other.
+bool InGroup(uid_t uid, gid_t gid, gid_t file_gid) {
+  std::vector<char> buffer(16384);
+  passwd entry;
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+    return gid == file_gid;
+  if (found->pw_gid == gid)
+    return true;
+  std::vector<gid_t> groups(64);
+  int count = static_cast<int>(groups.size());
+  while (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<size_t>(count) + 64);
+    count = static_cast<int>(groups.size());
+  }
+  return std::find(groups.begin(), groups.begin() + count, gid) != groups.begin() + count;
+}
+
+// Read and write, as far as `mode`'s permission bits for one class of users hold them
+// (`shift` 6 owner, 3 group, 0 others).
+mode_t ReadWrite(mode_t mode, int shift) {
+  return (mode >> shift) & 06;
+}
+
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd entry;
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return found->pw_name;
+  return std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+  std::vector<char> buffer(16384);
+  group entry;
+  group* found = nullptr;
+  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return found->gr_name;
+  return std::to_string(gid);
+}
+
+// Gives the new file `fd` the old file's owner, group and mode, as far as this user may, and
+// refuses when what it may not keep gave the old file's owner or group their access: a shared
+// data file must stay usable by whoever runs the sampler.
+Result<void> KeepAccess(int fd, const struct stat& old, const std::string& path) {
+  // Only root may give a file away; a member of the file's group may still give it that group.
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+    (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  // After the owner changed: that clears the set-ID bits.
+  if (::fchmod(fd, old.st_mode & 07777) != 0)
+    return SystemError("chmod", path, errno);
+  struct stat now;
+  if (::fstat(fd, &now) != 0)
+    return SystemError("stat", path, errno);
+  const mode_t mode = now.st_mode;
+  // What the old file's owner may do with the new one.
+  mode_t owner = now.st_uid == old.st_uid                      ? ReadWrite(mode, 6)
+                 : InGroup(old.st_uid, now.st_gid, old.st_gid) ? ReadWrite(mode, 3)
+                                                               : ReadWrite(mode, 0);
+  if ((ReadWrite(old.st_mode, 6) & ~owner) != 0) {
+    return Error{path + ": its owner " + UserName(old.st_uid) +
+                 " could no longer read and write it once this run (as " + UserName(::geteuid()) +
+                 ") replaced it; left as it was"};
+  }
+  // What the members of its group may do: the new file is in another group only when this
+  // user is no member of the old one.
+  if (now.st_gid != old.st_gid && (ReadWrite(old.st_mode, 3) & ~ReadWrite(mode, 0)) != 0) {
+    return Error{path + ": this run (as " + UserName(::geteuid()) +
+                 ") cannot keep it in the group " + GroupName(old.st_gid) +
+                 ", whose members would lose their access; left as it was"};
+  }
+  return {};
 }
 
 }  // namespace
@@ -222,7 +302,10 @@ Result<Replacement> DataFile::Replace() {
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0)
     return SystemError("create a file beside", path_, errno);
-  return Replacement(*this, std::move(temp), fd);
+  Replacement replacement(*this, std::move(temp), fd);
+  if (Result<void> kept = KeepAccess(fd, st_, path_); !kept)
+    return kept.error();  // the replacement goes again, unwritten
+  return replacement;
 }
 
 Replacement::Replacement(DataFile& file, std::string temp, int fd)
@@ -253,10 +336,6 @@ Result<void> Replacement::Restart() {
 
 Result<void> Replacement::Commit() {
   const std::string& path = file_->path_;
-  const struct stat& old = file_->st_;
-  (void)!::fchown(fd_, old.st_uid, old.st_gid);  // only root may give a file away
-  if (::fchmod(fd_, old.st_mode & 07777) != 0)
-    return SystemError("chmod", path, errno);
   if (::fsync(fd_) != 0)
     return SystemError("sync", path, errno);
   int fd = std::exchange(fd_, -1);

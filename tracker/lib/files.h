@@ -67,7 +67,10 @@ class DataFile {
   Result<size_t> Read(char* into, size_t size);
 
   /// Starts the new content: a temporary file beside the file itself (links resolved), after
-  /// removing what runs that were killed left there.
+  /// removing what runs that were killed left there, with the file's owner (where allowed),
+  /// group (where this user belongs to it) and mode. Refuses when the file's owner or the
+  /// members of its group would lose access to it: a file of another user is taken over,
+  /// never taken away.
   Result<Replacement> Replace();
 
  private:
@@ -96,8 +99,7 @@ class Replacement {
   Result<void> Write(std::string_view text);
   /// Drops what was written so far.
   Result<void> Restart();
-  /// Flushes the new content to disk, gives it the old file's mode (and owner, where allowed)
-  /// and renames it over the old file.
+  /// Flushes the new content to disk and renames it over the old file.
   Result<void> Commit();
 
   /// The temporary file's name (for tests).

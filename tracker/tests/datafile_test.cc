@@ -1,4 +1,5 @@
 // `pelto track -o` and `pelto show` on real data files.
+#include <grp.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -260,6 +261,78 @@ TEST(DataFile, ALongNameAndWhatKilledRunsLeftBehind) {
   EXPECT_TRUE(e2e::Matches(Pelto({"track", "-o", dir / name}, tools.Env()), {}));
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{name});
   EXPECT_EQ(Masked(dir.read(name)), R"({"Snapshots":[)" + kSnapshot + "," + kSnapshot + "]}\n");
+}
+
+// Two users who share a group, unknown to the user database like most sandboxed samplers'.
+constexpr uid_t kOwner = 42001, kMember = 42002;
+constexpr gid_t kShared = 42000;
+
+// Runs `pelto track -o file` as `uid` (its own group, and the shared one beside it).
+e2e::Result TrackAs(uid_t uid, const std::string& file, const FakeTools& tools) {
+  const std::string pelto = e2e::reachable(PELTO_BINARY, e2e::User{uid, uid, "", ""});
+  return e2e::run(
+      {.program = "/usr/bin/setpriv",
+       .args = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
+                "--groups=" + std::to_string(kShared), "--", pelto, "track", "-o", file},
+       .env = tools.Env()});
+}
+
+TEST(DataFile, ASharedFileKeepsItsGroupOrIsLeftAlone) {
+  FakeTools tools;
+  AddTwoWindows(tools);
+  e2e::TempDir dir;
+  dir.mkdir("shared");
+  ASSERT_EQ(::chown((dir / "shared").c_str(), 0, kShared), 0);
+  dir.chmod("shared", 0770);
+  const std::string file = dir / "shared/data.json";
+  struct stat st;
+
+  // Group-writable: another member's run keeps group and mode, and the owner goes on.
+  std::string first = kSnapshot;
+  first.replace(first.find("TIME Z"), 6, "2024-01-02T03:04:05Z");
+  dir.write("shared/data.json", R"({"Snapshots":[)" + first + "]}\n", 0664);
+  ASSERT_EQ(::chown(file.c_str(), kOwner, kShared), 0);
+  EXPECT_TRUE(e2e::Matches(TrackAs(kMember, file, tools), {}));
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kMember);
+  EXPECT_EQ(st.st_gid, kShared);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  EXPECT_TRUE(e2e::Matches(TrackAs(kOwner, file, tools), {}));
+  EXPECT_EQ(Masked(dir.read("shared/data.json")),
+            R"({"Snapshots":[)" + kSnapshot + "," + kSnapshot + "," + kSnapshot + "]}\n");
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, kShared);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+
+  // Where the runner cannot keep what gave the owner or the group access, it refuses. "nobody"
+  // is in neither group: the user database says so.
+  const e2e::User nobody = e2e::User::nobody();
+  struct Case {
+    uid_t owner;
+    gid_t group;
+    std::string message;
+  } refusals[] = {
+      {nobody.uid, kShared,
+       ": its owner nobody could no longer read and write it once this run (as 42002) replaced "
+       "it; left as it was"},
+      {kMember, nobody.gid,
+       ": this run (as 42002) cannot keep it in the group " +
+           std::string(::getgrgid(nobody.gid)->gr_name) +
+           ", whose members would lose their access; left as it was"},
+  };
+  const std::string content = dir.read("shared/data.json");
+  for (const Case& c : refusals) {
+    ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
+    dir.chmod("shared/data.json", 0660);
+    e2e::Result refused = TrackAs(kMember, file, tools);
+    refused.err = Masked(refused.err);
+    EXPECT_TRUE(e2e::Matches(refused, {.err = Twice(file + c.message), .status = 1})) << c.owner;
+    EXPECT_EQ(dir.read("shared/data.json"), content);
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_gid, c.group);
+    EXPECT_EQ(Entries(dir / "shared"), std::vector<std::string>{"data.json"});
+  }
 }
 
 TEST(DataFile, ShowListsTheSnapshotsInTheirOwnZones) {

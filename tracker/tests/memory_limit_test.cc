@@ -10,8 +10,9 @@ namespace {
 // Runs pelto with `args` in a shell that first limits its address space to `kibibytes`.
 e2e::Result PeltoLimited(long kibibytes, std::vector<std::string> args,
                          std::vector<std::string> env) {
-  args.insert(args.begin(), {"-c", "ulimit -v " + std::to_string(kibibytes) + R"( && exec "$0" "$@")",
-                             PELTO_BINARY});
+  args.insert(
+      args.begin(),
+      {"-c", "ulimit -v " + std::to_string(kibibytes) + R"( && exec "$0" "$@")", PELTO_BINARY});
   return e2e::run({.program = "/bin/sh", .args = std::move(args), .env = std::move(env)});
 }
 
@@ -27,8 +28,9 @@ TEST(MemoryLimit, AFailedAllocationIsAnErrorThatLeavesTheFileAlone) {
   // The title alone is about as large as the limit: no reading can hold it.
   const std::string content = R"({"Snapshots":[{"Time":"2024-01-02T03:04:05Z","Windows":[)"
                               R"({"ID":16,"Desktop":0,"Name":")" +
-                              std::string(60'000'000, 't') + R"("}],"Active":16,"Visible":[16]}]})"
-                                                             "\n";
+                              std::string(60'000'000, 't') +
+                              R"("}],"Active":16,"Visible":[16]}]})"
+                              "\n";
   dir.write("data.json", content);
   const std::string file = dir / "data.json";
   const std::vector<std::vector<std::string>> commands = {
@@ -39,7 +41,8 @@ TEST(MemoryLimit, AFailedAllocationIsAnErrorThatLeavesTheFileAlone) {
   for (const std::vector<std::string>& args : commands) {
     e2e::Result r = PeltoLimited(60'000, args, tools.Env());
     r.err = Masked(r.err);
-    EXPECT_TRUE(e2e::Matches(r, {.err = Twice("out of memory"), .status = 1})) << args[0] << args.size();
+    EXPECT_TRUE(e2e::Matches(r, {.err = Twice("out of memory"), .status = 1}))
+        << args[0] << args.size();
     EXPECT_TRUE(dir.read("data.json") == content) << args[0];
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"data.json"}) << args[0];
   }
