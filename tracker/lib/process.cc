@@ -1,21 +1,20 @@
-// Running an external program with posix_spawnp.
+// Running an external program in a process group of its own, led by a copy of this process.
 #include "lib/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string_view>
 #include <thread>
-
-extern char** environ;
 
 namespace pelto {
 namespace {
@@ -171,60 +170,134 @@ std::string Duration(std::chrono::milliseconds time) {
   return std::to_string(time.count()) + " ms";
 }
 
+// What the group leader and the program tell the caller through the report pipe.
+struct Report {
+  enum Kind : int { Ended, NotStarted } kind;
+  int value;  // the wait status, or why the program could not be started
+};
+
+void SendReport(int fd, Report report) {
+  while (::write(fd, &report, sizeof report) < 0 && errno == EINTR) {
+  }
+}
+
+// The standard streams of the program and its argument list, made before the fork: the
+// children call nothing that allocates.
+struct Start {
+  const char* name;
+  char* const* argv;
+  int in;     // standard input, or -1 for /dev/null
+  int out;    // standard output's pipe
+  bool both;  // standard error to the same pipe
+  int report;
+  pid_t caller;
+  std::array<int, 3> callers_ends;  // the caller's ends of the pipes: the leader closes them
+};
+
+// Makes `fd` the standard stream `target`, open in the program.
+bool Becomes(int fd, int target) {
+  if (fd == target)
+    return ::fcntl(fd, F_SETFD, 0) == 0;
+  return ::dup2(fd, target) == target;
+}
+
+[[noreturn]] void ExecProgram(const Start& start) {
+  sigset_t none;
+  sigemptyset(&none);
+  ::signal(SIGPIPE, SIG_DFL);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  int in = start.in >= 0 ? start.in : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int err = start.both ? start.out : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (in < 0 || err < 0 || !Becomes(in, STDIN_FILENO) || !Becomes(start.out, STDOUT_FILENO) ||
+      !Becomes(err, STDERR_FILENO)) {
+    SendReport(start.report, {Report::NotStarted, errno});
+    ::_exit(127);
+  }
+  ::execvp(start.name, start.argv);
+  SendReport(start.report, {Report::NotStarted, errno});
+  ::_exit(127);
+}
+
+// The leader of the program's process group: it starts the program in the group and
+// reports how it ended. Should the caller die first (killed, say), the leader takes the
+// whole group with it, so that no tool outlives the run that started it.
+[[noreturn]] void LeadGroup(const Start& start) {
+  ::setpgid(0, 0);
+  for (int fd : start.callers_ends)
+    ::close(fd);  // else the program's input would never end
+  sigset_t wanted;
+  sigemptyset(&wanted);
+  sigaddset(&wanted, SIGCHLD);
+  sigaddset(&wanted, SIGHUP);
+  ::sigprocmask(SIG_SETMASK, &wanted, nullptr);
+  ::prctl(PR_SET_PDEATHSIG, SIGHUP);
+  if (::getppid() != start.caller)
+    ::_exit(1);  // the caller died before it could be told; nothing was started
+  pid_t program = ::fork();
+  if (program < 0) {
+    SendReport(start.report, {Report::NotStarted, errno});
+    ::_exit(1);
+  }
+  if (program == 0)
+    ExecProgram(start);
+  // Only the program holds its streams, so that its output ends when it (and what it
+  // started) closes them.
+  ::close(start.out);
+  if (start.in >= 0)
+    ::close(start.in);
+  for (;;) {
+    siginfo_t info;
+    int signal = ::sigwaitinfo(&wanted, &info);
+    if (signal == SIGHUP) {
+      ::kill(0, SIGKILL);
+      ::_exit(1);
+    }
+    int status = 0;
+    if (signal == SIGCHLD && ::waitpid(program, &status, WNOHANG) == program) {
+      SendReport(start.report, {Report::Ended, status});
+      ::_exit(0);
+    }
+  }
+}
+
 }  // namespace
 
 ProgramOutput RunProgram(const ProgramCall& call) {
   ProgramOutput result;
   const std::string& name = call.argv.at(0);
-  Fd out_read, out_write, in_read, in_write;
-  if (!MakePipe(out_read, out_write) || (call.input && !MakePipe(in_read, in_write))) {
+  Fd out_read, out_write, in_read, in_write, report_read, report_write;
+  if (!MakePipe(out_read, out_write) || (call.input && !MakePipe(in_read, in_write)) ||
+      !MakePipe(report_read, report_write)) {
     result.failure = SystemError("cannot run " + name, errno);
     return result;
   }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (call.input)
-    posix_spawn_file_actions_adddup2(&actions, in_read.get(), STDIN_FILENO);
-  else
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
-  if (call.capture == Capture::StdoutAndStderr)
-    posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDERR_FILENO);
-  else
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-  // The program starts with no signal blocked and SIGPIPE at its default action, whatever
-  // this process had.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, pipe;
-  sigemptyset(&none);
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &pipe);
-  // A group of its own, so that whatever it starts can be killed with it.
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> argv;
   for (const std::string& arg : call.argv)
     argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  const Start start{.name = name.c_str(),
+                    .argv = argv.data(),
+                    .in = call.input ? in_read.get() : -1,
+                    .out = out_write.get(),
+                    .both = call.capture == Capture::StdoutAndStderr,
+                    .report = report_write.get(),
+                    .caller = ::getpid(),
+                    .callers_ends = {in_write.get(), out_read.get(), report_read.get()}};
 
   BlockedSigpipe blocked;
-  pid_t pid = -1;
-  int spawn_error = ::posix_spawnp(&pid, name.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawn_error != 0) {
-    result.failure = SystemError("cannot run " + name, spawn_error);
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    result.failure = SystemError("cannot run " + name, errno);
     return result;
   }
+  if (pid == 0)
+    LeadGroup(start);
+  // Set here too, so that a kill of the group cannot come before the leader made it.
+  ::setpgid(pid, pid);
   out_write.reset();
   in_read.reset();
+  report_write.reset();
 
   const Clock::time_point deadline = Clock::now() + call.time_limit;
   Stopped stopped = Exchange(in_write, out_read, call.input.value_or(""), result.output,
@@ -248,6 +321,21 @@ ProgramOutput RunProgram(const ProgramCall& call) {
                          : "killed: more than " + Mebibytes(call.output_limit) + " of output";
     return result;
   }
+  // The leader has ended, so its report is whole.
+  Report report{Report::NotStarted, 0};
+  bool reported = false;
+  for (Report r; ::read(report_read.get(), &r, sizeof r) == sizeof r;) {
+    report = r;
+    reported = true;
+    if (r.kind == Report::NotStarted)
+      break;
+  }
+  if (!reported || report.kind == Report::NotStarted) {
+    result.failure = reported ? SystemError("cannot run " + name, report.value)
+                              : "cannot run " + name + ": its process group ended first";
+    return result;
+  }
+  status = report.value;
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
     result.failure = "exit status " + std::to_string(WEXITSTATUS(status));
   else if (WIFSIGNALED(status))

@@ -44,7 +44,9 @@ struct ProgramOutput {
 };
 
 /// Starts the program in a process group of its own, feeds its input, captures its output
-/// and waits for it, within the call's limits.
+/// and waits for it, within the call's limits. The group's leader is a copy of this process
+/// that ends the whole group should this process die while the program runs. Call it from
+/// the thread that lives longest: the leader learns of the death of the calling thread.
 ProgramOutput RunProgram(const ProgramCall& call);
 
 }  // namespace pelto

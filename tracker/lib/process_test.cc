@@ -60,9 +60,10 @@ TEST(RunProgram, AProgramPastItsLimitsIsKilledWithWhatItStarted) {
     const char* what;
     std::string script;
     std::string failure;
+    std::chrono::milliseconds limit = std::chrono::milliseconds(300);
   } cases[] = {
       {"hangs", "sleep 1000 & echo $! > '" + pid_file + "'; wait",
-       "killed: still running after 300 ms"},
+       "killed: still running after 1 s", 1000ms},
       {"leaves a child holding its output", "sleep 1000 & echo $! > '" + pid_file + "'",
        "killed: still running after 300 ms"},
       {"closes its output and goes on", "exec >&-; sleep 1000 & echo $! > '" + pid_file + "'; wait",
@@ -73,7 +74,7 @@ TEST(RunProgram, AProgramPastItsLimitsIsKilledWithWhatItStarted) {
   for (const Case& c : cases) {
     ::unlink(pid_file.c_str());
     ProgramOutput got = RunProgram(
-        {.argv = {"sh", "-c", c.script}, .time_limit = 300ms, .output_limit = size_t{1} << 20});
+        {.argv = {"sh", "-c", c.script}, .time_limit = c.limit, .output_limit = size_t{1} << 20});
     EXPECT_EQ(got.failure, c.failure) << c.what;
     EXPECT_LE(got.output.size(), size_t{1} << 20) << c.what;
     std::ifstream in(pid_file);

@@ -51,6 +51,8 @@ class FakeTools {
   /// What a script left in the file `name` of the fakes' directory ("$0.pid" for bin/wmctrl
   /// is bin/wmctrl.pid).
   std::string Read(const std::string& name) const { return dir_.read(name); }
+  /// The path of the file `name` of the fakes' directory.
+  std::string Path(const std::string& name) const { return dir_ / name; }
 
   /// PATH set to the fake tools, TZ to `zone`.
   std::vector<std::string> Env(const std::string& zone = "UTC") const;

@@ -1,5 +1,10 @@
 // `pelto track` against fake X11 tools: the parsing cases and failures a real desktop
 // cannot be made to produce.
+#include <signal.h>
+#include <unistd.h>
+
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "pelto_e2e.h"
@@ -151,29 +156,38 @@ TEST(TrackFake, ASnapshotEndsAtTheFirstToolThatFails) {
   }
 }
 
-// A tool that never ends, or never stops writing, is killed with what it started; the
-// snapshot fails and pelto goes on.
-TEST(TrackFake, AToolPastItsLimitsIsKilled) {
-  struct Case {
-    const char* what;
-    std::string script, message;
-  } cases[] = {
-      {"hangs", "/bin/sleep 1000 & echo $! > \"$0.pid\"; wait",
-       "wmctrl failed with error: killed: still running after 5 s. Try running `wmctrl -l` to "
-       "diagnose."},
-      {"floods", "/bin/sleep 1000 & echo $! > \"$0.pid\"; exec /usr/bin/yes 0x1 0 h title",
-       "wmctrl failed with error: killed: more than 4 MiB of output. Try running `wmctrl -l` to "
-       "diagnose."},
-  };
-  for (const Case& c : cases) {
-    FakeTools tools;
-    tools.Replace("wmctrl", c.script);
-    e2e::Result r = Pelto({"track"}, tools.Env());
-    r.err = Masked(r.err);
-    EXPECT_TRUE(e2e::Matches(r, {.err = Twice(c.message), .status = 1})) << c.what;
-    pid_t child = std::stoi(tools.Read("bin/wmctrl.pid"));
-    EXPECT_TRUE(e2e::wait_until([&] { return ProcessEnded(child); })) << c.what;
-  }
+// A tool that never stops writing is killed with what it started, at the real limit; the
+// snapshot fails and pelto goes on. (A tool that never ends is killed the same way, after a
+// time limit that the in-process tests of running programs set short.)
+TEST(TrackFake, AToolPastItsOutputLimitIsKilled) {
+  FakeTools tools;
+  tools.Replace("wmctrl",
+                "/bin/sleep 1000 & echo $! > \"$0.pid\"; exec /usr/bin/yes 0x1 0 h title");
+  e2e::Result r = Pelto({"track"}, tools.Env());
+  r.err = Masked(r.err);
+  EXPECT_TRUE(e2e::Matches(
+      r, {.err = Twice("wmctrl failed with error: killed: more than 4 MiB of output. Try running "
+                       "`wmctrl -l` to diagnose."),
+          .status = 1}));
+  pid_t child = std::stoi(tools.Read("bin/wmctrl.pid"));
+  EXPECT_TRUE(e2e::wait_until([&] { return ProcessEnded(child); }));
+}
+
+// A run killed while it waits for a tool takes the tool, and what the tool started, with it.
+TEST(TrackFake, AKilledRunLeavesNoToolRunning) {
+  FakeTools tools;
+  tools.Replace("wmctrl",
+                "/bin/sleep 1000 & echo $$ $! > \"$0.tmp\"; /bin/mv \"$0.tmp\" \"$0.pids\"; wait");
+  e2e::Background pelto({.program = PELTO_BINARY, .args = {"track"}, .env = tools.Env()});
+  ASSERT_TRUE(
+      e2e::wait_until([&] { return ::access(tools.Path("bin/wmctrl.pids").c_str(), F_OK) == 0; }));
+  ASSERT_EQ(::kill(pelto.pid(), SIGKILL), 0);
+  EXPECT_EQ(pelto.stop().signal, SIGKILL);
+  std::istringstream pids(tools.Read("bin/wmctrl.pids"));
+  pid_t tool = 0, child = 0;
+  ASSERT_TRUE(pids >> tool >> child);
+  EXPECT_TRUE(e2e::wait_until([&] { return ProcessEnded(tool) && ProcessEnded(child); },
+                              std::chrono::seconds(10)));
 }
 
 TEST(TrackFake, DepPrintsTheInstallationText) {
