@@ -37,8 +37,9 @@ TEST(DarwinHash, IsFnv1aOfTheBytes) {
   EXPECT_EQ(hash(""), 2166136261);
   EXPECT_EQ(hash("a"), 3826002220);
   EXPECT_EQ(hash("foobar"), 3214735720);
-  EXPECT_EQ(hash("\xff\xfe"), hash("\xff\xfe"));
-  EXPECT_GE(hash("\xff\xfe\xfd"), 0);
+  // Bytes past 0x7f are taken as unsigned (a signed char would flip the high bits).
+  EXPECT_EQ(hash("\xff\xfe"), 3491674896);
+  EXPECT_EQ(hash("\xff\xfe\xfd"), 2371999255);
 }
 
 TEST(DarwinParse, WindowLines) {
