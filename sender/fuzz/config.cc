@@ -2,10 +2,9 @@
 //
 // Input: the file's contents.
 //
-// Expected: the text is applied or refused with a message that is safe to print. Keeping a
-// key (the command line gave its option) leaves that one field as it was and changes nothing
-// else, neither the other fields nor whether the text is refused. Settings that were applied,
-// written back as a file, give the same settings.
+// Expected: the text is read or refused with a message that is safe to print. Merged with a
+// command line that gives one option, that one field keeps the option's value and nothing
+// else changes. Settings that were read, written back as a file, give the same settings.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "base/text.h"
 #include "fuzz/fuzz.h"
 #include "settings/config.h"
+#include "settings/merge.h"
 
 namespace {
 
@@ -24,9 +24,10 @@ auto Fields(const Config& c) {
                   c.Sshuser, c.Sshpassword, c.Ssh, c.ReleaseCheck);
 }
 
-// Each key of the file with the field it sets, copied from one record to another.
+// Each key of the file, the option that gives it, and the field it sets, copied from one
+// record to another.
 struct Key {
-  const char* name;
+  const char* option;
   void (*copy)(Config& to, const Config& from);
 };
 constexpr Key kKeys[] = {
@@ -37,9 +38,10 @@ constexpr Key kKeys[] = {
     {"sshuser", [](Config& to, const Config& from) { to.Sshuser = from.Sshuser; }},
     {"sshpass", [](Config& to, const Config& from) { to.Sshpassword = from.Sshpassword; }},
     {"sshport", [](Config& to, const Config& from) { to.Sshport = from.Sshport; }},
-    {"localport", [](Config& to, const Config& from) { to.Localport = from.Localport; }},
+    {"port", [](Config& to, const Config& from) { to.Localport = from.Localport; }},
     {"ssh", [](Config& to, const Config& from) { to.Ssh = from.Ssh; }},
-    {"release-check", [](Config& to, const Config& from) { to.ReleaseCheck = from.ReleaseCheck; }},
+    {"disable-check-release",
+     [](Config& to, const Config& from) { to.ReleaseCheck = from.ReleaseCheck; }},
 };
 
 std::string WrittenBack(const Config& c) {
@@ -59,33 +61,32 @@ std::string WrittenBack(const Config& c) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
-  Config applied;
-  const tavo::Status status = tavo::ApplyConfigText(text, applied);
-  if (!status) {
+  const auto file = tavo::ParseConfigText(text);
+  if (!file) {
     // Logged as the fatal line, which ends with its own line break or gets one.
-    std::string_view message = status.error();
+    std::string_view message = file.error();
     if (message.ends_with('\n'))
       message.remove_suffix(1);
     FUZZ_CHECK(tavo::EscapeControls(message) == message, fuzz::printable(message));
+    return 0;
   }
 
-  const Config defaults;
+  const tavo::Options none;
+  const Config applied = tavo::MergeSettings(none, file.value());
+  const Config defaults = tavo::MergeSettings(none, {});
   for (const Key& key : kKeys) {
-    Config kept_one;
-    const tavo::Status kept_status = tavo::ApplyConfigText(text, kept_one, {key.name});
-    FUZZ_CHECK(kept_status.ok() == status.ok(), key.name);
-    if (!status)
-      FUZZ_CHECK(kept_status.error() == status.error(), key.name);
+    tavo::Options given;
+    given.given.emplace(key.option);
     Config expected = applied;
     key.copy(expected, defaults);
-    FUZZ_CHECK(Fields(kept_one) == Fields(expected), key.name);
+    expected.JsonRPC = tavo::JsonRpcAddress(expected.Target, expected.Targetport);
+    FUZZ_CHECK(Fields(tavo::MergeSettings(given, file.value())) == Fields(expected), key.option);
   }
 
-  if (status) {
-    Config again;
-    const std::string written = WrittenBack(applied);
-    FUZZ_CHECK(tavo::ApplyConfigText(written, again).ok(), fuzz::printable(written));
-    FUZZ_CHECK(Fields(again) == Fields(applied), fuzz::printable(written));
-  }
+  const std::string written = WrittenBack(applied);
+  const auto again = tavo::ParseConfigText(written);
+  FUZZ_CHECK(again.ok(), fuzz::printable(written));
+  FUZZ_CHECK(Fields(tavo::MergeSettings(none, again.value())) == Fields(applied),
+             fuzz::printable(written));
   return 0;
 }

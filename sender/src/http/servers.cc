@@ -46,13 +46,13 @@ Status CheckServableFile(const std::string& path) {
 }
 
 Status HttpServe(const Config& config, const MediaCenter& center, const std::string& file_name,
-                 const std::string& directory, int64_t port) {
+                 const std::string& directory) {
   auto local = LocalAddress(config);
   if (!local)
     return Error{local.error()};
   FileServer server(directory + "/" + file_name, MimeTypes::System());
   // Listening first: the media center must never be sent to a port that is not ours.
-  auto listener = TcpListener::Listen(port);
+  auto listener = TcpListener::Listen(config.Localport);
   if (!listener)
     return Error{listener.error()};
   Announcement announcement(center,
@@ -60,11 +60,11 @@ Status HttpServe(const Config& config, const MediaCenter& center, const std::str
   return server.Serve(*listener.value());
 }
 
-Status TCPServeStdin(const Config& config, const MediaCenter& center, int64_t port) {
+Status TCPServeStdin(const Config& config, const MediaCenter& center) {
   auto local = LocalAddress(config);
   if (!local)
     return Error{local.error()};
-  auto listener = TcpListener::Listen(port);
+  auto listener = TcpListener::Listen(config.Localport);
   if (!listener)
     return Error{listener.error()};
   Announcement announcement(center, MediaUrl("tcp", local.value(), listener.value()->port(), ""));

@@ -15,15 +15,15 @@ namespace tavo {
 /// Fails with 'cannot serve "PATH": ' and the reason.
 Status CheckServableFile(const std::string& path);
 
-/// Serves the file `file_name` in `directory` over HTTP on all interfaces at `port` (0: a
-/// port the system picks) and, once it listens, asks the media center to play it from the
-/// port it listens on. Returns only when serving cannot go on, with the error.
+/// Serves the file `file_name` in `directory` over HTTP on all interfaces at the record's
+/// Localport (0: a port the system picks) and, once it listens, asks the media center to play
+/// it from the port it listens on. Returns only when serving cannot go on, with the error.
 Status HttpServe(const Config& config, const MediaCenter& center, const std::string& file_name,
-                 const std::string& directory, int64_t port);
+                 const std::string& directory);
 
-/// Listens at `port`, asks the media center to play "tcp://ADDRESS:PORT/" and streams
-/// standard input to the newest connection (StreamToNewest). Returns when the stream has
+/// Listens at the record's Localport, asks the media center to play "tcp://ADDRESS:PORT/" and
+/// streams standard input to the newest connection (StreamToNewest). Returns when the stream has
 /// ended; fails when standard input cannot be read or no connection could be accepted.
-Status TCPServeStdin(const Config& config, const MediaCenter& center, int64_t port);
+Status TCPServeStdin(const Config& config, const MediaCenter& center);
 
 }  // namespace tavo

@@ -41,10 +41,6 @@ std::string PlayerStopBody(int64_t player_id) {
       player_id);
 }
 
-std::string JsonRpcAddress(std::string_view target, int64_t port) {
-  return fmt::format("http://{}:{}/jsonrpc", UrlHost(target), port);
-}
-
 std::string MediaUrl(std::string_view scheme, std::string_view host, int64_t port,
                      std::string_view file) {
   return fmt::format("{}://{}:{}/{}", scheme, UrlHost(host), port, EscapeUrlPath(file));
@@ -96,10 +92,6 @@ std::string OpenRefusal(const HttpReply& reply) {
   if (body.is_object() && body.contains("error"))
     return "Player.Open refused: " + body["error"].dump();
   return {};
-}
-
-void SetTarget(Config& config) {
-  config.JsonRPC = JsonRpcAddress(config.Target, config.Targetport);
 }
 
 MediaCenter::MediaCenter(const Config& config) : address_(config.JsonRPC) {

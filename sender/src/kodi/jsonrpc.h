@@ -29,12 +29,6 @@ std::string_view ActivePlayersBody();
 /// Player.Stop of `player_id`.
 std::string PlayerStopBody(int64_t player_id);
 
-/// "http://HOST:PORT/jsonrpc", an IPv6 host in brackets.
-std::string JsonRpcAddress(std::string_view target, int64_t port);
-
-/// Fills the record's JsonRPC from its Target and Targetport.
-void SetTarget(Config& config);
-
 /// The address the media center is told to play: "SCHEME://HOST:PORT/" and the file name
 /// escaped as a URL path (an IPv6 host in brackets).
 std::string MediaUrl(std::string_view scheme, std::string_view host, int64_t port,
@@ -60,7 +54,7 @@ std::string OpenRefusal(const HttpReply& reply);
 /// The JSON-RPC endpoint of one media center, with the credentials of the record.
 class MediaCenter {
  public:
-  /// Talks to the record's JsonRPC endpoint (see SetTarget); User (when not empty) and
+  /// Talks to the record's JsonRPC endpoint; User (when not empty) and
   /// Password authenticate every request.
   explicit MediaCenter(const Config& config);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e.h"
+#include "settings/merge.h"
 #include "support/fake_center.h"
 
 namespace tavo {
@@ -42,9 +43,7 @@ TEST(JsonRpcBodies, EscapedValues) {
             "plugin://plugin.video.youtube/?action=play_video&videoid=id%26action%3Devil%22");
 }
 
-TEST(JsonRpcAddresses, Forms) {
-  EXPECT_EQ(JsonRpcAddress("kodi.lan", 8080), "http://kodi.lan:8080/jsonrpc");
-  EXPECT_EQ(JsonRpcAddress("fd00::2", 80), "http://[fd00::2]:80/jsonrpc");
+TEST(MediaUrls, Forms) {
   EXPECT_EQ(MediaUrl("http", "192.168.1.7", 8080, "my film?.mkv"),
             "http://192.168.1.7:8080/my%20film%3F.mkv");
   EXPECT_EQ(MediaUrl("http", "10.0.0.1", 8080, "a&b=c.mp3"), "http://10.0.0.1:8080/a&b=c.mp3");
@@ -90,8 +89,7 @@ TEST(PlayerPoll, EndsForGoodAtTheFirstPollThatFindsNoPlayer) {
     return {200, ++polls == 1 ? R"({"id":1,"result":[{"playerid":0,"type":"audio"}]})"
                               : R"({"id":1,"result":[]})"};
   });
-  Config config{.Target = "127.0.0.1", .Targetport = center.port()};
-  SetTarget(config);
+  Config config{.JsonRPC = JsonRpcAddress("127.0.0.1", center.port())};
   MediaCenter media_center(config);
   PlayerPoll poll(media_center);
   ASSERT_TRUE(e2e::wait_until([&] { return poll.finished(); }, std::chrono::seconds(20)));

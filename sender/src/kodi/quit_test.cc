@@ -11,6 +11,7 @@
 #include "e2e/e2e.h"
 
 #include "base/signals.h"
+#include "settings/merge.h"
 #include "support/fake_center.h"
 
 namespace tavo {
@@ -40,10 +41,7 @@ TEST(InterruptWatcher, StopsTheActivePlayerAndEnds) {
 TEST(InterruptWatcherChild, DISABLED_SignalledWhileWatching) {
   const char* port = std::getenv("TAVO_TEST_CENTER_PORT");
   ASSERT_NE(port, nullptr);
-  Config config;
-  config.Target = "127.0.0.1";
-  config.Targetport = std::stoi(port);
-  SetTarget(config);
+  Config config{.JsonRPC = JsonRpcAddress("127.0.0.1", std::stoi(port))};
   MediaCenter media_center(config);
   InterruptWatcher watcher(QuitHandler(media_center));
   ::kill(::getpid(), SIGTERM);

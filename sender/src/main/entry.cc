@@ -26,6 +26,7 @@
 #include "media/url_kinds.h"
 #include "release/release_step.h"
 #include "settings/config.h"
+#include "settings/merge.h"
 #include "settings/options.h"
 #include "settings/usage.h"
 #include "tunnel/tunnel.h"
@@ -42,38 +43,6 @@ constexpr std::string_view kOtherScheme =
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
-}
-
-Config ConfigFromOptions(const Options& options) {
-  Config config;
-  config.Target = options.target;
-  config.Targetport = options.targetport;
-  config.User = options.login;
-  config.Password = options.password;
-  config.Localport = options.port;
-  config.Sshport = options.sshport;
-  config.Sshuser = options.sshuser;
-  config.Sshpassword = options.sshpass;
-  config.Ssh = options.ssh;
-  config.ReleaseCheck = !options.disable_check_release;
-  return config;
-}
-
-// The configuration file's keys for the options the command line gave: the file sets only
-// what the command line did not, as the usage text says.
-KeptKeys KeysGivenOnTheCommandLine(const Options& options) {
-  static constexpr std::pair<std::string_view, std::string_view> kKeyOf[] = {
-      {"target", "target"},   {"targetport", "targetport"},
-      {"login", "login"},     {"password", "password"},
-      {"sshuser", "sshuser"}, {"sshpass", "sshpass"},
-      {"sshport", "sshport"}, {"port", "localport"},
-      {"ssh", "ssh"},         {"disable-check-release", "release-check"}};
-  KeptKeys kept;
-  for (const auto& [option, key] : kKeyOf) {
-    if (options.given.contains(option))
-      kept.emplace(key);
-  }
-  return kept;
 }
 
 // The release list's host and the certificates to trust come from the environment so that a
@@ -110,10 +79,9 @@ int PlayUrl(const MediaCenter& center, const std::string& body) {
 }
 
 // The SSH tunnel modes: serving the file or standard input over a reverse tunnel opened on
-// the media-center host, logged in with the options' user and password.
-Status TunnelMode(const Options& options, const Config& config, const MediaCenter& center,
-                  const MediaFile* file) {
-  SshSettings settings = NewConfig(options.sshuser, options.sshpass);
+// the media-center host, logged in with the record's SSH user and password.
+Status TunnelMode(const Config& config, const MediaCenter& center, const MediaFile* file) {
+  SshSettings settings = NewConfig(config.Sshuser, config.Sshpassword);
   if (file)
     return SshHTTPForward(settings, config, center, file->name, file->directory);
   return SshForwardStdin(settings, config, center);
@@ -144,12 +112,14 @@ int SenderMain(int argc, char** argv) {
     return 0;
   }
 
-  Config config = ConfigFromOptions(options);
+  ConfigFile file;
   if (auto path = CheckLocalConfigFiles(ConfigCandidates(HomeDirectory()))) {
-    Status loaded = LoadLocalConfig(*path, config, KeysGivenOnTheCommandLine(options));
+    auto loaded = LoadLocalConfig(*path);
     if (!loaded)
       LogFatal(loaded.error());
+    file = std::move(loaded).value();
   }
+  const Config config = MergeSettings(options, file);
   if (options.check_release || config.ReleaseCheck) {
     RunReleaseStep(ReleaseSourceFromEnvironment(), ReleaseMarkerPath(Environment("TMPDIR")),
                    options.check_release);
@@ -161,40 +131,39 @@ int SenderMain(int argc, char** argv) {
     Usage(program, listing);
     return 1;
   }
-  SetTarget(config);
   const MediaCenter center(config);
 
-  std::optional<MediaFile> file;
+  std::optional<MediaFile> media;
   if (!options.stdin_stream) {
     if (options.arguments.empty()) {
       PrintOut(kNoFile);
       Usage(program, listing);
       return 2;
     }
-    const std::string& media = options.arguments.front();
-    if (auto link = IsYoutubeURL(media)) {
+    const std::string& argument = options.arguments.front();
+    if (auto link = IsYoutubeURL(argument)) {
       Log("Youtube video, using youtube addon from XBMC/Kodi");
       return PlayUrl(center, YoutubeOpenBody(link->id));
     }
-    if (IsOtherScheme(media)) {
+    if (IsOtherScheme(argument)) {
       Log(kOtherScheme);
-      return PlayUrl(center, PlayerOpenBody(media));
+      return PlayUrl(center, PlayerOpenBody(argument));
     }
-    file = SplitMediaPath(media, WorkingDirectory());
+    media = SplitMediaPath(argument, WorkingDirectory());
   }
   // What cannot be served ends the run before the media center is told anything.
-  Status servable = file ? CheckServableFile(file->directory + "/" + file->name)
-                         : CheckReadableInput(STDIN_FILENO);
+  Status servable = media ? CheckServableFile(media->directory + "/" + media->name)
+                          : CheckReadableInput(STDIN_FILENO);
   if (!servable)
     LogFatal(servable.error());
 
   Status served = Ok();
-  if (config.Ssh && !options.nossh)
-    served = TunnelMode(options, config, center, file ? &*file : nullptr);
-  else if (file)
-    served = HttpServe(config, center, file->name, file->directory, options.port);
+  if (config.Ssh)
+    served = TunnelMode(config, center, media ? &*media : nullptr);
+  else if (media)
+    served = HttpServe(config, center, media->name, media->directory);
   else
-    served = TCPServeStdin(config, center, options.port);
+    served = TCPServeStdin(config, center);
   // The text may carry what a peer said (an SSH server's message, a media center's error).
   if (!served)
     LogFatal(EscapeControls(served.error()));

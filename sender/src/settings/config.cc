@@ -114,8 +114,8 @@ std::optional<std::string> HomeDirectory() {
   return std::string(found->pw_dir);
 }
 
-Status ApplyConfigText(std::string_view text, Config& settings, const KeptKeys& kept) {
-  Config ignored;  // what the lines of kept keys set
+Result<ConfigFile> ParseConfigText(std::string_view text) {
+  ConfigFile config;
   for (std::string_view line : SplitAt(text, '\n')) {
     if (line.empty() || line[0] == '#')
       continue;
@@ -125,7 +125,6 @@ Status ApplyConfigText(std::string_view text, Config& settings, const KeptKeys& 
     // A known key without "=" counts as one with an empty value.
     std::string_view value = has_value ? TrimBlanks(line.substr(equals + 1)) : std::string_view();
     std::string name = Lower(key);
-    Config& config = kept.contains(name) ? ignored : settings;
     if (name == "target") {
       config.Target = value;
     } else if (name == "targetport") {
@@ -169,20 +168,20 @@ Status ApplyConfigText(std::string_view text, Config& settings, const KeptKeys& 
       return Error{"Bad Key in configuration file: " + parts + "]\n"};
     }
   }
-  return Ok();
+  return config;
 }
 
-Status LoadLocalConfig(const std::string& path, Config& config, const KeptKeys& kept) {
+Result<ConfigFile> LoadLocalConfig(const std::string& path) {
   // A file that cannot be read (no permission, a directory of that name) gives no settings;
   // so does anything but a regular file, which could block the open or the reads (a FIFO) or
   // never end (a link to /dev/zero).
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0)
-    return Ok();
+    return ConfigFile{};
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
-    return Ok();
+    return ConfigFile{};
   }
   std::string text;
   char buffer[8192];
@@ -197,8 +196,8 @@ Status LoadLocalConfig(const std::string& path, Config& config, const KeptKeys& 
   }
   ::close(fd);
   if (count < 0)
-    return Ok();
-  return ApplyConfigText(text, config, kept);
+    return ConfigFile{};
+  return ParseConfigText(text);
 }
 
 std::string_view ExampleConfig() {

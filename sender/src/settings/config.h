@@ -1,11 +1,9 @@
-// The run's settings record and the configuration file that overlays it.
+// The run's settings record and the configuration file that gives some of them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +12,8 @@
 
 namespace tavo {
 
-/// The settings of one run: filled from the options, overlaid by the configuration file, then
-/// only read.
+/// The settings of one run: made once by MergeSettings from the options and the configuration
+/// file, then only read.
 struct Config {
   std::string Target;       ///< Media-center host name or address.
   int64_t Targetport = 80;  ///< Port of its JSON-RPC web server.
@@ -26,8 +24,25 @@ struct Config {
   int64_t Sshport = 22;
   std::string Sshuser = "pi";
   std::string Sshpassword;
-  bool Ssh = false;
+  bool Ssh = false;  ///< The tunnel modes: the Ssh setting, unless -nossh was given.
   bool ReleaseCheck = true;
+};
+
+/// What a configuration file sets: for each key, the value of its last line that set it;
+/// nothing where no line did.
+struct ConfigFile {
+  std::optional<std::string> Target;
+  std::optional<int64_t> Targetport;
+  std::optional<std::string> User;
+  std::optional<std::string> Password;
+  std::optional<int64_t> Localport;
+  std::optional<int64_t> Sshport;
+  std::optional<std::string> Sshuser;
+  std::optional<std::string> Sshpassword;
+  std::optional<bool> Ssh;           ///< Only ever true: the file cannot turn the tunnel off.
+  std::optional<bool> ReleaseCheck;  ///< Only ever false.
+
+  bool operator==(const ConfigFile&) const = default;
 };
 
 /// The places searched for the configuration file, in order; `home` (from the user database)
@@ -40,19 +55,15 @@ std::optional<std::string> CheckLocalConfigFiles(const std::vector<std::string>&
 /// The current user's home directory from the user database.
 std::optional<std::string> HomeDirectory();
 
-/// File keys whose settings the file may not change: the command line gave them.
-using KeptKeys = std::set<std::string, std::less<>>;
+/// The settings of a configuration file's text, read line by line. Fails on the first bad
+/// line with the text to log.
+Result<ConfigFile> ParseConfigText(std::string_view text);
 
-/// Applies the settings of a configuration file's text to `config`, line by line, except
-/// those of the `kept` keys (whose lines are still checked). Fails on the first bad line with
-/// the text to log; the lines before it have been applied.
-Status ApplyConfigText(std::string_view text, Config& config, const KeptKeys& kept = {});
-
-/// Reads the file at `path` and applies it; a file that cannot be read changes nothing.
 /// The largest configuration file read; a real one holds a few hundred bytes.
 inline constexpr size_t kMaxConfigFileSize = 64 * 1024;
 
-Status LoadLocalConfig(const std::string& path, Config& config, const KeptKeys& kept = {});
+/// Reads the file at `path` and parses it; a file that cannot be read gives no settings.
+Result<ConfigFile> LoadLocalConfig(const std::string& path);
 
 /// The example configuration that -conf-example prints, followed by one more line break.
 std::string_view ExampleConfig();

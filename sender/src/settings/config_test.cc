@@ -7,67 +7,49 @@
 namespace tavo {
 namespace {
 
-Config Filled() {
-  Config config;
-  config.Target = "option-target";
-  config.Targetport = 8081;
-  config.User = "option-user";
-  config.Ssh = false;
-  config.ReleaseCheck = true;
-  return config;
+TEST(ParseConfigText, Settings) {
+  auto file = ParseConfigText(
+      "# comment\n\nTarget=kodi\n  LOGIN =  me \nPassword = a = b\n"
+      "targetport = +90\nsshport = -1\nlocalport = 0\nssh = true\n"
+      "release-check = false\nsshuser = u\nsshpass = p");
+  ASSERT_TRUE(file) << file.error();
+  EXPECT_EQ(file.value(), (ConfigFile{.Target = "kodi",
+                                      .Targetport = 90,
+                                      .User = "me",
+                                      .Password = "a = b",
+                                      .Localport = 0,
+                                      .Sshport = -1,
+                                      .Sshuser = "u",
+                                      .Sshpassword = "p",
+                                      .Ssh = true,
+                                      .ReleaseCheck = false}));
 }
 
-TEST(ApplyConfigText, Settings) {
-  Config config = Filled();
-  ASSERT_TRUE(
-      ApplyConfigText("# comment\n\nTarget=kodi\n  LOGIN =  me \nPassword = a = b\n"
-                      "targetport = +90\nsshport = -1\nlocalport = 0\nssh = true\n"
-                      "release-check = false\nsshuser = u\nsshpass = p",
-                      config));
-  EXPECT_EQ(config.Target, "kodi");
-  EXPECT_EQ(config.User, "me");
-  EXPECT_EQ(config.Password, "a = b");
-  EXPECT_EQ(config.Targetport, 90);
-  EXPECT_EQ(config.Sshport, -1);
-  EXPECT_EQ(config.Localport, 0);
-  EXPECT_TRUE(config.Ssh);
-  EXPECT_FALSE(config.ReleaseCheck);
-  EXPECT_EQ(config.Sshuser, "u");
-  EXPECT_EQ(config.Sshpassword, "p");
+TEST(ParseConfigText, WhatSetsNothingAndWhatSetsAnEmptyValue) {
+  struct Case {
+    std::string text;
+    ConfigFile file;
+  };
+  const std::vector<Case> cases = {
+      // Empty ports are ignored; the file cannot turn the tunnel off or the release step on.
+      {"targetport =\nsshport = \nssh = false\nrelease-check = no\nssh = True\n", {}},
+      {"ssh = true\nssh = false\nrelease-check = false\nrelease-check = true\n",
+       {.Ssh = true, .ReleaseCheck = false}},
+      // "true" and a carriage return is not "true"; the carriage return is part of the value.
+      {"ssh = true\r\ntarget = \r\n", {.Target = "\r"}},
+      // A known key without "=" counts as one with an empty value.
+      {"target\ntargetport\n", {.Target = ""}},
+      {"targetport = 1\ntargetport = \n", {.Targetport = 1}},
+      {"target = a\ntarget = b\n", {.Target = "b"}},
+  };
+  for (const Case& c : cases) {
+    auto file = ParseConfigText(c.text);
+    ASSERT_TRUE(file) << c.text << file.error();
+    EXPECT_EQ(file.value(), c.file) << c.text;
+  }
 }
 
-TEST(ApplyConfigText, KeptKeysAreCheckedButNotApplied) {
-  Config config = Filled();
-  Config before = config;
-  ASSERT_TRUE(ApplyConfigText("target = elsewhere\nlogin = intruder\nlocalport = 1\npassword = p\n",
-                              config, {"target", "login", "localport"}));
-  EXPECT_EQ(config.Target, before.Target);
-  EXPECT_EQ(config.User, before.User);
-  EXPECT_EQ(config.Localport, before.Localport);
-  EXPECT_EQ(config.Password, "p");
-  // A bad line is a bad file, whoever gave its setting.
-  EXPECT_FALSE(ApplyConfigText("localport = x\n", config, {"localport"}));
-}
-
-TEST(ApplyConfigText, ValuesThatChangeNothing) {
-  Config config = Filled();
-  config.Ssh = true;
-  ASSERT_TRUE(
-      ApplyConfigText("targetport =\nsshport = \nssh = false\nrelease-check = no\n"
-                      "ssh = True\n",
-                      config));
-  EXPECT_EQ(config.Targetport, 8081);
-  EXPECT_EQ(config.Sshport, 22);
-  EXPECT_TRUE(config.Ssh);  // the file cannot turn the tunnel off
-  EXPECT_TRUE(config.ReleaseCheck);
-
-  Config cr = Filled();
-  ASSERT_TRUE(ApplyConfigText("ssh = true\r\ntarget = \r\n", cr));
-  EXPECT_FALSE(cr.Ssh);  // "true" and a carriage return is not "true"
-  EXPECT_EQ(cr.Target, "\r");
-}
-
-TEST(ApplyConfigText, Failures) {
+TEST(ParseConfigText, Failures) {
   struct Case {
     std::string text;
     std::string error;
@@ -85,40 +67,25 @@ TEST(ApplyConfigText, Failures) {
       {"colour =", "Bad Key in configuration file: [colour ]\n"},
       {"Verbose", "Bad Key in configuration file: [Verbose]\n"},
       {"\tssh = true", "Bad Key in configuration file: [\\tssh true]\n"},
+      {"target = first\nnope = 1\ntarget = second\n", "Bad Key in configuration file: [nope 1]\n"},
   };
   for (const Case& c : cases) {
-    Config config = Filled();
-    Status status = ApplyConfigText(c.text, config);
-    ASSERT_FALSE(status) << c.text;
-    EXPECT_EQ(status.error(), c.error) << c.text;
+    auto file = ParseConfigText(c.text);
+    ASSERT_FALSE(file) << c.text;
+    EXPECT_EQ(file.error(), c.error) << c.text;
   }
-}
-
-TEST(ApplyConfigText, LinesBeforeABadOneApply) {
-  Config config = Filled();
-  EXPECT_FALSE(ApplyConfigText("target = first\nnope = 1\ntarget = second\n", config));
-  EXPECT_EQ(config.Target, "first");
-}
-
-TEST(ApplyConfigText, KnownKeyWithoutEqualsIsEmpty) {
-  Config config = Filled();
-  ASSERT_TRUE(ApplyConfigText("target\ntargetport\n", config));
-  EXPECT_EQ(config.Target, "");
-  EXPECT_EQ(config.Targetport, 8081);
 }
 
 TEST(ExampleConfig, LoadsAndHasItsSize) {
   EXPECT_EQ(ExampleConfig().size(), 741u);  // the 740-byte text and one more line break
-  Config config = Filled();
-  config.Ssh = true;
-  ASSERT_TRUE(ApplyConfigText(ExampleConfig(), config));
-  EXPECT_EQ(config.Target, "");
-  EXPECT_EQ(config.User, "");
-  EXPECT_EQ(config.Targetport, 8081);
-  EXPECT_EQ(config.Sshport, 22);
-  EXPECT_EQ(config.Sshuser, "");
-  EXPECT_TRUE(config.Ssh);
-  EXPECT_FALSE(config.ReleaseCheck);
+  auto file = ParseConfigText(ExampleConfig());
+  ASSERT_TRUE(file) << file.error();
+  EXPECT_EQ(file.value(), (ConfigFile{.Target = "",
+                                      .User = "",
+                                      .Password = "",
+                                      .Sshuser = "",
+                                      .Sshpassword = "",
+                                      .ReleaseCheck = false}));
 }
 
 TEST(ConfigFiles, SearchOrder) {
@@ -136,9 +103,9 @@ TEST(ConfigFiles, SearchOrder) {
             dir / "first.conf");
   EXPECT_EQ(CheckLocalConfigFiles({dir / "none"}), std::nullopt);
   // A directory that stands where the file was looked for gives no settings and no error.
-  Config config = Filled();
-  EXPECT_TRUE(LoadLocalConfig(dir / "first.conf", config));
-  EXPECT_EQ(config.Target, "option-target");
+  auto loaded = LoadLocalConfig(dir / "first.conf");
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded.value(), ConfigFile{});
 }
 
 TEST(ConfigFiles, WhatIsNoRegularFileGivesNoSettingsAndTooLargeIsRefused) {
@@ -147,16 +114,18 @@ TEST(ConfigFiles, WhatIsNoRegularFileGivesNoSettingsAndTooLargeIsRefused) {
   dir.mkfifo("fifo.conf");
   dir.symlink("/dev/zero", "zero.conf");
   for (const char* name : {"fifo.conf", "zero.conf"}) {
-    Config config = Filled();
-    EXPECT_TRUE(LoadLocalConfig(dir / name, config)) << name;
-    EXPECT_EQ(config.Target, "option-target") << name;
+    auto loaded = LoadLocalConfig(dir / name);
+    ASSERT_TRUE(loaded) << name << loaded.error();
+    EXPECT_EQ(loaded.value(), ConfigFile{}) << name;
   }
   dir.write("big.conf", "target = kodi\n" + std::string(kMaxConfigFileSize, '#'));
-  Config config = Filled();
-  Status loaded = LoadLocalConfig(dir / "big.conf", config);
+  auto loaded = LoadLocalConfig(dir / "big.conf");
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error(), "Configuration file " + dir / "big.conf" + " is larger than 64 KiB");
-  EXPECT_EQ(config.Target, "option-target");
+  dir.write("fits.conf", "target = kodi\n" + std::string(kMaxConfigFileSize - 14, '#'));
+  auto fits = LoadLocalConfig(dir / "fits.conf");
+  ASSERT_TRUE(fits) << fits.error();
+  EXPECT_EQ(fits.value().Target, "kodi");
 }
 
 }  // namespace
