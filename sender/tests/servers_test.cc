@@ -400,5 +400,37 @@ TEST_F(ServerModes, CommandLineWinsOverTheConfigurationFile) {
   EXPECT_EQ(center->requests()[0].authorization, "Basic a29kaTpzM2NyZXQ=");
 }
 
+TEST_F(ServerModes, ConfigurationFileGivesTheLocalPortWhenTheCommandLineDoesNot) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string announced;
+    int port;
+  };
+  const std::vector<Case> cases = {
+      {{"film.mkv"}, "http://10.77.1.1:18999/film.mkv", 18999},
+      {{"-port", "18998", "film.mkv"}, "http://10.77.1.1:18998/film.mkv", 18998},
+      // An option given with its default value wins too.
+      {{"-port", "8080", "film.mkv"}, "http://10.77.1.1:8080/film.mkv", 8080},
+      {{"-stdin"}, "tcp://10.77.1.1:18999/", 18999},
+  };
+  dir_.write("tavo.conf", "localport = 18999\n");
+  dir_.write("film.mkv", "film");
+  for (const Case& c : cases) {
+    auto center = Center();
+    e2e::Background tavo(c.args[0] == "-stdin" ? RunWithInput("streamed", c.args) : Run(c.args));
+    ASSERT_TRUE(center->WaitForRequests(1)) << tavo.err();
+    EXPECT_EQ(Announced(*center), c.announced);
+    // The port announced is the one served.
+    if (c.args[0] == "-stdin") {
+      EXPECT_EQ(ReadStream(kLocal, c.port), "streamed");
+    } else {
+      auto film = Fetch(kLocal, c.port, "/film.mkv");
+      ASSERT_TRUE(film) << c.announced;
+      EXPECT_EQ(film->body, "film");
+    }
+    tavo.stop();
+  }
+}
+
 }  // namespace
 }  // namespace tavo::testing

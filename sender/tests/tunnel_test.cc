@@ -143,11 +143,15 @@ std::string StatusLine(int port, const std::string& request) {
 class Tunnel : public ::testing::Test {
  protected:
   // tavo in the tunnel mode as `user`, against the server at `ssh_port` (0: none given), with
-  // the password and anything else in `args` before the media argument.
-  e2e::Command Run(const TestUser& user, int ssh_port, std::vector<std::string> args) {
+  // the password and anything else in `args` before the media argument; the SSH user is
+  // `user`'s unless `ssh_user` is false (then as the configuration file says).
+  e2e::Command Run(const TestUser& user, int ssh_port, std::vector<std::string> args,
+                   bool ssh_user = true) {
     std::vector<std::string> all = {
         "-disable-check-release",       "-target", "127.0.0.1", "-targetport",
-        std::to_string(center_.port()), "-ssh",    "-sshuser",  user.name()};
+        std::to_string(center_.port()), "-ssh"};
+    if (ssh_user)
+      all.insert(all.end(), {"-sshuser", user.name()});
     if (ssh_port > 0)  // else as the configuration file says
       all.insert(all.end(), {"-sshport", std::to_string(ssh_port)});
     all.insert(all.end(), args.begin(), args.end());
@@ -534,7 +538,22 @@ TEST_F(Tunnel, ServerThatRefusesToForwardEndsTheRunAfterItsRetries) {
   EXPECT_EQ(center_.requests().size(), 0u);
 }
 
-TEST_F(Tunnel, ConfigurationFileGivesTheSshPortButNotTheLogin) {
+TEST_F(Tunnel, ConfigurationFileGivesTheSshLoginTheCommandLineDoesNot) {
+  TestUser user(kPassword);
+  SshServer server(user.name(), {}, {.log_level = "DEBUG1"});
+  user.Write(".ssh/known_hosts", server.KnownHost() + "\n", 0644);
+  dir_.write("tavo.conf", "sshport = " + std::to_string(server.port()) +
+                              "\nsshuser = " + user.name() + "\nsshpass = " + kPassword + "\n");
+  dir_.write("song.wav", "RIFF");
+
+  // No SSH option given: the file's port, user and password log in.
+  e2e::Result result = RunUntilDropped(Run(user, 0, {dir_ / "song.wav"}, false), server);
+  EXPECT_TRUE(e2e::Matches(Logged(result), {.err = Served(PortIn(PlayedUrl(center_)))}));
+  EXPECT_EQ(Attempts(server.log(), user.name(), {}),
+            (std::vector<std::string>{"password", "accepted"}));
+}
+
+TEST_F(Tunnel, CommandLineSshLoginWinsOverTheConfigurationFile) {
   TestUser user(kPassword);
   SshServer server(user.name(), {}, {.log_level = "DEBUG1"});
   user.Write(".ssh/known_hosts", server.KnownHost() + "\n", 0644);
@@ -543,7 +562,7 @@ TEST_F(Tunnel, ConfigurationFileGivesTheSshPortButNotTheLogin) {
   dir_.write("song.wav", "RIFF");
 
   // No port given as an option: the file's is used. The options' user and password are the
-  // ones that log in, as always.
+  // ones that log in.
   e2e::Result result =
       RunUntilDropped(Run(user, 0, {"-sshpass", kPassword, dir_ / "song.wav"}), server);
   EXPECT_TRUE(e2e::Matches(Logged(result), {.err = Served(PortIn(PlayedUrl(center_)))}));

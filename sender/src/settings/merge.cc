@@ -30,10 +30,10 @@ Config MergeSettings(const Options& options, const ConfigFile& file) {
   config.User = Pick(options, "login", options.login, file.User);
   config.Password = Pick(options, "password", options.password, file.Password);
   config.JsonRPC = JsonRpcAddress(config.Target, config.Targetport);
-  config.Localport = options.port;  // the file's is read but not used
+  config.Localport = Pick(options, "port", options.port, file.Localport);
   config.Sshport = Pick(options, "sshport", options.sshport, file.Sshport);
-  config.Sshuser = options.sshuser;  // likewise
-  config.Sshpassword = options.sshpass;
+  config.Sshuser = Pick(options, "sshuser", options.sshuser, file.Sshuser);
+  config.Sshpassword = Pick(options, "sshpass", options.sshpass, file.Sshpassword);
   config.Ssh = Pick(options, "ssh", options.ssh, file.Ssh) && !options.nossh;
   config.ReleaseCheck =
       Pick(options, "disable-check-release", !options.disable_check_release, file.ReleaseCheck);
