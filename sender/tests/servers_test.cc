@@ -226,6 +226,40 @@ TEST_F(ServerModes, RefusedOpenEndsTheRun) {
   }
 }
 
+TEST_F(ServerModes, RefusedOpenEndsTheRunWhileAClientIsServed) {
+  // The refusal comes while a download or a stream is under way whose client reads nothing:
+  // the run still ends with the fatal line soon after, not when that client would be given up.
+  const std::string content = RandomBytes(32 * 1024 * 1024);  // more than the sockets hold
+  dir_.write("film.mkv", content);
+  for (bool stream : {false, true}) {
+    std::atomic<bool> refuse{false};
+    auto center = Center([&](const RecordedRequest&) {
+      e2e::wait_until([&] { return refuse.load(); });
+      return FakeReply{401, "no"};
+    });
+    e2e::Background tavo(stream ? RunWithInput(content, {"-stdin"}) : Run({dir_ / "film.mkv"}));
+    ASSERT_TRUE(center->WaitForRequests(1)) << tavo.err();
+    int client = ConnectInside(kLocal, 8080);
+    ASSERT_GE(client, 0);
+    if (!stream) {
+      const std::string request = "GET /film.mkv HTTP/1.1\r\nHost: tavo\r\n\r\n";
+      ASSERT_EQ(::write(client, request.data(), request.size()), ssize_t(request.size()));
+    }
+    char first[1];
+    ASSERT_EQ(::read(client, first, 1), 1) << stream;  // being served
+    refuse = true;
+    EXPECT_TRUE(e2e::wait_until([&] { return !tavo.running(); }, std::chrono::seconds(10)))
+        << stream;
+    e2e::Result result = tavo.stop();
+    result.err = Undated(result.err);
+    EXPECT_TRUE(e2e::Matches(
+        result,
+        {.err = "~ 10.77.1.1\n~ no\n~ Player.Open refused: HTTP status 401\n", .status = 1}))
+        << stream;
+    ::close(client);
+  }
+}
+
 TEST_F(ServerModes, PortTaken) {
   auto center = Center();
   // The fake media center itself holds a port on every address of the namespace.

@@ -1,9 +1,6 @@
 // The sender's log lines.
 #include "base/logger.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "base/output.h"
 
 namespace tavo {
@@ -23,16 +20,6 @@ std::string LogLine(std::string_view message, std::time_t now) {
 void Log(std::string_view message) {
   // Nowhere is left to report a failed write of the log itself.
   PrintErr(LogLine(message, std::time(nullptr)));
-}
-
-void LogFatal(std::string_view message) {
-  Log(message);
-  EndProcess(1);
-}
-
-void EndProcess(int status) {
-  std::fflush(stdout);
-  std::_Exit(status);
 }
 
 }  // namespace tavo

@@ -1,4 +1,5 @@
 // The sender's log: one line per message on standard error, after the local date and time.
+// A fatal line is logged by the entry alone, which then ends the run.
 #pragma once
 
 #include <ctime>
@@ -13,13 +14,5 @@ std::string LogLine(std::string_view message, std::time_t now);
 
 /// Writes `message` as one log line, in a single write.
 void Log(std::string_view message);
-
-/// Writes `message` as a log line, then ends the process with status 1 without running
-/// destructors: the fatal path may be taken on any task while others still run.
-[[noreturn]] void LogFatal(std::string_view message);
-
-/// Flushes standard output and ends the process at once with `status`, whatever other tasks
-/// are doing.
-[[noreturn]] void EndProcess(int status);
 
 }  // namespace tavo

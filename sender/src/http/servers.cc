@@ -46,7 +46,7 @@ Status CheckServableFile(const std::string& path) {
 }
 
 Status HttpServe(const Config& config, const MediaCenter& center, const std::string& file_name,
-                 const std::string& directory) {
+                 const std::string& directory, RunEnd& end) {
   auto local = LocalAddress(config);
   if (!local)
     return Error{local.error()};
@@ -55,19 +55,22 @@ Status HttpServe(const Config& config, const MediaCenter& center, const std::str
   auto listener = TcpListener::Listen(config.Localport);
   if (!listener)
     return Error{listener.error()};
-  Announcement announcement(center,
-                            MediaUrl("http", local.value(), listener.value()->port(), file_name));
+  std::stop_callback stop_serving(end.stop_token(), [&] { listener.value()->Stop(); });
+  Announcement announcement(
+      center, MediaUrl("http", local.value(), listener.value()->port(), file_name), end);
   return server.Serve(*listener.value());
 }
 
-Status TCPServeStdin(const Config& config, const MediaCenter& center) {
+Status TCPServeStdin(const Config& config, const MediaCenter& center, RunEnd& end) {
   auto local = LocalAddress(config);
   if (!local)
     return Error{local.error()};
   auto listener = TcpListener::Listen(config.Localport);
   if (!listener)
     return Error{listener.error()};
-  Announcement announcement(center, MediaUrl("tcp", local.value(), listener.value()->port(), ""));
+  std::stop_callback stop_accepting(end.stop_token(), [&] { listener.value()->Stop(); });
+  Announcement announcement(center, MediaUrl("tcp", local.value(), listener.value()->port(), ""),
+                            end);
   return StreamToNewest(STDIN_FILENO, *listener.value());
 }
 

@@ -6,18 +6,17 @@
 #include <optional>
 #include <system_error>
 
-#include "base/logger.h"
-#include "base/text.h"
-
 namespace tavo {
 
-Announcement::Announcement(const MediaCenter& center, std::string media_url) {
-  auto announce = [&center, url = std::move(media_url)](std::stop_token stop) {
+Announcement::Announcement(const MediaCenter& center, std::string media_url, RunEnd& end) {
+  auto announce = [&center, &end, url = std::move(media_url)](std::stop_token stop) {
     Status opened = center.Open(PlayerOpenBody(url), stop);
     if (stop.stop_requested())
       return;  // the mode ended first: its outcome no longer matters
-    if (!opened)
-      LogFatal(EscapeControls(opened.error()));
+    if (!opened) {
+      end.Report(opened);
+      return;
+    }
     std::optional<PlayerPoll> poll;
     try {
       poll.emplace(center);
@@ -32,7 +31,7 @@ Announcement::Announcement(const MediaCenter& center, std::string media_url) {
   try {
     task_ = std::jthread(std::move(announce));
   } catch (const std::system_error& error) {
-    LogFatal(std::string("cannot start the announcement: ") + error.what());
+    end.Report(Error{std::string("cannot start the announcement: ") + error.what()});
   }
 }
 

@@ -6,8 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -15,6 +21,7 @@
 
 #include "base/logger.h"
 #include "base/output.h"
+#include "base/run_end.h"
 #include "base/signals.h"
 #include "base/text.h"
 #include "base/version.h"
@@ -67,24 +74,77 @@ std::string WorkingDirectory() {
   return buffer.data();
 }
 
-// The URL modes: one Player.Open, the reply logged, then the end of the run.
-int PlayUrl(const MediaCenter& center, const std::string& body) {
-  Status opened = center.Open(body);
-  if (!opened)
-    LogFatal(EscapeControls(opened.error()));
-  // The watcher and the poll only act while the run lasts, and it ends here.
-  InterruptWatcher watcher(QuitHandler(center));
-  PlayerPoll poll(center);
-  return 0;
+// The process ends here only, on the task that runs the entry.
+[[noreturn]] void EndProcess(int status) {
+  std::fflush(stdout);
+  std::_Exit(status);  // a task beside the mode may still wait on the network
 }
 
-// The SSH tunnel modes: serving the file or standard input over a reverse tunnel opened on
-// the media-center host, logged in with the record's SSH user and password.
-Status TunnelMode(const Config& config, const MediaCenter& center, const MediaFile* file) {
-  SshSettings settings = NewConfig(config.Sshuser, config.Sshpassword);
-  if (file)
-    return SshHTTPForward(settings, config, center, file->name, file->directory);
-  return SshForwardStdin(settings, config, center);
+[[noreturn]] void Fatal(std::string_view message) {
+  Log(message);
+  EndProcess(1);
+}
+
+// The end of a mode: the fatal line of its failure, else status 0. The text may carry what a
+// peer said (an SSH server's message, a media center's error).
+[[noreturn]] void Finish(const Status& outcome) {
+  if (!outcome)
+    Fatal(EscapeControls(outcome.error()));
+  EndProcess(0);
+}
+
+// How long a server mode may still take, once the run's outcome is known, to close what it
+// serves; then the process ends all the same.
+constexpr auto kWindUp = std::chrono::seconds(1);
+
+// The URL modes: one Player.Open, the reply logged, then the end of the run.
+Status PlayUrl(const MediaCenter& center, const std::string& body) {
+  Status opened = center.Open(body);
+  if (!opened)
+    return opened;
+  // The watcher and the poll only act while the run lasts, and it ends here; an interrupt
+  // that comes meanwhile ends it the same way, with status 0.
+  RunEnd end;
+  InterruptWatcher watcher(QuitHandler(center, end));
+  PlayerPoll poll(center);
+  return Ok();
+}
+
+// The server modes: the file or standard input, directly or over the SSH tunnel logged in
+// with the record's SSH user and password. Returns when serving ends or `end` is reported to.
+Status ServerMode(const Config& config, const MediaCenter& center,
+                  const std::optional<MediaFile>& media, RunEnd& end) {
+  if (config.Ssh) {
+    SshSettings settings = NewConfig(config.Sshuser, config.Sshpassword);
+    if (media)
+      return SshHTTPForward(settings, config, center, media->name, media->directory, end);
+    return SshForwardStdin(settings, config, center, end);
+  }
+  if (media)
+    return HttpServe(config, center, media->name, media->directory, end);
+  return TCPServeStdin(config, center, end);
+}
+
+// Runs the server mode on a task of its own and ends the run with the first of its result
+// and a failure that a task beside it reports (the announcement's), which stops the mode.
+[[noreturn]] void Serve(const Config& config, const MediaCenter& center,
+                        const std::optional<MediaFile>& media) {
+  RunEnd end;
+  std::promise<void> returned;
+  std::future<void> mode_returned = returned.get_future();
+  auto mode = [&] {
+    end.Report(ServerMode(config, center, media, end));
+    returned.set_value();
+  };
+  try {
+    // This task never returns, so what the mode refers to outlives it.
+    std::thread(mode).detach();
+  } catch (const std::system_error&) {
+    mode();  // here then: a reported failure still stops it
+  }
+  Status outcome = end.Wait();
+  mode_returned.wait_for(kWindUp);
+  Finish(outcome);
 }
 
 }  // namespace
@@ -116,7 +176,7 @@ int SenderMain(int argc, char** argv) {
   if (auto path = CheckLocalConfigFiles(ConfigCandidates(HomeDirectory()))) {
     auto loaded = LoadLocalConfig(*path);
     if (!loaded)
-      LogFatal(loaded.error());
+      Fatal(loaded.error());
     file = std::move(loaded).value();
   }
   const Config config = MergeSettings(options, file);
@@ -143,11 +203,11 @@ int SenderMain(int argc, char** argv) {
     const std::string& argument = options.arguments.front();
     if (auto link = IsYoutubeURL(argument)) {
       Log("Youtube video, using youtube addon from XBMC/Kodi");
-      return PlayUrl(center, YoutubeOpenBody(link->id));
+      Finish(PlayUrl(center, YoutubeOpenBody(link->id)));
     }
     if (IsOtherScheme(argument)) {
       Log(kOtherScheme);
-      return PlayUrl(center, PlayerOpenBody(argument));
+      Finish(PlayUrl(center, PlayerOpenBody(argument)));
     }
     media = SplitMediaPath(argument, WorkingDirectory());
   }
@@ -155,19 +215,8 @@ int SenderMain(int argc, char** argv) {
   Status servable = media ? CheckServableFile(media->directory + "/" + media->name)
                           : CheckReadableInput(STDIN_FILENO);
   if (!servable)
-    LogFatal(servable.error());
-
-  Status served = Ok();
-  if (config.Ssh)
-    served = TunnelMode(config, center, media ? &*media : nullptr);
-  else if (media)
-    served = HttpServe(config, center, media->name, media->directory);
-  else
-    served = TCPServeStdin(config, center);
-  // The text may carry what a peer said (an SSH server's message, a media center's error).
-  if (!served)
-    LogFatal(EscapeControls(served.error()));
-  EndProcess(0);  // tasks beside the mode may still be waiting on the network
+    Fatal(servable.error());
+  Serve(config, center, media);
 }
 
 }  // namespace tavo

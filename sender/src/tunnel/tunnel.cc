@@ -48,26 +48,30 @@ Result<Tunnel> OpenTunnel(const SshSettings& settings, const Config& config,
 }  // namespace
 
 Status SshHTTPForward(const SshSettings& settings, const Config& config, const MediaCenter& center,
-                      const std::string& file_name, const std::string& directory) {
+                      const std::string& file_name, const std::string& directory, RunEnd& end) {
   auto tunnel = OpenTunnel(settings, config, "Listening port on raspberry:");
   if (!tunnel)
     return Error{tunnel.error()};
   FileServer server(directory + "/" + file_name, MimeTypes::System());
-  Announcement announcement(center, MediaUrl("http", "localhost", tunnel.value().port, file_name));
   ForwardRelay relay(tunnel.value().client->session());
-  // Accepting fails only once the SSH connection has ended, which ends this mode normally.
+  std::stop_callback stop_serving(end.stop_token(), [&] { relay.Stop(); });
+  Announcement announcement(center, MediaUrl("http", "localhost", tunnel.value().port, file_name),
+                            end);
+  // Accepting fails once the SSH connection has ended, which ends this mode normally, or once
+  // the run's end has stopped the relay.
   [[maybe_unused]] Status ended = server.Serve(relay);
   return Ok();
 }
 
-Status SshForwardStdin(const SshSettings& settings, const Config& config,
-                       const MediaCenter& center) {
+Status SshForwardStdin(const SshSettings& settings, const Config& config, const MediaCenter& center,
+                       RunEnd& end) {
   auto tunnel = OpenTunnel(settings, config, "Listening port on the target:");
   if (!tunnel)
     return Error{tunnel.error()};
-  Announcement announcement(center,
-                            MediaUrl("tcp", std::string(kRemoteHost), tunnel.value().port, ""));
   ForwardRelay relay(tunnel.value().client->session());
+  std::stop_callback stop_accepting(end.stop_token(), [&] { relay.Stop(); });
+  Announcement announcement(
+      center, MediaUrl("tcp", std::string(kRemoteHost), tunnel.value().port, ""), end);
   Status streamed = StreamToNewest(STDIN_FILENO, relay);
   if (!streamed)
     return streamed;
