@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,26 @@ class Collect : public SnapshotSink {
   }
   Stream stream;
   int restarts = 0;
+};
+
+// Rewrites what it is handed as `track -o` does: a snapshot's text as it is, when the reader
+// found it in the written form, else the record written anew.
+class CopyThrough : public SnapshotSink {
+ public:
+  CopyThrough() { writer.emplace(out); }
+  Result<void> Restart() override {
+    out.clear();
+    writer.emplace(out);
+    return {};
+  }
+  Result<void> Add(Snapshot& snapshot) override { return writer->Add(snapshot); }
+  bool TakesWrittenText() const override { return true; }
+  Result<void> AddWritten(std::string_view text) override {
+    writer->AddWritten(text);
+    return {};
+  }
+  std::string out;
+  std::optional<StreamWriter> writer;
 };
 
 // The text `piece` bytes at a time.
@@ -107,6 +128,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Result<EmptyList> streamed = ReadStream(InPieces(text, piece), pieces);
   FUZZ_CHECK(Described(read) == Described(streamed),
              "whole: " + Described(read) + "\n  in pieces: " + Described(streamed));
+  // The quick reading of snapshots in the written form changes nothing.
+  Collect general;
+  const Result<EmptyList> read_generally = ReadStream(text, general, false, Reading::General);
+  FUZZ_CHECK(Described(read) == Described(read_generally),
+             "quick: " + Described(read) + "\n  general: " + Described(read_generally));
+  if (read) {
+    FUZZ_CHECK(general.stream == whole.stream, "the quick reading gives other records");
+    // Copied through (in pieces), the file is what writing its records anew makes.
+    general.stream.snapshots_when_empty = *read;
+    Result<std::string> written = EncodeStream(general.stream);
+    CopyThrough copied;
+    const Result<EmptyList> copy = ReadStream(InPieces(text, piece), copied);
+    if (!written) {
+      FUZZ_CHECK(!copy && copy.error().message == written.error().message, Described(copy));
+    } else {
+      FUZZ_CHECK(copy.ok(), Described(copy));
+      copied.writer->Finish(*copy);
+      FUZZ_CHECK(copied.out == *written, "copied through: " + ::fuzz::printable(copied.out) +
+                                             "\n  written anew: " + ::fuzz::printable(*written));
+    }
+  }
   if (read) {
     FUZZ_CHECK(*read == *streamed);
     FUZZ_CHECK(whole.stream == pieces.stream, "the records depend on how the text was read");

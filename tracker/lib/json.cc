@@ -2,10 +2,12 @@
 #include "lib/json.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "lib/text.h"
@@ -296,6 +298,329 @@ class Path {
   size_t depth_ = 0;
 };
 
+// ---- The quick reading of a snapshot written as the writer writes it ----
+//
+// Nearly every snapshot of a data file is exactly what the writer made: keys in their order
+// and letter case, no white space, numbers and times in their shortest form. Such a snapshot
+// is read here without the general reader's object walk; anything else (or anything that
+// would be an error) gives Scan::Other, and the general reader reads the snapshot again from
+// its start, so that results, errors and offsets are the general reader's.
+
+enum class Scan { Done, Short, Other };
+
+// Whether the text at hand ends before `p + n`: the snapshot may go on in the next piece.
+bool Cut(const char* p, const char* end, size_t n) {
+  return static_cast<size_t>(end - p) < n;
+}
+
+// The literal text `word` (its length known when compiled, so compared in a few loads).
+template <size_t N>
+Scan Literal(const char*& p, const char* end, const char (&word)[N]) {
+  constexpr size_t n = N - 1;
+  if (Cut(p, end, n)) [[unlikely]]
+    return std::memcmp(p, word, static_cast<size_t>(end - p)) == 0 ? Scan::Short : Scan::Other;
+  if (std::memcmp(p, word, n) != 0)
+    return Scan::Other;
+  p += n;
+  return Scan::Done;
+}
+
+// A byte of 0x80 or above in each byte of `word` that is not an ASCII digit.
+uint64_t NotDigits(uint64_t word) {
+  uint64_t high = (word & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u;
+  // Adding 6 carries a digit's low nibble past 9 into the high one; a carry out of a byte
+  // (0xFA and above) only reaches bytes after a non-digit.
+  uint64_t carried = ((word + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u;
+  uint64_t bad = high | carried;
+  return (((bad & 0x7F7F7F7F7F7F7F7Fu) + 0x7F7F7F7F7F7F7F7Fu) | bad) & 0x8080808080808080u;
+}
+
+// The value of the first `n` (1 to 8) decimal digits of `word`, the first in its lowest byte.
+uint64_t DigitsValue(uint64_t word, int n) {
+  uint64_t v = (word - 0x3030303030303030u) << (8 * (8 - n));  // leading zeros in front
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+  return (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+}
+
+// An integer as the writer writes one (no leading zero, no "-0", at most 19 digits that fit),
+// eight digits at a time. `out` may be null: the number is only checked.
+Scan Integer(const char*& p, const char* end, int64_t* out) {
+  const char* q = p;
+  if (Cut(q, end, 1))
+    return Scan::Short;
+  const bool negative = *q == '-';
+  q += negative;
+  const char* first = q;
+  uint64_t value = 0;
+  for (int chunk = 0;; ++chunk) {
+    uint64_t word = 0;
+    if (Cut(q, end, 8)) {
+      std::memcpy(&word, q, static_cast<size_t>(end - q));  // the zeros after are no digits
+    } else {
+      word = text::Load8(q);
+    }
+    uint64_t not_digits = NotDigits(word);
+    int n = not_digits == 0 ? 8 : std::countr_zero(not_digits) / 8;
+    if (q + n == end)
+      return Scan::Short;
+    if (n > 0) {
+      static constexpr uint64_t kScale[] = {1,      10,      100,      1000,     10000,
+                                            100000, 1000000, 10000000, 100000000};
+      if (chunk == 2 && n > 3)
+        return Scan::Other;  // 20 digits or more
+      value = value * kScale[n] + DigitsValue(word, n);
+    }
+    q += n;
+    if (n < 8)
+      break;
+  }
+  const size_t digits = static_cast<size_t>(q - first);
+  // A fraction or an exponent is no integer, a leading zero or "-0" not the writer's form:
+  // the general reader says what is wrong or reads it.
+  if (digits == 0 || *q == '.' || *q == 'e' || *q == 'E' || (*first == '0' && digits > 1) ||
+      (negative && value == 0))
+    return Scan::Other;
+  if (value > (negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1))
+    return Scan::Other;
+  if (out != nullptr)
+    *out = negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
+  p = q;
+  return Scan::Done;
+}
+
+// The first byte of `word` that a string cannot take as it is: a control character, a quote,
+// a backslash or a byte of a multi-byte sequence; and, unless the text need not be in the
+// written form, "<", ">" or "&". 8 when there is none.
+int FirstSpecial(uint64_t word, bool written) {
+  auto below = [](uint64_t w, unsigned char limit) {
+    return (w - text::kEachByte * limit) & ~w & (text::kEachByte * 0x80);
+  };
+  auto equal = [&](unsigned char byte) { return below(word ^ (text::kEachByte * byte), 1); };
+  uint64_t special =
+      below(word, 0x20) | (word & (text::kEachByte * 0x80)) | equal('"') | equal('\\');
+  if (written)
+    special |= equal('<') | equal('>') | equal('&');
+  return special == 0 ? 8 : std::countr_zero(special) / 8;
+}
+
+// A string's contents (the opening quote read) up to and past its closing quote, decoded
+// into `out` when it is not null. `written` is cleared when the string is not in the form the
+// writer makes (an escape it would not use, a character it would escape).
+Scan String(const char*& p, const char* end, std::string* out, bool& written) {
+  const char* q = p;
+  const char* plain = q;  // the start of the bytes not yet copied
+  if (out != nullptr)
+    out->clear();
+  for (;;) {
+    while (!Cut(q, end, 8)) {
+      int n = FirstSpecial(text::Load8(q), written);
+      q += n;
+      if (n < 8)
+        break;
+    }
+    if (Cut(q, end, 1))
+      return Scan::Short;
+    auto c = static_cast<unsigned char>(*q);
+    if (c == '"') {
+      if (out != nullptr)
+        out->append(plain, q);
+      p = q + 1;
+      return Scan::Done;
+    }
+    if (c < 0x20)
+      return Scan::Other;  // an error: the general reader words it
+    if (c == '<' || c == '>' || c == '&') {
+      written = false;
+      ++q;
+      continue;
+    }
+    if (c >= 0x80) {
+      if (Cut(q, end, 4))
+        return Scan::Short;
+      text::Decoded d = text::DecodeFront(std::string_view(q, 4));
+      if (!d.valid)
+        return Scan::Other;  // read as U+FFFD by the general reader
+      if (d.rune == 0x2028 || d.rune == 0x2029)
+        written = false;
+      q += d.size;
+      continue;
+    }
+    if (c != '\\') {
+      ++q;  // a plain byte in the last few of the text at hand
+      continue;
+    }
+    // An escape.
+    if (Cut(q, end, 6))
+      return Scan::Short;
+    char decoded = 0;
+    switch (q[1]) {
+      case '"':
+      case '\\':
+        decoded = q[1];
+        break;
+      case 'n':
+        decoded = '\n';
+        break;
+      case 'r':
+        decoded = '\r';
+        break;
+      case 't':
+        decoded = '\t';
+        break;
+      case 'u':
+        break;
+      default:
+        return Scan::Other;  // \/, \b, \f or an error
+    }
+    if (out != nullptr)
+      out->append(plain, q);
+    if (decoded != 0) {
+      if (out != nullptr)
+        *out += decoded;
+      q += 2;
+      plain = q;
+      continue;
+    }
+    long unit = 0;
+    for (int k = 2; k < 6; ++k) {
+      int digit = text::DigitValue(q[k]);
+      if (digit < 0)
+        return Scan::Other;
+      if (q[k] >= 'A' && q[k] <= 'F')
+        written = false;  // the writer's digits are lower case
+      unit = unit * 16 + digit;
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF)
+      return Scan::Other;  // surrogates: the general reader pairs them
+    auto rune = static_cast<char32_t>(unit);
+    if (!((rune < 0x20 && rune != '\n' && rune != '\r' && rune != '\t') || rune == '<' ||
+          rune == '>' || rune == '&' || rune == 0x2028 || rune == 0x2029))
+      written = false;
+    if (out != nullptr)
+      *out += text::Encode(rune);
+    q += 6;
+    plain = q;
+  }
+}
+
+// Reads a snapshot written as the writer writes it, from `p` (its opening brace) on, into `s`
+// when `build`, else only checks it. On Done, `size` is its length and, after a check,
+// `written` says whether writing the record again would give these very bytes.
+Scan QuickSnapshot(const char* p, const char* end, Snapshot& s, bool build, bool& written,
+                   size_t& size) {
+  const char* const start = p;
+  written = !build;  // whether the text is in the written form is only asked of a check
+  Scan r = Literal(p, end, R"({"Time":")");
+  if (r != Scan::Done)
+    return r;
+  const char* time = p;
+  const void* quote = std::memchr(p, '"', std::min<size_t>(static_cast<size_t>(end - p), 64));
+  if (quote == nullptr)
+    return Cut(p, end, 64) ? Scan::Short : Scan::Other;
+  p = static_cast<const char*>(quote);
+  std::string_view time_text(time, static_cast<size_t>(p - time));
+  if (time_text.find('\\') != std::string_view::npos)
+    return Scan::Other;
+  Result<Timestamp> parsed = ParseRfc3339(time_text);
+  if (!parsed)
+    return Scan::Other;
+  // Written again, the time must give the same text: "+00:00" becomes "Z", say. Only asked
+  // when the text is what is wanted.
+  if (!build) {
+    char again[kRfc3339Size];
+    char* again_end = WriteRfc3339(again, *parsed);
+    if (again_end == nullptr ||
+        std::string_view(again, static_cast<size_t>(again_end - again)) != time_text)
+      written = false;
+  }
+  if (build)
+    s.Time = std::move(*parsed);
+  if ((r = Literal(p, end, R"(","Windows":)")) != Scan::Done)
+    return r;
+  size_t windows = 0;
+  if (build)
+    s.windows_when_empty = EmptyList::Array;
+  if (!Cut(p, end, 1) && *p == 'n') {
+    if ((r = Literal(p, end, "null")) != Scan::Done)
+      return r;
+    if (build)
+      s.windows_when_empty = EmptyList::Null;
+  } else if ((r = Literal(p, end, "[")) != Scan::Done) {
+    return r;
+  } else if (!Cut(p, end, 1) && *p == ']') {
+    ++p;
+  } else {
+    for (;;) {
+      Window* w = nullptr;
+      if (build) {
+        if (windows == s.Windows.size())
+          s.Windows.emplace_back();
+        w = &s.Windows[windows];
+      }
+      ++windows;
+      if ((r = Literal(p, end, R"({"ID":)")) != Scan::Done ||
+          (r = Integer(p, end, w ? &w->ID : nullptr)) != Scan::Done ||
+          (r = Literal(p, end, R"(,"Desktop":)")) != Scan::Done ||
+          (r = Integer(p, end, w ? &w->Desktop : nullptr)) != Scan::Done ||
+          (r = Literal(p, end, R"(,"Name":")")) != Scan::Done ||
+          (r = String(p, end, w ? &w->Name : nullptr, written)) != Scan::Done ||
+          (r = Literal(p, end, "}")) != Scan::Done)
+        return r;
+      if (Cut(p, end, 1))
+        return Scan::Short;
+      if (*p == ']') {
+        ++p;
+        break;
+      }
+      if (*p != ',')
+        return Scan::Other;
+      ++p;
+    }
+  }
+  if (build)
+    s.Windows.resize(windows);
+  if ((r = Literal(p, end, R"(,"Active":)")) != Scan::Done ||
+      (r = Integer(p, end, build ? &s.Active : nullptr)) != Scan::Done ||
+      (r = Literal(p, end, R"(,"Visible":)")) != Scan::Done)
+    return r;
+  if (build) {
+    s.Visible.clear();
+    s.visible_when_empty = EmptyList::Array;
+  }
+  if (!Cut(p, end, 1) && *p == 'n') {
+    if ((r = Literal(p, end, "null")) != Scan::Done)
+      return r;
+    if (build)
+      s.visible_when_empty = EmptyList::Null;
+  } else if ((r = Literal(p, end, "[")) != Scan::Done) {
+    return r;
+  } else if (!Cut(p, end, 1) && *p == ']') {
+    ++p;
+  } else {
+    for (;;) {
+      int64_t id = 0;
+      if ((r = Integer(p, end, &id)) != Scan::Done)
+        return r;
+      if (build)
+        s.Visible.push_back(id);
+      if (Cut(p, end, 1))
+        return Scan::Short;
+      if (*p == ']') {
+        ++p;
+        break;
+      }
+      if (*p != ',')
+        return Scan::Other;
+      ++p;
+    }
+  }
+  if ((r = Literal(p, end, "}")) != Scan::Done)
+    return r;
+  size = static_cast<size_t>(p - start);
+  return Scan::Done;
+}
+
 // A reader over the bytes of one JSON text, given whole or a piece at a time. Structure is
 // followed with loops and a counted depth; only the record fields (at most five levels) are
 // read by nested calls.
@@ -551,6 +876,36 @@ class Reader {
     }
   }
 
+  // Reads the snapshot at the current position (an opening brace) when it is written as the
+  // writer writes it (see QuickSnapshot), reading on as far as it goes; false, having read
+  // nothing, for any other snapshot. Into `s` unless the snapshot's text is all that is
+  // wanted (`want_text`) and is in the written form: then `text` holds it, good until the
+  // reader reads on.
+  bool QuickSnapshot(pelto::Snapshot& s, bool want_text, std::string_view& text) {
+    for (;;) {
+      bool written = false;
+      size_t size = 0;
+      const char* start = data_ + pos_;
+      const char* end = data_ + end_;
+      Scan scan = pelto::QuickSnapshot(start, end, s, !want_text, written, size);
+      const bool as_text = scan == Scan::Done && want_text && written;
+      if (scan == Scan::Done && want_text && !written)
+        scan = pelto::QuickSnapshot(start, end, s, true, written, size);
+      if (scan == Scan::Done) {
+        text = as_text ? std::string_view(start, size) : std::string_view();
+        pos_ += size;
+        return true;
+      }
+      if (scan == Scan::Other)
+        return false;
+      mark_ = pos_;  // the snapshot goes on in the next piece: kept from its start
+      bool more = Refill();
+      mark_ = kNoMark;
+      if (!more)
+        return false;
+    }
+  }
+
   // Reads the string at the current position (a double quote), decoded: the text itself when
   // it holds no escape and no invalid byte, else a decoded copy. The view is good until the
   // reader reads on; with `keep_mark`, the text from the string's start on stays at hand after.
@@ -632,17 +987,24 @@ class Reader {
       return false;
     size_t keep = std::min(mark_, pos_);
     if (keep > 0) {
-      std::memmove(piece_.data(), piece_.data() + keep, end_ - keep);
+      std::memmove(piece_.get(), piece_.get() + keep, end_ - keep);
       base_ += keep;
       end_ -= keep;
       pos_ -= keep;
       if (mark_ != kNoMark)
         mark_ -= keep;
     }
-    if (piece_.size() - end_ < kPiece / 2)
-      piece_.resize(std::max(piece_.size() * 2, kPiece));  // a long string, kept whole
-    data_ = piece_.data();
-    Result<size_t> n = (*more_)(piece_.data() + end_, piece_.size() - end_);
+    if (piece_size_ - end_ < kPiece / 2) {
+      // A long string or snapshot is kept whole. The bytes are read over: not filled first.
+      size_t size = std::max(piece_size_ * 2, kPiece);
+      std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(size);
+      if (end_ > 0)
+        std::memcpy(larger.get(), piece_.get(), end_);
+      piece_ = std::move(larger);
+      piece_size_ = size;
+    }
+    data_ = piece_.get();
+    Result<size_t> n = (*more_)(piece_.get() + end_, piece_size_ - end_);
     if (!n) {
       read_error_ = n.error();
       done_ = true;
@@ -909,7 +1271,8 @@ class Reader {
   // Where the token being read began, when its bytes are still wanted; or kNoMark.
   size_t mark_ = kNoMark;
   const ReadMore* more_ = nullptr;
-  std::string piece_;
+  std::unique_ptr<char[]> piece_;
+  size_t piece_size_ = 0;
   bool done_ = false;
   std::optional<Error> read_error_;
   int depth_ = 0;
@@ -920,8 +1283,10 @@ class Reader {
 // Reads the records, each level by its own function.
 class RecordReader {
  public:
-  explicit RecordReader(std::string_view text) : r_(text) {}
-  explicit RecordReader(const ReadMore& more) : r_(more) {}
+  explicit RecordReader(std::string_view text, Reading reading = Reading::Quick)
+      : r_(text), reading_(reading) {}
+  explicit RecordReader(const ReadMore& more, Reading reading = Reading::Quick)
+      : r_(more), reading_(reading) {}
 
   Reader& reader() { return r_; }
 
@@ -960,10 +1325,16 @@ class RecordReader {
       return EmptyList::Null;
     if (r_.Peek() != '[')
       return r_.WrongType("an array");
+    const bool want_text = sink.TakesWrittenText();
     Result<void> read = r_.ReadArray([&](int64_t index) -> Result<void> {
       r_.path().SetIndex(index);
       if (r_.Peek() != '{')
         return r_.WrongType("an object");
+      if (reading_ == Reading::Quick) {
+        std::string_view text;
+        if (r_.QuickSnapshot(snapshot_, want_text, text))
+          return text.empty() ? sink.Add(snapshot_) : sink.AddWritten(text);
+      }
       if (Result<void> r = Snapshot(snapshot_); !r)
         return r;
       return sink.Add(snapshot_);
@@ -1039,6 +1410,7 @@ class RecordReader {
   }
 
   Reader r_;
+  Reading reading_;
   pelto::Snapshot snapshot_;
 };
 
@@ -1085,6 +1457,11 @@ StreamWriter::StreamWriter(std::string& out) : out_(out) {
 Result<void> StreamWriter::Add(const Snapshot& snapshot) {
   out_ += added_++ == 0 ? '[' : ',';
   return AppendSnapshot(out_, snapshot);
+}
+
+void StreamWriter::AddWritten(std::string_view text) {
+  out_ += added_++ == 0 ? '[' : ',';
+  out_ += text;
 }
 
 void StreamWriter::Finish(EmptyList when_empty) {
@@ -1176,13 +1553,15 @@ Result<Snapshot> DecodeSnapshotWith(RecordReader& records) {
 
 }  // namespace
 
-Result<EmptyList> ReadStream(std::string_view text, SnapshotSink& sink, bool blank_is_empty) {
-  RecordReader records(text);
+Result<EmptyList> ReadStream(std::string_view text, SnapshotSink& sink, bool blank_is_empty,
+                             Reading reading) {
+  RecordReader records(text, reading);
   return ReadStreamWith(records, sink, blank_is_empty);
 }
 
-Result<EmptyList> ReadStream(const ReadMore& more, SnapshotSink& sink, bool blank_is_empty) {
-  RecordReader records(more);
+Result<EmptyList> ReadStream(const ReadMore& more, SnapshotSink& sink, bool blank_is_empty,
+                             Reading reading) {
+  RecordReader records(more, reading);
   return ReadStreamWith(records, sink, blank_is_empty);
 }
 

@@ -39,6 +39,8 @@ class StreamWriter {
   explicit StreamWriter(std::string& out);
   /// Appends one snapshot; fails when its time cannot be written.
   Result<void> Add(const Snapshot& snapshot);
+  /// Appends one snapshot given as the text this writer makes of it (copied as it is).
+  void AddWritten(std::string_view text);
   /// Appends the stream's closing; with no snapshot added, `when_empty` tells null from [].
   void Finish(EmptyList when_empty = EmptyList::Null);
 
@@ -63,7 +65,20 @@ class SnapshotSink {
   virtual Result<void> Restart() = 0;
   /// The next snapshot, which the sink may take apart: the reader refills the same record.
   virtual Result<void> Add(Snapshot& snapshot) = 0;
+  /// Whether the sink takes a snapshot whose text is exactly what the writer makes of it as
+  /// that text (AddWritten) rather than as a record.
+  virtual bool TakesWrittenText() const { return false; }
+  /// The next snapshot as its text, in the writer's compact form; good until the call returns.
+  virtual Result<void> AddWritten(std::string_view text) {
+    (void)text;
+    return Error{"the reader handed on a snapshot's text, which this sink does not take"};
+  }
 };
+
+/// How the reader goes about it: `Quick` reads a snapshot written exactly as the writer writes
+/// it without the general walk (with the same records, errors and offsets); `General` reads
+/// every snapshot the general way, for tests that compare the two.
+enum class Reading { Quick, General };
 
 /// Gives the reader the next bytes of a text: puts at most `size` of them at `into` and says how
 /// many (0 at the text's end), or fails.
@@ -77,11 +92,12 @@ using ReadMore = std::function<Result<size_t>(char* into, size_t size)>;
 /// to `sink` as soon as it is read, and an error from the sink ends the reading. Returns how
 /// the list of snapshots was written (null, or missing, versus []). With `blank_is_empty`, a
 /// text that holds no value is a stream without snapshots instead of an error.
-Result<EmptyList> ReadStream(std::string_view text, SnapshotSink& sink,
-                             bool blank_is_empty = false);
+Result<EmptyList> ReadStream(std::string_view text, SnapshotSink& sink, bool blank_is_empty = false,
+                             Reading reading = Reading::Quick);
 
 /// Reads a data file from `more` a piece at a time (see above).
-Result<EmptyList> ReadStream(const ReadMore& more, SnapshotSink& sink, bool blank_is_empty = false);
+Result<EmptyList> ReadStream(const ReadMore& more, SnapshotSink& sink, bool blank_is_empty = false,
+                             Reading reading = Reading::Quick);
 
 /// Reads a data file whole into a stream (see ReadStream).
 Result<Stream> DecodeStream(std::string_view text);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -424,6 +425,151 @@ TEST(Json, ReadingAPieceAtATimeGivesWhatTheWholeTextGives) {
     std::string whole = Outcome(std::string_view(file));
     for (size_t piece : {1, 3, 4096})
       EXPECT_EQ(Outcome(Pieces(file, piece)), whole) << file.substr(0, 80) << " by " << piece;
+  }
+}
+
+// Rewrites what the reader hands on as `track -o` does: a snapshot in the written form as its
+// text, any other written anew; counts the texts taken.
+class CopyThrough : public SnapshotSink {
+ public:
+  CopyThrough() { writer_.emplace(out); }
+  Result<void> Restart() override {
+    out.clear();
+    writer_.emplace(out);
+    return {};
+  }
+  Result<void> Add(Snapshot& snapshot) override { return writer_->Add(snapshot); }
+  bool TakesWrittenText() const override { return true; }
+  Result<void> AddWritten(std::string_view text) override {
+    ++copied;
+    writer_->AddWritten(text);
+    return {};
+  }
+  void Finish(EmptyList shape) { writer_->Finish(shape); }
+  std::string out;
+  int copied = 0;
+
+ private:
+  std::optional<StreamWriter> writer_;
+};
+
+// What reading `file` the general way gives: the stream written anew, or the error.
+std::string GeneralOutcome(std::string_view file) {
+  Stream stream;
+  class : public SnapshotSink {
+   public:
+    Result<void> Restart() override {
+      stream->Snapshots.clear();
+      return {};
+    }
+    Result<void> Add(Snapshot& s) override {
+      stream->Snapshots.push_back(s);
+      return {};
+    }
+    Stream* stream;
+  } collect;
+  collect.stream = &stream;
+  Result<EmptyList> shape = ReadStream(file, collect, false, Reading::General);
+  if (!shape)
+    return shape.error().message;
+  stream.snapshots_when_empty = *shape;
+  Result<std::string> written = EncodeStream(stream);
+  return written ? *written : written.error().message;
+}
+
+// Snapshots in the written form are read quickly and copied through as they are; every other
+// form, and every error, is the general reader's, with the same records, texts and offsets.
+TEST(Json, SnapshotsInTheWrittenFormAreCopiedThroughAndReadAlike) {
+  const std::string written =
+      R"({"Time":"2024-03-01T09:00:00.783694392+02:00","Windows":[{"ID":60817415,"Desktop":0,)"
+      R"("Name":"Inbox \u003c3\u003e \u0026 \"q\" \\ \n\t\r \u0001\u001f é 😀 - Mail"},)"
+      R"({"ID":-1,"Desktop":-1,"Name":""}],"Active":60817415,"Visible":[60817415,-1,7]})";
+  struct Case {
+    std::string snapshot;
+    bool copied;  // whether it is in the written form
+  } cases[] = {
+      {written, true},
+      {R"({"Time":"2024-01-01T00:00:00Z","Windows":null,"Active":0,"Visible":null})", true},
+      {R"({"Time":"0001-01-01T00:00:00Z","Windows":[],"Active":0,"Visible":[]})", true},
+      {R"({"Time":"2024-01-01T00:00:00.5-07:30","Windows":[{"ID":9223372036854775807,)"
+       R"("Desktop":-9223372036854775808,"Name":"x"}],"Active":1234567890123456789,)"
+       R"("Visible":[12345678,123456789,1234567890123456]})",
+       true},
+      // Read alike, but not in the written form: written anew.
+      {R"({"Time":"2024-01-01T00:00:00Z","Windows":null,"Active":-0,"Visible":null})", false},
+      {R"({"Time":"2024-01-01T00:00:00+00:00","Windows":null,"Active":0,"Visible":null})", false},
+      {R"({"Time":"2024-01-01T00:00:00.50Z","Windows":null,"Active":0,"Visible":null})", false},
+      {R"({"Time":"2024-01-01T00:00:00Z","Windows":[{"ID":1,"Desktop":0,"Name":"a<b"}],)"
+       R"("Active":0,"Visible":null})",
+       false},
+      {R"({"Time":"2024-01-01T00:00:00Z","Windows":[{"ID":1,"Desktop":0,"Name":"a\/b"}],)"
+       R"("Active":0,"Visible":null})",
+       false},
+      {R"({"Time":"2024-01-01T00:00:00Z","Windows":[{"ID":1,"Desktop":0,"Name":"\u00e9"}],)"
+       R"("Active":0,"Visible":null})",
+       false},
+      {R"({"Time":"2024-01-01T00:00:00Z","Windows":[{"ID":1,"Desktop":0,"Name":"\u003C"}],)"
+       R"("Active":0,"Visible":null})",
+       false},
+      {R"({"Time":"2024-01-01T00:00:00Z","Windows":[{"ID":1,"Desktop":0,"Name":"\u000a"}],)"
+       R"("Active":0,"Visible":null})",
+       false},
+      {R"({"Time":"2024-01-01T00:00:00Z","Windows":[{"ID":1,"Desktop":0,"Name":"\ud83d\ude00"}],)"
+       R"("Active":0,"Visible":null})",
+       false},
+      {"{\"Time\":\"2024-01-01T00:00:00Z\",\"Windows\":[{\"ID\":1,\"Desktop\":0,\"Name\":"
+       "\"\xE2\x80\xA8 \xFF\"}],\"Active\":0,\"Visible\":null}",
+       false},
+      {R"({ "Time":"2024-01-01T00:00:00Z","Windows":null,"Active":0,"Visible":null})", false},
+      {R"({"time":"2024-01-01T00:00:00Z","Windows":null,"Active":0,"Visible":null})", false},
+      {R"({"Windows":null,"Time":"2024-01-01T00:00:00Z","Active":0,"Visible":null})", false},
+      {R"({"Time":"2024-01-01T00:00:00Z","Windows":null,"Active":0})", false},
+      {R"({"Time":"2024-01-01T00:00:00Z","Windows":null,"Active":0,"Visible":null,"X":1})", false},
+      {R"({"Time":"2024-01-01T00:00:00Z","Windows":[{"ID":1,"Name":"a","Desktop":0}],)"
+       R"("Active":0,"Visible":null})",
+       false},
+      // Errors.
+      {R"({"Time":"2024-01-01T00:00:00Z","Windows":null,"Active":9223372036854775808,)"
+       R"("Visible":null})",
+       false},
+      {R"({"Time":"2024-01-01T00:00:00Z","Windows":null,"Active":012,"Visible":null})", false},
+      {R"({"Time":"2024-01-01T00:00:00Z","Windows":null,"Active":1.0,"Visible":null})", false},
+      {R"({"Time":"2024-01-01T00:00:00Z","Windows":null,"Active":1e3,"Visible":null})", false},
+      {R"({"Time":"2024-01-01T00:00:00Z","Windows":null,"Active":0,"Visible":[1,]})", false},
+      {R"({"Time":"2024-13-01T00:00:00Z","Windows":null,"Active":0,"Visible":null})", false},
+      {R"({"Time":"2024-01-01T00:00:00Z","Windows":[null],"Active":0,"Visible":null})", false},
+      {"{\"Time\":\"2024-01-01T00:00:00Z\",\"Windows\":[{\"ID\":1,\"Desktop\":0,\"Name\":"
+       "\"a\tb\"}],\"Active\":0,\"Visible\":null}",
+       false},
+      {R"({"Time":"2024-01-01T00:00:00Z","Windows":[{"ID":1,"Desktop":0,"Name":"\ud800"}],)"
+       R"("Active":0,"Visible":null})",
+       false},
+  };
+  for (const Case& c : cases) {
+    // After a snapshot in the written form, so that a snapshot is never the first.
+    const std::string file = R"({"Snapshots":[)" + written + "," + c.snapshot + "]}\n";
+    const std::string want = GeneralOutcome(file);
+    EXPECT_EQ(Outcome(std::string_view(file)), want) << c.snapshot;
+    for (size_t piece : {size_t{1}, size_t{5}, size_t{4096}}) {
+      CopyThrough copy;
+      Result<EmptyList> shape = ReadStream(Pieces(file, piece), copy, false);
+      if (shape)
+        copy.Finish(*shape);
+      EXPECT_EQ(shape ? copy.out : shape.error().message, want) << c.snapshot << " by " << piece;
+      if (shape) {
+        EXPECT_EQ(copy.copied, c.copied ? 2 : 1) << c.snapshot << " by " << piece;
+      }
+      EXPECT_EQ(Outcome(Pieces(file, piece)), want) << c.snapshot << " by " << piece;
+    }
+  }
+  // Cut anywhere, the file gets the general reader's error.
+  const std::string file = R"({"Snapshots":[)" + written + "," + written + "]}";
+  for (size_t size = 0; size < file.size(); ++size) {
+    const std::string_view cut = std::string_view(file).substr(0, size);
+    CopyThrough copy;
+    Result<EmptyList> shape = ReadStream(Pieces(cut, 7), copy, false);
+    ASSERT_FALSE(shape) << cut;
+    EXPECT_EQ(shape.error().message, GeneralOutcome(cut)) << size;
   }
 }
 

@@ -34,6 +34,18 @@ TEST(Compatibility, TrackRewritesTheFileAsBefore) {
   size_t time = written.rfind("\"Time\":\"") + 8;
   written.replace(time, written.find('"', time) - time, "TIME");
   EXPECT_EQ(written, Fixture("compat.track.json"));
+
+  // Now all in the written form, the file is copied through as it is, the new snapshot after.
+  const std::string before = dir.read("data.json");
+  EXPECT_TRUE(e2e::Matches(Pelto({"track", "-o", dir / "data.json"}, tools.Env(kZone)), {}));
+  const std::string after = dir.read("data.json");
+  ASSERT_TRUE(before.ends_with("]}\n"));
+  EXPECT_EQ(after.substr(0, before.size() - 3), before.substr(0, before.size() - 3));
+  const std::string added = after.substr(before.size() - 3);
+  EXPECT_TRUE(added.starts_with(R"(,{"Time":")")) << added;
+  EXPECT_TRUE(added.ends_with(R"(","Windows":null,"Active":0,"Visible":null}]})"
+                              "\n"))
+      << added;
 }
 
 TEST(Compatibility, TheListingAndThePageAreAsBefore) {

@@ -106,6 +106,12 @@ class Rewrite : public SnapshotSink {
       return r;
     return buffer_.size() < kWriteChunk ? Result<void>() : Flush();
   }
+  // A snapshot already in the written form is copied through, not decoded and made again.
+  bool TakesWrittenText() const override { return true; }
+  Result<void> AddWritten(std::string_view text) override {
+    writer_->AddWritten(text);
+    return buffer_.size() < kWriteChunk ? Result<void>() : Flush();
+  }
   // Appends the new snapshot and the end of the stream, and writes out what is left.
   Result<void> Finish(const Snapshot& snapshot) {
     if (Result<void> r = writer_->Add(snapshot); !r)
@@ -118,6 +124,8 @@ class Rewrite : public SnapshotSink {
  private:
   void Start() {
     buffer_.clear();
+    // Room for a chunk and the snapshot that goes past it, made once.
+    buffer_.reserve(kWriteChunk + kWriteChunk / 8);
     writer_.emplace(buffer_);
   }
   Result<void> Flush() {
