@@ -2,6 +2,7 @@
 #include "lib/data.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "lib/text.h"
@@ -12,20 +13,6 @@ namespace {
 constexpr std::string_view kSeparator = " - ";
 // U+200E LEFT-TO-RIGHT MARK, then "- ": some applications put the mark before their name.
 constexpr std::string_view kMarkSeparator = "\xE2\x80\x8E- ";
-
-// Where the first separator at or after `from` begins, or npos: found by its hyphen, which
-// titles hold far fewer of than blanks.
-size_t FindSeparator(std::string_view name, size_t from) {
-  for (size_t dash = from + 1; dash + 1 < name.size(); ++dash) {
-    const void* found = std::memchr(name.data() + dash, '-', name.size() - 1 - dash);
-    if (found == nullptr)
-      return std::string_view::npos;
-    dash = static_cast<size_t>(static_cast<const char*>(found) - name.data());
-    if (name[dash - 1] == ' ' && name[dash + 1] == ' ')
-      return dash - 1;
-  }
-  return std::string_view::npos;
-}
 
 }  // namespace
 
@@ -46,16 +33,38 @@ bool Window::IsSystem() const {
 WinfoView Classify(std::string_view name) {
   using text::TrimSpace;
   WinfoView info;
-
   // The browser rule splits the title at every separator, left to right: only the last two
-  // separators found that way matter.
+  // separators found that way matter. They are found in one pass over the hyphens, eight
+  // bytes at a time, which also tells whether the title has any byte past ASCII (the mark's).
   size_t separators = 0, first = std::string_view::npos, last = 0, before_last = 0;
-  for (size_t at = 0; (at = FindSeparator(name, at)) != std::string_view::npos;
-       at += kSeparator.size()) {
-    if (separators++ == 0)
-      first = at;
-    before_last = last;
-    last = at;
+  size_t next = 1;  // where the hyphen of the next separator may stand at the earliest
+  bool high = false;
+  auto hyphen = [&](size_t dash) {
+    if (dash >= next && dash + 1 < name.size() && name[dash - 1] == ' ' && name[dash + 1] == ' ') {
+      if (separators++ == 0)
+        first = dash - 1;
+      before_last = last;
+      last = dash - 1;
+      next = dash + kSeparator.size();  // separators do not overlap
+    }
+  };
+  size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    uint64_t word = text::Load8(name.data() + i);
+    high |= text::HasHighByte(word);
+    // Bytes that may be hyphens, the first of them surely one; each is checked.
+    uint64_t dashes = word ^ (text::kEachByte * '-');
+    dashes = (dashes - text::kEachByte) & ~dashes & (text::kEachByte * 0x80);
+    for (; dashes != 0; dashes &= dashes - 1) {
+      size_t dash = i + static_cast<size_t>(std::countr_zero(dashes)) / 8;
+      if (name[dash] == '-')
+        hyphen(dash);
+    }
+  }
+  for (; i < name.size(); ++i) {
+    high |= static_cast<unsigned char>(name[i]) >= 0x80;
+    if (name[i] == '-')
+      hyphen(i);
   }
   if (separators >= 1 && TrimSpace(name.substr(last + kSeparator.size())) == "Google Chrome") {
     size_t sub_app = separators >= 2 ? before_last + kSeparator.size() : 0;
@@ -66,8 +75,8 @@ WinfoView Classify(std::string_view name) {
     return info;
   }
 
-  // The mark's first byte is rare: only a title that holds it is searched for the mark.
-  if (std::memchr(name.data(), kMarkSeparator[0], name.size()) != nullptr) {
+  // The mark's bytes are past ASCII: only a title that has such bytes is searched for it.
+  if (high) {
     if (size_t mark = name.rfind(kMarkSeparator); mark != std::string_view::npos) {
       info.App = TrimSpace(name.substr(mark + kMarkSeparator.size()));
       info.Title = TrimSpace(name.substr(0, mark));

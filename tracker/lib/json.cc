@@ -309,13 +309,13 @@ class Path {
 enum class Scan { Done, Short, Other };
 
 // Whether the text at hand ends before `p + n`: the snapshot may go on in the next piece.
-bool Cut(const char* p, const char* end, size_t n) {
+[[gnu::always_inline]] inline bool Cut(const char* p, const char* end, size_t n) {
   return static_cast<size_t>(end - p) < n;
 }
 
 // The literal text `word` (its length known when compiled, so compared in a few loads).
 template <size_t N>
-Scan Literal(const char*& p, const char* end, const char (&word)[N]) {
+[[gnu::always_inline]] inline Scan Literal(const char*& p, const char* end, const char (&word)[N]) {
   constexpr size_t n = N - 1;
   if (Cut(p, end, n)) [[unlikely]]
     return std::memcmp(p, word, static_cast<size_t>(end - p)) == 0 ? Scan::Short : Scan::Other;
@@ -326,7 +326,7 @@ Scan Literal(const char*& p, const char* end, const char (&word)[N]) {
 }
 
 // A byte of 0x80 or above in each byte of `word` that is not an ASCII digit.
-uint64_t NotDigits(uint64_t word) {
+[[gnu::always_inline]] inline uint64_t NotDigits(uint64_t word) {
   uint64_t high = (word & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u;
   // Adding 6 carries a digit's low nibble past 9 into the high one; a carry out of a byte
   // (0xFA and above) only reaches bytes after a non-digit.
@@ -336,48 +336,19 @@ uint64_t NotDigits(uint64_t word) {
 }
 
 // The value of the first `n` (1 to 8) decimal digits of `word`, the first in its lowest byte.
-uint64_t DigitsValue(uint64_t word, int n) {
+[[gnu::always_inline]] inline uint64_t DigitsValue(uint64_t word, int n) {
   uint64_t v = (word - 0x3030303030303030u) << (8 * (8 - n));  // leading zeros in front
   v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
   v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
   return (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
 }
 
-// An integer as the writer writes one (no leading zero, no "-0", at most 19 digits that fit),
-// eight digits at a time. `out` may be null: the number is only checked.
-Scan Integer(const char*& p, const char* end, int64_t* out) {
-  const char* q = p;
-  if (Cut(q, end, 1))
-    return Scan::Short;
-  const bool negative = *q == '-';
-  q += negative;
-  const char* first = q;
-  uint64_t value = 0;
-  for (int chunk = 0;; ++chunk) {
-    uint64_t word = 0;
-    if (Cut(q, end, 8)) {
-      std::memcpy(&word, q, static_cast<size_t>(end - q));  // the zeros after are no digits
-    } else {
-      word = text::Load8(q);
-    }
-    uint64_t not_digits = NotDigits(word);
-    int n = not_digits == 0 ? 8 : std::countr_zero(not_digits) / 8;
-    if (q + n == end)
-      return Scan::Short;
-    if (n > 0) {
-      static constexpr uint64_t kScale[] = {1,      10,      100,      1000,     10000,
-                                            100000, 1000000, 10000000, 100000000};
-      if (chunk == 2 && n > 3)
-        return Scan::Other;  // 20 digits or more
-      value = value * kScale[n] + DigitsValue(word, n);
-    }
-    q += n;
-    if (n < 8)
-      break;
-  }
+// The integer of `digits` digits that ends at `q` (and `negative`), checked to be in the
+// writer's form: no fraction, no exponent, no leading zero, no "-0", and fitting 64 bits.
+Scan IntegerEnd(const char*& p, const char* q, const char* first, bool negative, uint64_t value,
+                int64_t* out) {
   const size_t digits = static_cast<size_t>(q - first);
-  // A fraction or an exponent is no integer, a leading zero or "-0" not the writer's form:
-  // the general reader says what is wrong or reads it.
+  // The general reader says what is wrong, or reads what the writer would write otherwise.
   if (digits == 0 || *q == '.' || *q == 'e' || *q == 'E' || (*first == '0' && digits > 1) ||
       (negative && value == 0))
     return Scan::Other;
@@ -389,10 +360,75 @@ Scan Integer(const char*& p, const char* end, int64_t* out) {
   return Scan::Done;
 }
 
+constexpr uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// An integer of more than 16 digits, or one near the end of the text at hand.
+[[gnu::noinline]] Scan LongInteger(const char*& p, const char* end, int64_t* out) {
+  const char* q = p;
+  if (Cut(q, end, 1))
+    return Scan::Short;
+  const bool negative = *q == '-';
+  q += negative;
+  const char* first = q;
+  uint64_t value = 0;
+  for (int chunk = 0;; ++chunk) {
+    uint64_t word = 0;
+    if (Cut(q, end, 8))
+      std::memcpy(&word, q, static_cast<size_t>(end - q));  // the zeros after are no digits
+    else
+      word = text::Load8(q);
+    uint64_t not_digits = NotDigits(word);
+    int n = not_digits == 0 ? 8 : std::countr_zero(not_digits) / 8;
+    if (q + n == end)
+      return Scan::Short;
+    if (n > 0) {
+      if (chunk == 2 && n > 3)
+        return Scan::Other;  // 20 digits or more
+      value = value * kTens[n] + DigitsValue(word, n);
+    }
+    q += n;
+    if (n < 8)
+      break;
+  }
+  return IntegerEnd(p, q, first, negative, value, out);
+}
+
+// An integer as the writer writes one (see IntegerEnd), eight digits at a time. `out` may be
+// null: the number is only checked.
+[[gnu::always_inline]] inline Scan Integer(const char*& p, const char* end, int64_t* out) {
+  if (Cut(p, end, 18)) [[unlikely]]
+    return LongInteger(p, end, out);
+  const char* q = p;
+  const bool negative = *q == '-';
+  q += negative;
+  const char* first = q;
+  uint64_t word = text::Load8(q);
+  uint64_t not_digits = NotDigits(word);
+  uint64_t value;
+  if (not_digits != 0) {
+    int n = std::countr_zero(not_digits) / 8;
+    value = n > 0 ? DigitsValue(word, n) : 0;
+    q += n;
+  } else {
+    value = DigitsValue(word, 8);
+    q += 8;
+    if (static_cast<unsigned char>(*q - '0') < 10) {  // more than eight digits
+      word = text::Load8(q);
+      not_digits = NotDigits(word);
+      if (not_digits == 0)
+        return LongInteger(p, end, out);
+      int n = std::countr_zero(not_digits) / 8;
+      value = value * kTens[n] + DigitsValue(word, n);
+      q += n;
+    }
+  }
+  return IntegerEnd(p, q, first, negative, value, out);
+}
+
 // The first byte of `word` that a string cannot take as it is: a control character, a quote,
 // a backslash or a byte of a multi-byte sequence; and, unless the text need not be in the
 // written form, "<", ">" or "&". 8 when there is none.
-int FirstSpecial(uint64_t word, bool written) {
+[[gnu::always_inline]] inline int FirstSpecial(uint64_t word, bool written) {
   auto below = [](uint64_t w, unsigned char limit) {
     return (w - text::kEachByte * limit) & ~w & (text::kEachByte * 0x80);
   };

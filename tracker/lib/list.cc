@@ -23,10 +23,41 @@ void AppendGroup(std::string& out, std::string_view label,
   out += '\n';
 }
 
+// Whether every byte of `s` is printable ASCII: then no part of it needs an escape.
+bool Printable(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word = text::Load8(s.data() + i);
+    if (text::HasByteBelow(word, 0x20) || text::HasHighByte(word) || text::HasByte(word, 0x7F))
+      return false;
+  }
+  for (; i < s.size(); ++i) {
+    if (s[i] < 0x20 || s[i] == 0x7F)  // bytes past 0x7F are negative
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void AppendClassification(std::string& out, std::string_view name, const Around& around) {
   WinfoView info = Classify(name);
+  if (Printable(name)) {
+    // Most titles: the parts go as they are, in one append.
+    const std::string_view pieces[] = {around[0], info.App,   around[1], info.SubApp,
+                                       around[2], info.Title, around[3]};
+    size_t size = 0;
+    for (std::string_view piece : pieces)
+      size += piece.size();
+    size_t at = out.size();
+    if (out.capacity() - at < size)
+      out.reserve(std::max(out.capacity() * 2, at + size));
+    out.resize(at + size);
+    char* p = out.data() + at;
+    for (std::string_view piece : pieces)
+      p = std::copy(piece.begin(), piece.end(), p);
+    return;
+  }
   out += around[0];
   text::AppendEscaped(out, info.App);
   out += around[1];

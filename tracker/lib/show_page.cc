@@ -2,6 +2,8 @@
 // is the library's.
 #include "lib/show_page.h"
 
+#include <charconv>
+
 #include "lib/json.h"
 
 namespace pelto {
@@ -111,16 +113,18 @@ std::string timeToJS(const Timestamp& t) {
 
 void AppendTimeToJS(std::string& out, const Timestamp& t) {
   CivilTime c = Civil(t);
-  // Written piece by piece: a page has two for each range of its timelines.
-  out += "new Date(";
-  out += std::to_string(c.year);
+  // Made in a buffer and appended at once: a page has two for each range of its timelines.
+  char text[64] = "new Date(";
+  char* p = std::to_chars(text + 9, text + 40, c.year).ptr;
   for (int part : {c.month - 1, c.day, c.hour, c.minute, c.second}) {
-    out += ", ";
+    *p++ = ',';
+    *p++ = ' ';
     if (part >= 10)
-      out += static_cast<char>('0' + part / 10);
-    out += static_cast<char>('0' + part % 10);
+      *p++ = static_cast<char>('0' + part / 10);
+    *p++ = static_cast<char>('0' + part % 10);
   }
-  out += ')';
+  *p++ = ')';
+  out.append(text, p);
 }
 
 std::string RenderStatsPage(const statsPage& page) {

@@ -3,6 +3,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 namespace pelto {
 namespace {
 
@@ -81,13 +83,39 @@ Timestamp Timestamp::InLocalZone(int64_t unix_seconds, int32_t nanoseconds) {
   // The zone rules are read once: tzset looks at the zone file again on every call.
   static const bool zone_read = (::tzset(), true);
   (void)zone_read;
-  auto seconds = static_cast<time_t>(unix_seconds);
-  tm local{};
-  if (::localtime_r(&seconds, &local) == nullptr)
-    return t;  // beyond what the zone rules cover: shown in UTC
+  // Snapshots come minutes apart: the zone of a quarter of an hour is kept, when it is the
+  // same at its start and at its end (no zone changes twice within one).
+  struct Quarter {
+    int64_t start = INT64_MIN;
+    int32_t offset = 0;
+    std::string abbreviation;
+  };
+  thread_local Quarter kept;
+  constexpr int64_t kQuarter = 900;
+  const int64_t start = unix_seconds - ((unix_seconds % kQuarter) + kQuarter) % kQuarter;
+  if (start != kept.start) {
+    auto at = [](int64_t when, tm& local) {
+      auto seconds = static_cast<time_t>(when);
+      return ::localtime_r(&seconds, &local) != nullptr;
+    };
+    tm first{}, last{};
+    if (!at(unix_seconds, first))
+      return t;  // beyond what the zone rules cover: shown in UTC
+    t.zone = Zone::Local;
+    t.offset = static_cast<int32_t>(first.tm_gmtoff);
+    t.abbreviation = first.tm_zone != nullptr ? first.tm_zone : "";
+    if (at(start, first) && at(start + kQuarter - 1, last) && first.tm_gmtoff == t.offset &&
+        last.tm_gmtoff == t.offset && first.tm_zone != nullptr && last.tm_zone != nullptr &&
+        t.abbreviation == first.tm_zone && t.abbreviation == last.tm_zone) {
+      kept.start = start;
+      kept.offset = t.offset;
+      kept.abbreviation = t.abbreviation;
+    }
+    return t;
+  }
   t.zone = Zone::Local;
-  t.offset = static_cast<int32_t>(local.tm_gmtoff);
-  t.abbreviation = local.tm_zone != nullptr ? local.tm_zone : "";
+  t.offset = kept.offset;
+  t.abbreviation = kept.abbreviation;
   return t;
 }
 
@@ -96,7 +124,16 @@ CivilTime Civil(const Timestamp& t) {
   int64_t days = FloorDiv(local, kSecondsPerDay);
   int64_t second_of_day = local - days * kSecondsPerDay;
   CivilTime c;
-  CivilFromDays(days, c.year, c.month, c.day);
+  // Listings and reports ask for one day after another: the last one is kept.
+  thread_local int64_t last_days = INT64_MIN, last_year = 1;
+  thread_local int last_month = 1, last_day = 1;
+  if (days != last_days) {
+    CivilFromDays(days, last_year, last_month, last_day);
+    last_days = days;
+  }
+  c.year = last_year;
+  c.month = last_month;
+  c.day = last_day;
   c.hour = static_cast<int>(second_of_day / 3600);
   c.minute = static_cast<int>(second_of_day / 60 % 60);
   c.second = static_cast<int>(second_of_day % 60);
@@ -236,45 +273,50 @@ std::string FormatListing(const Timestamp& t) {
 }
 
 void AppendListingTime(std::string& out, const Timestamp& t) {
-  static constexpr std::string_view kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  // Written piece by piece: a listing has one such line per snapshot.
+  static constexpr char kWeekdays[] = "SunMonTueWedThuFriSat";
+  static constexpr char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  // Made in a buffer and appended at once: a listing has one such line per snapshot.
   CivilTime c = Civil(t);
-  auto two = [&out](int value) {
-    out += static_cast<char>('0' + value / 10);
-    out += static_cast<char>('0' + value % 10);
+  char line[64];
+  char* p = line;
+  auto two = [&p](int value) {
+    *p++ = static_cast<char>('0' + value / 10);
+    *p++ = static_cast<char>('0' + value % 10);
   };
-  out += kWeekdays[c.weekday];
-  out += ' ';
-  out += kMonths[c.month - 1];
-  out += ' ';
+  p = std::copy_n(kWeekdays + 3 * c.weekday, 3, p);
+  *p++ = ' ';
+  p = std::copy_n(kMonths + 3 * (c.month - 1), 3, p);
+  *p++ = ' ';
   if (c.day >= 10)
-    out += static_cast<char>('0' + c.day / 10);
-  out += static_cast<char>('0' + c.day % 10);
-  out += ' ';
+    *p++ = static_cast<char>('0' + c.day / 10);
+  *p++ = static_cast<char>('0' + c.day % 10);
+  *p++ = ' ';
   two(c.hour);
-  out += ':';
+  *p++ = ':';
   two(c.minute);
-  out += ':';
+  *p++ = ':';
   two(c.second);
   int32_t minutes = (t.offset < 0 ? -t.offset : t.offset) / 60;
   const char offset[5] = {t.offset < 0 ? '-' : '+', static_cast<char>('0' + minutes / 600 % 10),
                           static_cast<char>('0' + minutes / 60 % 10),
                           static_cast<char>('0' + minutes % 60 / 10),
                           static_cast<char>('0' + minutes % 10)};
-  out += ' ';
-  out.append(offset, sizeof offset);
-  out += ' ';
+  *p++ = ' ';
+  p = std::copy_n(offset, sizeof offset, p);
+  *p++ = ' ';
+  out.append(line, p);
   if (t.abbreviation.empty())
     out.append(offset, sizeof offset);  // where the zone has no name
   else
     out += t.abbreviation;
-  out += ' ';
   if (c.year >= 0 && c.year <= 9999) {
+    p = line;
+    *p++ = ' ';
     two(static_cast<int>(c.year / 100));
     two(static_cast<int>(c.year % 100));
+    out.append(line, p);
   } else {
+    out += ' ';
     out += std::to_string(c.year);
   }
 }
