@@ -1470,9 +1470,29 @@ class Collect : public SnapshotSink {
 }  // namespace
 
 void AppendString(std::string& out, std::string_view text) {
-  size_t used = out.size();
-  out.resize(used + StringRoom(text.size()));
-  out.resize(static_cast<size_t>(WriteString(out.data() + used, text) - out.data()));
+  // The plain runs go as they are; only the rest is written through the room of its escapes,
+  // so that a long label does not make (and fill) six times its size first.
+  out += '"';
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t plain = i;
+    while (i + 8 <= text.size() && FirstSpecial(text::Load8(text.data() + i), true) == 8)
+      i += 8;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80 &&
+           kAsciiEscapes[static_cast<unsigned char>(text[i])] == 0)
+      ++i;
+    out.append(text.data() + plain, i - plain);
+    if (i == text.size())
+      break;
+    // One character that may want an escape: a byte below 0x80, or a whole sequence.
+    size_t size =
+        static_cast<unsigned char>(text[i]) < 0x80 ? 1 : text::DecodeFront(text.substr(i)).size;
+    char room[8];
+    char* end = WriteString(room, text.substr(i, size));
+    out.append(room + 1, end - 1);  // without the quotes WriteString puts around it
+    i += size;
+  }
+  out += '"';
 }
 
 std::string EncodeString(std::string_view text) {

@@ -45,9 +45,24 @@ TEST(Json, EncodesStringsSafeForHtml) {
        "b\xC3",
        R"("a\ufffdb\ufffd")"},
       {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},
+      // Long plain runs between the characters that want escapes, cut anywhere.
+      {"a plain run of text<another plain run\xC3\xA9 and\xE2\x80\xA8one more\xFF",
+       R"("a plain run of text\u003canother plain run)"
+       "\xC3\xA9"
+       R"( and\u2028one more\ufffd")"},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(EncodeString(c.in), c.want) << c.in;
+    // As the page appends a label to what it holds, and as the writer writes a window's name.
+    std::string appended = "before ";
+    AppendString(appended, c.in);
+    EXPECT_EQ(appended, "before " + std::string(c.want)) << c.in;
+    Snapshot s;
+    s.Windows = {{.Name = std::string(c.in)}};
+    Result<std::string> written = EncodeStream({.Snapshots = {s}});
+    ASSERT_TRUE(written.ok());
+    EXPECT_NE(written->find(R"("Name":)" + std::string(c.want) + "}"), std::string::npos) << c.in;
+  }
 }
 
 TEST(Json, WritesTheDataFileCompactly) {
