@@ -50,3 +50,82 @@ function(add_program name)
                          PROPERTIES TIMEOUT 300 ENVIRONMENT "${TEST_ENVIRONMENT}")
   endif()
 endfunction()
+
+# The same for a program built in layers: each folder under ROOT is one static library
+# <name>_<folder> that sees the headers of its own folder and of the layers it names, and of
+# nothing above them, so an include against the order fails to compile. Includes are written
+# from ROOT ("fs/file.h"); each folder's include path is a directory of the build that holds
+# only a link to that folder. A layer is written `folder` or `folder=below,below`, lowest
+# first; what a layer below sees, the layers above it see too. <name>_core links them all (the
+# entry, the tests, fuzz targets and benchmarks link it), and <name>_LAYERS is set in the
+# caller's scope to the list of layer targets.
+#
+#   add_layered_program(<name> ROOT <dir> LAYERS <layer>...)
+function(add_layered_program name)
+  cmake_parse_arguments(ARG "" "ROOT" "LAYERS" ${ARGN})
+  set(root "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_ROOT}")
+  set(tests)
+  set(entry)
+  set(targets)
+  foreach(layer IN LISTS ARG_LAYERS)
+    string(REPLACE "=" ";" parts "${layer}")
+    list(POP_FRONT parts folder)
+    set(below)
+    if(parts)
+      string(REPLACE "," ";" below "${parts}")
+      list(TRANSFORM below PREPEND "${name}_")
+    endif()
+    set(sources)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS "${root}/${folder}/*.cc")
+    foreach(file IN LISTS found)
+      get_filename_component(base "${file}" NAME)
+      if(base STREQUAL "main.cc")
+        list(APPEND entry "${file}")
+      elseif(base MATCHES "_test\\.cc$")
+        list(APPEND tests "${file}")
+      else()
+        list(APPEND sources "${file}")
+      endif()
+    endforeach()
+    set(include "${CMAKE_CURRENT_BINARY_DIR}/layers/${folder}")
+    file(MAKE_DIRECTORY "${include}")
+    file(CREATE_LINK "${root}/${folder}" "${include}/${folder}" SYMBOLIC)
+    set(target ${name}_${folder})
+    if(sources)
+      add_library(${target} STATIC ${sources})
+      target_include_directories(${target} PUBLIC "${include}")
+      target_link_libraries(${target} PUBLIC ${below} Threads::Threads)
+    else()
+      add_library(${target} INTERFACE)
+      target_include_directories(${target} INTERFACE "${include}")
+      target_link_libraries(${target} INTERFACE ${below} Threads::Threads)
+    endif()
+    list(APPEND targets ${target})
+  endforeach()
+  set(${name}_LAYERS ${targets} PARENT_SCOPE)
+
+  file(GLOB_RECURSE e2e CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cc")
+  list(APPEND tests ${e2e})
+  list(LENGTH entry entries)
+  if(NOT entries EQUAL 1)
+    message(FATAL_ERROR "${name}: expected exactly one main.cc, found: ${entry}")
+  endif()
+
+  add_library(${name}_core INTERFACE)
+  target_link_libraries(${name}_core INTERFACE ${targets})
+
+  add_executable(${name} ${entry})
+  target_link_libraries(${name} PRIVATE ${name}_core)
+
+  if(tests)
+    add_executable(${name}_tests ${tests})
+    target_link_libraries(${name}_tests PRIVATE ${name}_core e2e GTest::gtest_main GTest::gmock)
+    target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+    string(TOUPPER "${name}" upper)
+    target_compile_definitions(${name}_tests PRIVATE
+      ${upper}_BINARY="$<TARGET_FILE:${name}>"
+      TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+    add_dependencies(${name}_tests ${name})
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()
