@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_width(name);
   FUZZ_CHECK(kiv::utf8::to_lossy(name).size() >= name.size());
   FUZZ_CHECK(kiv::utf8::is_valid(kiv::utf8::to_lossy(name)));
-  const std::string logged = kiv::log::escaped(name);
+  const std::string logged = kiv::output::escaped_text(name);
   FUZZ_CHECK(kiv::fuzz::is_terminal_safe(logged), fuzz::printable(logged));
   const std::string quoted_path = kiv::quote_os_str(name);
   FUZZ_CHECK(kiv::fuzz::is_terminal_safe(quoted_path), fuzz::printable(quoted_path));

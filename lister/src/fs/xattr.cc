@@ -8,6 +8,7 @@
 
 #include "fs/io_counts.h"
 #include "fs/io_error.h"
+#include "text/escape.h"
 #include "text/logger.h"
 #include "text/utf8.h"
 
@@ -100,7 +101,7 @@ std::vector<ExtendedAttribute> read_extended_attributes(const std::string& path)
     return std::move(attributes).value();
   if (log::enabled(log::Level::Error)) {
     log::error("kiv::fs::file", "Error looking up extended attributes for {}: {}",
-               log::escaped(path), attributes.error().text());
+               output::escaped_text(path), attributes.error().text());
   }
   return {};
 }

@@ -21,7 +21,6 @@
 #include "text/escape.h"
 #include "text/logger.h"
 #include "text/quote.h"
-#include "text/sgr.h"
 #include "text/utf8.h"
 
 namespace kiv::main {
@@ -43,9 +42,7 @@ struct Trouble {
 // A path as it may go to a terminal: its display form with control characters escaped, as
 // the header lines show it, so that no name can move the cursor or start a sequence.
 std::string escaped_display_path(std::string_view path) {
-  std::vector<output::StyledText> pieces;
-  output::escape_name(utf8::to_lossy(path), pieces, {}, {});
-  return output::styled_texts_to_string(pieces);
+  return output::escaped_text(utf8::to_lossy(path));
 }
 
 // A problem met on the way, kept as a value until it is written in its place.

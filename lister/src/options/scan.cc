@@ -117,14 +117,7 @@ namespace {
 
 // An unknown flag is whatever the user typed, escape sequences included: it is shown the
 // way names are, with its control characters made visible.
-std::string escaped(std::string_view text) {
-  std::vector<output::StyledText> pieces;
-  output::escape_name_borrowed(text, pieces, {}, {});
-  std::string out;
-  for (const output::StyledText& piece : pieces)
-    out += piece.text();
-  return out;
-}
+using output::escaped_text;
 
 }  // namespace
 
@@ -140,10 +133,10 @@ std::string fmt_arg_parse_error(const ArgParseError& error) {
   if (const auto* unknown = std::get_if<UnknownShortFlag>(&error)) {
     std::string letter;
     utf8::append(letter, static_cast<unsigned char>(unknown->byte));
-    return "Unknown argument -" + escaped(letter);
+    return "Unknown argument -" + escaped_text(letter);
   }
   const auto& unknown = std::get<UnknownLongFlag>(error);
-  return "Unknown argument --" + escaped(unknown.name);
+  return "Unknown argument --" + escaped_text(unknown.name);
 }
 
 }  // namespace kiv::options

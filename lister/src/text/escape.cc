@@ -106,4 +106,15 @@ void escape_name_borrowed(std::string_view text, std::vector<StyledText>& pieces
   split(text, pieces, good, bad);
 }
 
+std::string escaped_text(std::string_view text) {
+  if (needs_no_escaping(text))
+    return std::string(text);
+  std::vector<StyledText> pieces;
+  escape_name_borrowed(text, pieces, {}, {});
+  std::string out;
+  for (const StyledText& piece : pieces)
+    out += piece.text();
+  return out;
+}
+
 }  // namespace kiv::output

@@ -24,4 +24,9 @@ void escape_name_borrowed(std::string_view text, std::vector<StyledText>& pieces
 /// True when `text` holds nothing that `escape_name` would change.
 bool needs_no_escaping(std::string_view text);
 
+/// `text` as one plain string with its control characters escaped as `escape_name` shows
+/// them and invalid UTF-8 as U+FFFD: outside text (a path, a pattern, a library's message)
+/// put into a message, so that it can neither drive the terminal nor split the line.
+std::string escaped_text(std::string_view text);
+
 }  // namespace kiv::output

@@ -75,8 +75,14 @@ TEST(EscapeName, SplitsAtControlCharacters) {
          "2J"}}},
       {"\xff\n", {{false, "\xef\xbf\xbd"}, {true, "\\n"}}},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(c.pieces, escape(c.name)) << c.name;
+    // The plain string that messages use holds the same pieces, joined.
+    std::string joined;
+    for (const Piece& piece : c.pieces)
+      joined += piece.text;
+    EXPECT_EQ(joined, output::escaped_text(c.name)) << c.name;
+  }
 }
 
 TEST(EscapeName, CleanTextIsMovedOrBorrowedNotCopied) {

@@ -57,23 +57,13 @@ LevelLook look_of(Level level) {
 }
 
 void append_escaped(std::string& line, std::string_view text) {
-  if (output::needs_no_escaping(text)) {
+  if (output::needs_no_escaping(text))
     line += text;
-    return;
-  }
-  std::vector<StyledText> pieces;
-  output::escape_name_borrowed(text, pieces, {}, {});
-  for (const StyledText& piece : pieces)
-    line += piece.text();
+  else
+    line += output::escaped_text(text);
 }
 
 }  // namespace
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  append_escaped(out, text);
-  return out;
-}
 
 void set_max_level(Level level) {
   max_level_value.store(static_cast<int>(level), std::memory_order_relaxed);

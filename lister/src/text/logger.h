@@ -28,14 +28,10 @@ inline bool enabled(Level level) {
 /// returns the error text to show.
 std::optional<std::string_view> install_stderr_logger();
 
-/// `text` as a log message may hold it: invalid UTF-8 as U+FFFD and every control character
-/// escaped as the error lines show them ("\t", "\n", "\r", "\u{1b}"). For names, paths
-/// and patterns put into a message, so that none can split its line either.
-std::string escaped(std::string_view text);
-
 /// The line the sink writes for one record: "[" LEVEL " " target "] " message and a line
 /// break, with the brackets and the level name coloured. The target and the message are
-/// `escaped`, except for the line breaks of a message of several lines (the options dump).
+/// escaped as `output::escaped_text` does, except for the line breaks of a message of several lines
+/// (the options dump).
 std::string format_record(Level level, std::string_view target, std::string_view message);
 
 /// Hands one record to the installed sink (if any), without checking the level.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "fs/file.h"
+#include "text/escape.h"
 #include "text/logger.h"
 #include "theme/colour_definitions.h"
 #include "theme/file_types.h"
@@ -15,7 +16,7 @@ void add_glob_colour(std::vector<GlobColour>& globs, std::string_view pattern, T
   auto compiled = options::Glob::compile(pattern);
   if (!compiled) {
     // Warned about and skipped: a definition is never an error for the user.
-    log::warn("kiv::theme", "Couldn't parse glob pattern {}: {}", log::escaped(pattern),
+    log::warn("kiv::theme", "Couldn't parse glob pattern {}: {}", output::escaped_text(pattern),
               compiled.error().text());
     return;
   }

@@ -32,24 +32,14 @@ constexpr std::string_view kGitLog = "kiv::fs::feature::git";
 constexpr int kNotFound = GIT_ENOTFOUND;
 constexpr int kUnbornBranch = GIT_EUNBORNBRANCH;
 
-// Outside text (libgit2's messages name paths) with its control characters made visible, as
-// names are, so that a log line cannot drive the terminal.
-std::string visible(std::string_view text) {
-  std::vector<output::StyledText> pieces;
-  output::escape_name_borrowed(text, pieces, {}, {});
-  std::string out;
-  for (const output::StyledText& piece : pieces)
-    out.append(piece.text());
-  return out;
-}
-
 // The loaded libgit2. Every path to here has a repository handle or has passed
 // ensure_libgit2(), so it has been loaded.
 const Libgit2& lib() {
   std::string error;
   const Libgit2* functions = load_libgit2(error);
   if (!functions) {
-    std::fprintf(stderr, "kiv: libgit2 could not be loaded: %s\n", visible(error).c_str());
+    std::fprintf(stderr, "kiv: libgit2 could not be loaded: %s\n",
+                 output::escaped_text(error).c_str());
     std::abort();
   }
   return *functions;
@@ -58,10 +48,10 @@ const Libgit2& lib() {
 // libgit2's last error after a failed call returning `code`; the thread's error is cleared.
 std::string git_error_text(int code) {
   const git_error* error = lib().git_error_last();
-  std::string text =
-      error && error->message
-          ? fmt::format("{} (class {}, code {})", visible(error->message), error->klass, code)
-          : fmt::format("an unknown git error occurred (code {})", code);
+  std::string text = error && error->message
+                         ? fmt::format("{} (class {}, code {})",
+                                       output::escaped_text(error->message), error->klass, code)
+                         : fmt::format("an unknown git error occurred (code {})", code);
   lib().git_error_clear();
   return text;
 }
@@ -380,7 +370,7 @@ bool ensure_libgit2() {
   static const bool ready = [] {
     std::string error;
     if (!load_libgit2(error)) {
-      log::error(kGitLog, "Error loading libgit2: {}", visible(error));
+      log::error(kGitLog, "Error loading libgit2: {}", output::escaped_text(error));
       return false;
     }
     const int code = lib().git_libgit2_init();
