@@ -103,7 +103,8 @@ std::vector<FileEntry> read_all(const std::shared_ptr<const DirListing>& listing
     if (auto* file = std::get_if<FileEntry>(&*item))
       files.push_back(std::move(*file));
   }
-  kiv::fs::examine_all(files, needs);
+  for (FileEntry& file : files)
+    file = kiv::fs::examine(std::move(file), needs);
   return files;
 }
 

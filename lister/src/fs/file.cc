@@ -374,11 +374,6 @@ FileEntry examine(FileEntry file, const ExamineNeeds& needs) {
   return file;
 }
 
-void examine_all(std::vector<FileEntry>& files, const ExamineNeeds& needs) {
-  for (FileEntry& file : files)
-    file = examine(std::move(file), needs);
-}
-
 IoResult<FileEntry> make_file_entry(const std::string& path,
                                     std::shared_ptr<const DirListing> parent, bool deref_links) {
   FileEntryFields fields;

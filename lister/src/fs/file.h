@@ -272,9 +272,6 @@ IoResult<FileEntry> make_file_entry(const std::string& path,
 /// may run it.
 FileEntry examine(FileEntry file, const ExamineNeeds& needs);
 
-/// `examine` for each file of `files`, in place.
-void examine_all(std::vector<FileEntry>& files, const ExamineNeeds& needs);
-
 /// The sort rank of the type bits of `mode`: directory 0, regular file 1, link 2, pipe 3,
 /// socket 4, character device 5, block device 6, anything else 7.
 int type_sort_rank(std::uint32_t mode);

@@ -20,6 +20,7 @@
 #include "output/file_name.h"
 #include "text/sgr.h"
 #include "text/sink.h"
+#include "text/testing.h"
 
 namespace kiv::main {
 namespace {

@@ -25,17 +25,4 @@ std::string_view number_error_text(NumberErrorKind kind);
 /// and then at least one ASCII digit. A lone "+" or a leading "-" is an invalid digit.
 Result<std::uint64_t, NumberErrorKind> parse_unsigned(std::string_view text, std::uint64_t max);
 
-/// `parse_unsigned` for a 64-bit count.
-inline Result<std::uint64_t, NumberErrorKind> parse_u64(std::string_view text) {
-  return parse_unsigned(text, UINT64_MAX);
-}
-
-/// `parse_unsigned` for a 32-bit count.
-inline Result<std::uint32_t, NumberErrorKind> parse_u32(std::string_view text) {
-  auto parsed = parse_unsigned(text, UINT32_MAX);
-  if (!parsed)
-    return fail(parsed.error());
-  return static_cast<std::uint32_t>(*parsed);
-}
-
 }  // namespace kiv::options

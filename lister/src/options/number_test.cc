@@ -13,11 +13,11 @@ TEST(Number, ReadsUnsignedDecimalWithAnOptionalPlus) {
   };
   const Case cases[] = {{"0", 0}, {"+80", 80}, {"007", 7}, {"18446744073709551615", UINT64_MAX}};
   for (const Case& c : cases) {
-    auto parsed = parse_u64(c.text);
+    auto parsed = parse_unsigned(c.text, UINT64_MAX);
     ASSERT_TRUE(parsed.ok()) << c.text;
     EXPECT_EQ(*parsed, c.value);
   }
-  EXPECT_EQ(*parse_u32("4294967295"), UINT32_MAX);
+  EXPECT_EQ(*parse_unsigned("4294967295", UINT32_MAX), UINT32_MAX);
 }
 
 TEST(Number, NamesTheFirstFault) {
@@ -35,11 +35,11 @@ TEST(Number, NamesTheFirstFault) {
       {"18446744073709551616", "number too large to fit in target type"},
   };
   for (const Case& c : cases) {
-    auto parsed = parse_u64(c.text);
+    auto parsed = parse_unsigned(c.text, UINT64_MAX);
     ASSERT_FALSE(parsed.ok()) << c.text;
     EXPECT_EQ(number_error_text(parsed.error()), c.error) << c.text;
   }
-  EXPECT_EQ(parse_u32("4294967296").error(), NumberErrorKind::PosOverflow);
+  EXPECT_EQ(parse_unsigned("4294967296", UINT32_MAX).error(), NumberErrorKind::PosOverflow);
 }
 
 }  // namespace

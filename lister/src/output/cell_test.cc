@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "text/sgr.h"
+#include "text/testing.h"
 #include "text/utf8.h"
 #include "text/width.h"
 

@@ -15,6 +15,7 @@
 #include "fs/testing.h"
 #include "output/testing.h"
 #include "text/sgr.h"
+#include "text/testing.h"
 
 namespace kiv::output {
 namespace {

@@ -34,7 +34,7 @@ struct NamePainter {
   std::string_view host_name;
   /// Show " -> target" after a link (the lines view shows it, the grid does not).
   bool show_link_target = false;
-  /// Show " [source (type)]" after a mount point (the views of today never do).
+  /// Show " [source (type)]" after a mount point (the long and tree views with `-M`).
   bool show_mount_details = false;
   const theme::Theme* theme;
 };

@@ -21,6 +21,7 @@
 #include "text/log_capture.h"
 #include "text/quote.h"
 #include "text/sgr.h"
+#include "text/testing.h"
 #include "text/utf8.h"
 
 namespace kiv::output {

@@ -9,6 +9,7 @@
 
 #include "output/testing.h"
 #include "text/sgr.h"
+#include "text/testing.h"
 
 namespace kiv::output {
 namespace {

@@ -154,11 +154,4 @@ std::error_code fmt_styled_texts(std::span<const StyledText> pieces, TextSink& s
   return fmt_style_suffix(pieces.back().style(), sink);
 }
 
-std::string styled_texts_to_string(std::span<const StyledText> pieces) {
-  std::string out;
-  StringSink sink(out);
-  (void)fmt_styled_texts(pieces, sink);
-  return out;
-}
-
 }  // namespace kiv::output

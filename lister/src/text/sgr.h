@@ -28,7 +28,4 @@ std::error_code fmt_styled_text(const StyledText& piece, TextSink& sink);
 /// final reset unless the last piece is plain. This is how cells, rows and lines are written.
 std::error_code fmt_styled_texts(std::span<const StyledText> pieces, TextSink& sink);
 
-/// Convenience for cells written into strings: the bytes `fmt_styled_texts` would write.
-std::string styled_texts_to_string(std::span<const StyledText> pieces);
-
 }  // namespace kiv::output

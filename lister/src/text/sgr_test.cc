@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e.h"
+#include "text/testing.h"
 
 namespace kiv::output {
 namespace {

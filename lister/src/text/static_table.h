@@ -42,25 +42,6 @@ constexpr int compare_key_bytes(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
-/// The value stored under `key`, or nothing.
-template <typename Value, std::size_t N>
-constexpr std::optional<Value> table_lookup(const TableEntry<Value> (&table)[N],
-                                            std::string_view key) {
-  std::size_t low = 0;
-  std::size_t high = N;
-  while (low < high) {
-    const std::size_t mid = low + (high - low) / 2;
-    const int order = compare_key_bytes(table[mid].key, key);
-    if (order == 0)
-      return table[mid].value;
-    if (order < 0)
-      low = mid + 1;
-    else
-      high = mid;
-  }
-  return std::nullopt;
-}
-
 /// Where the keys of a sorted table that begin with each byte value lie: entries
 /// `start[b]` to `start[b + 1]` - 1 begin with b, and those before `start[0]` are empty.
 template <std::size_t N>
@@ -87,8 +68,9 @@ constexpr FirstByteIndex<N> first_byte_index(const TableEntry<Value> (&table)[N]
 template <const auto& Table>
 inline constexpr auto kFirstByteIndexOf = first_byte_index(Table);
 
-/// `table_lookup` in `Table` that bisects only the keys with the first byte of `key`: a few
-/// steps instead of a dozen, for the tables asked about every file shown.
+/// The value stored under `key` in the sorted `Table`, or nothing; it bisects only the keys with
+/// the first byte of `key`: a few steps instead of a dozen, for the tables asked about every file
+/// shown.
 template <const auto& Table>
 constexpr auto indexed_table_lookup(std::string_view key) {
   constexpr const auto& index = kFirstByteIndexOf<Table>;

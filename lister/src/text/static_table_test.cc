@@ -21,6 +21,25 @@ constexpr TableEntry<int> kTable[] = {
 static_assert(keys_strictly_sorted(kTable));
 constexpr TableEntry<int> kEmpty[] = {{"only", 1}};
 
+// The plain bisection of the whole table, against which the narrowed one is checked.
+template <typename Value, std::size_t N>
+constexpr std::optional<Value> table_lookup(const TableEntry<Value> (&table)[N],
+                                            std::string_view key) {
+  std::size_t low = 0;
+  std::size_t high = N;
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    const int order = compare_key_bytes(table[mid].key, key);
+    if (order == 0)
+      return table[mid].value;
+    if (order < 0)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return std::nullopt;
+}
+
 TEST(StaticTable, EveryKeyAndNothingElse) {
   for (const auto& entry : kTable) {
     EXPECT_EQ(entry.value, table_lookup(kTable, entry.key)) << entry.key;
