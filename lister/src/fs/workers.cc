@@ -231,8 +231,19 @@ void WorkerPool::run_batch(std::size_t count, JobFunction function, void* contex
   const std::lock_guard<std::mutex> one_batch(submit_lock_);
   if (!started_)
     start();
-  if (threads_.empty())
-    return alone();
+  if (threads_.empty()) {
+    // A job that hands out work of its own runs it itself, here too: the batch's lock is
+    // held, so handing it out would wait for ever.
+    running_jobs = true;
+    try {
+      alone();
+    } catch (...) {
+      running_jobs = false;
+      throw;
+    }
+    running_jobs = false;
+    return;
+  }
   Batch batch{.count = count, .chunk = 1, .function = function, .context = context};
   // Chunks small enough that the threads finish together, large enough that taking one is
   // rare beside the work in it.

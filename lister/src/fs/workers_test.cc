@@ -65,23 +65,26 @@ TEST(WorkerPool, SharesLargeBatchesAndKeepsSmallOnesOnTheCallingThread) {
 }
 
 TEST(WorkerPool, AJobThatHandsOutWorkRunsItItself) {
-  WorkerPool pool(3);
-  std::vector<std::atomic<int>> inner(64 * 64);
-  pool.for_each_index(
-      64,
-      [&](std::size_t outer) {
-        const std::thread::id self = std::this_thread::get_id();
-        pool.for_each_index(
-            64,
-            [&](std::size_t i) {
-              EXPECT_EQ(self, std::this_thread::get_id());
-              inner[outer * 64 + i].fetch_add(1);
-            },
-            0);
-      },
-      0);
-  for (const std::atomic<int>& runs : inner)
-    ASSERT_EQ(1, runs.load());
+  // With no worker at all (the system refused them), the calling thread runs both levels.
+  for (const unsigned threads : {3u, 0u}) {
+    WorkerPool pool(threads);
+    std::vector<std::atomic<int>> inner(64 * 64);
+    pool.for_each_index(
+        64,
+        [&](std::size_t outer) {
+          const std::thread::id self = std::this_thread::get_id();
+          pool.for_each_index(
+              64,
+              [&](std::size_t i) {
+                EXPECT_EQ(self, std::this_thread::get_id());
+                inner[outer * 64 + i].fetch_add(1);
+              },
+              0);
+        },
+        0);
+    for (const std::atomic<int>& runs : inner)
+      ASSERT_EQ(1, runs.load()) << threads << " threads";
+  }
 }
 
 TEST(WorkerPool, AFailingJobFailsTheBatchOnceItHasEnded) {
