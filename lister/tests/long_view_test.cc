@@ -367,7 +367,7 @@ TEST(LongView, NumbersAndMonthsOfTheLocale) {
 }
 
 // The per-file work runs on one worker per available CPU: on one CPU (an affinity mask of
-// one) the listing must come out byte for byte as on all of them.
+// one), or with no worker at all, the listing must come out byte for byte as on all of them.
 TEST(Workers, OneCpuListsAsAllOfThemDo) {
   e2e::TempDir dir;
   std::vector<std::string> entries;
@@ -405,6 +405,15 @@ TEST(Workers, OneCpuListsAsAllOfThemDo) {
     ASSERT_EQ(0, all.status) << what << all.err;
     EXPECT_LT(1000u, all.out.size()) << what;
     EXPECT_TRUE(e2e::Matches(e2e::run(one), {.out = all.out})) << what;
+    // Where the system refuses every thread (one process allowed to the user), the calling
+    // thread does all the work. Run by another user, whose own files are styled apart.
+    e2e::Command others = kiv(dir, args);
+    others.user = e2e::User::nobody();
+    const e2e::Result all_others = e2e::run(others);
+    e2e::Command none = others;
+    none.args.insert(none.args.begin(), {"--nproc=1:1", e2e::reachable(none.program, *none.user)});
+    none.program = "/usr/bin/prlimit";
+    EXPECT_TRUE(e2e::Matches(e2e::run(none), {.out = all_others.out})) << what << "without threads";
   }
 }
 

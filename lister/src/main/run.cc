@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "text/escape.h"
 #include "text/logger.h"
 #include "text/quote.h"
+#include "text/sink.h"
 #include "text/utf8.h"
 
 namespace kiv::main {
@@ -184,37 +186,58 @@ DirList opened_subdirectories(const std::vector<fs::FileEntry>& children,
   return subdirectories;
 }
 
+// One directory of the long view, made: the problems met, its rows rendered (when it has
+// files) and the sub-directories to walk next.
+struct MadeDetails {
+  std::vector<Problem> problems;
+  output::PreparedDetails prepared;
+  std::optional<std::string> lines;  ///< the rows written out, when made ahead of their turn
+  DirList subdirectories;
+};
+
 // The entries of a directory in the long view or the tree: the renderer reads them itself,
 // so that only their rows, not all their records, wait for the widths. It opens the
-// sub-directories too, in the order the walk sorts the entries.
-Result<DirList, std::error_code> list_details(const ListingContext& context,
-                                              const ListingSinks& sinks,
-                                              std::shared_ptr<const fs::DirListing> dir,
-                                              const options::DetailsOptions& details, bool enters,
-                                              Trouble& trouble) {
+// sub-directories too, in the order the walk sorts the entries. Touches no sink: a worker
+// may make a directory ahead of its turn.
+MadeDetails make_details(const ListingContext& context, std::shared_ptr<const fs::DirListing> dir,
+                         const options::DetailsOptions& details, bool enters) {
   output::DetailsRenderer renderer =
       details_renderer(context, dir, {}, ListOrder::SortedOnce, details, true);
   renderer.read_directory = walk_settings_of(context);
   renderer.open_subdirectories = enters;
-  output::PreparedDetails prepared = output::prepare_details(std::move(renderer));
-  std::vector<Problem> problems;
-  for (fs::DirEntryError& failure : prepared.entry_errors)
-    problems.push_back({Problem::Kind::UnexaminableEntry, std::move(failure.path), failure.error});
-  DirList subdirectories;
-  for (output::OpenedSubdirectory& opened : prepared.subdirectories) {
+  MadeDetails made{.prepared = output::prepare_details(std::move(renderer))};
+  for (fs::DirEntryError& failure : made.prepared.entry_errors)
+    made.problems.push_back(
+        {Problem::Kind::UnexaminableEntry, std::move(failure.path), failure.error});
+  for (output::OpenedSubdirectory& opened : made.prepared.subdirectories) {
     if (opened.listing) {
-      subdirectories.push_back(std::move(opened.listing).value());
+      made.subdirectories.push_back(std::move(opened.listing).value());
       continue;
     }
-    problems.push_back(
+    made.problems.push_back(
         {Problem::Kind::UnopenableSubdirectory, std::move(opened.path), opened.listing.error()});
   }
-  KIV_CHECK(report(sinks, problems, trouble));
-  // An empty list writes nothing, as in every view: not even the header.
-  if (prepared.has_files())
-    KIV_CHECK(checked(prepared.write(sinks.out)));
-  return subdirectories;
+  return made;
 }
+
+// The problems of a made directory, then its rows. An empty list writes nothing, as in
+// every view: not even the header.
+Result<DirList, std::error_code> write_details(const ListingSinks& sinks, MadeDetails made,
+                                               Trouble& trouble) {
+  KIV_CHECK(report(sinks, made.problems, trouble));
+  if (made.prepared.has_files()) {
+    if (made.lines)
+      KIV_CHECK(checked(sinks.out.write(*made.lines)));
+    else
+      KIV_CHECK(checked(made.prepared.write(sinks.out)));
+  }
+  return std::move(made.subdirectories);
+}
+
+// Directories of the long view made ahead of their turn, so that the workers make several
+// small ones at once instead of each waiting for the calling thread to write the last. What
+// waits is bounded: a run of directories of this many entries in all, rows rendered.
+constexpr std::size_t kAheadEntries = 32 * 1024;
 
 // One directory of the walk: a blank line unless it is the first, its header unless it is
 // the only one, its entries, and the sub-directories to walk next when recursing (opened
@@ -222,14 +245,17 @@ Result<DirList, std::error_code> list_details(const ListingContext& context,
 Result<DirList, std::error_code> list_directory(const ListingContext& context,
                                                 const ListingSinks& sinks,
                                                 std::shared_ptr<const fs::DirListing> dir,
-                                                bool first, bool only_dir, Trouble& trouble) {
+                                                std::optional<MadeDetails> made, bool first,
+                                                bool only_dir, Trouble& trouble) {
   if (!first)
     KIV_CHECK(checked(sinks.out.write("\n")));
   if (!only_dir)
     KIV_CHECK(checked(sinks.out.write(escaped_display_path(dir->path) + ":\n")));
   const bool enters = enters_subdirectories(context.options.dir_action, dir->path);
+  if (made)
+    return write_details(sinks, std::move(*made), trouble);
   if (const options::DetailsOptions* details = details_view(context.options.view))
-    return list_details(context, sinks, std::move(dir), *details, enters, trouble);
+    return write_details(sinks, make_details(context, std::move(dir), *details, enters), trouble);
   std::vector<Problem> problems;
   std::vector<fs::FileEntry> children = read_children(context, dir, problems);
   DirList subdirectories;
@@ -249,6 +275,38 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
   struct Pending {
     DirList directories;
     std::size_t next = 0;
+    std::vector<std::optional<MadeDetails>> made;
+  };
+  const options::DetailsOptions* details = details_view(context.options.view);
+  // Git's questions are asked where the listing asks them, one directory at a time.
+  const bool ahead = details && !context.git();
+  // Makes the directories from `next` on whose entries fit the budget, when there are two
+  // or more, on the workers at once.
+  const auto make_ahead = [&](Pending& level) {
+    std::size_t end = level.next;
+    std::size_t entries = 0;
+    while (end < level.directories.size() &&
+           entries + level.directories[end]->size() <= kAheadEntries)
+      entries += level.directories[end++]->size();
+    const std::size_t count = end - level.next;
+    if (count < 2)
+      return;
+    level.made.resize(level.directories.size());
+    const std::size_t start = level.next;
+    worker_pool().for_each_index(
+        count,
+        [&](std::size_t i) {
+          const std::shared_ptr<const fs::DirListing>& dir = level.directories[start + i];
+          MadeDetails made = make_details(
+              context, dir, *details, enters_subdirectories(context.options.dir_action, dir->path));
+          if (made.prepared.has_files()) {
+            std::string& lines = made.lines.emplace();
+            output::StringSink sink(lines);
+            (void)made.prepared.write(sink);
+          }
+          level.made[start + i] = std::move(made);
+        },
+        2);
   };
   std::vector<Pending> levels;
   levels.push_back({std::move(directories)});
@@ -258,11 +316,16 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
       levels.pop_back();
       continue;
     }
+    if (ahead && (level.made.empty() || !level.made[level.next]))
+      make_ahead(level);
+    std::optional<MadeDetails> made;
+    if (!level.made.empty())
+      made.swap(level.made[level.next]);
     std::shared_ptr<const fs::DirListing> dir = std::move(level.directories[level.next++]);
     // Only the directories named on the command line may go without a header.
     const bool top = levels.size() == 1;
-    KIV_TRY(DirList subdirectories,
-            list_directory(context, sinks, std::move(dir), first, top && only_dir, trouble));
+    KIV_TRY(DirList subdirectories, list_directory(context, sinks, std::move(dir), std::move(made),
+                                                   first, top && only_dir, trouble));
     first = false;
     if (!subdirectories.empty())
       levels.push_back({std::move(subdirectories)});
