@@ -29,12 +29,16 @@ struct ErrorRecord {
 // directory, a sub-directory opened for the run step, or (for an entry of a directory being
 // read) the error of examining it. Kept apart, so that the many rows with none of them cost
 // one null pointer.
+struct Level;
 struct RowExtras {
   std::vector<fs::ExtendedAttribute> attributes;
   std::vector<ErrorRecord> errors;
   std::shared_ptr<const fs::DirListing> directory;
   std::optional<OpenedSubdirectory> subdirectory;
   std::optional<fs::DirEntryError> entry_error;
+  // The tree directory's own level, when it was made ahead of its turn (`directory` is then
+  // gone, its entry errors already among `errors`).
+  std::unique_ptr<Level> children;
 };
 
 // One level of rows: what the jobs made for each file, by the file's index, and the order in
@@ -62,6 +66,11 @@ RowExtras& extras_of(Level& level, std::size_t i) {
     level.extras[i] = std::make_unique<RowExtras>();
   return *level.extras[i];
 }
+
+// Tree directories made ahead of their turn, so that the workers make several small ones at
+// once instead of each waiting for the calling thread: a run of them of this many entries in
+// all. What waits is bounded by it, not by the size of the tree.
+constexpr std::size_t kAheadEntries = 32 * 1024;
 
 // How a level is ordered.
 enum class Sorting {
@@ -125,15 +134,12 @@ class DetailsWalk {
       if (!extras)
         continue;
       std::optional<Level> children;
-      if (extras->directory) {
-        const fs::DirWalkSettings settings =
-            fs::walk_settings(*request_.filter, level.deref_links[index] != 0, ignore_);
-        std::vector<fs::DirEntryError> failed;
-        children = read_level(std::move(extras->directory), settings, depth + 1, Sorting::Once,
-                              failed, nullptr);
-        for (fs::DirEntryError& error : failed)
-          extras->errors.push_back({error.error, std::move(error.path)});
-      }
+      if (extras->directory && !extras->children)
+        make_ahead(level, level.walked - 1);
+      if (extras->children)
+        children = std::move(*extras->children);
+      else if (extras->directory)
+        children = read_child(level, index, *extras);
       const bool shows_children = children && !children->order.empty();
       const std::size_t attributes = extras->attributes.size();
       const std::size_t errors = extras->errors.size();
@@ -167,6 +173,47 @@ class DetailsWalk {
     const std::size_t needed = rows.size() + more;
     if (needed > rows.capacity())
       rows.reserve(rows.empty() ? needed : std::max(needed, 2 * rows.capacity()));
+  }
+
+  // The level of the tree directory of row `index`, its entry errors added to the row's.
+  Level read_child(const Level& level, std::size_t index, RowExtras& extras) const {
+    const fs::DirWalkSettings settings =
+        fs::walk_settings(*request_.filter, level.deref_links[index] != 0, ignore_);
+    std::vector<fs::DirEntryError> failed;
+    Level children = read_level(std::move(extras.directory), settings, level.depth + 1,
+                                Sorting::Once, failed, nullptr);
+    for (fs::DirEntryError& error : failed)
+      extras.errors.push_back({error.error, std::move(error.path)});
+    return children;
+  }
+
+  // Makes the levels of the tree directories from walk position `from` on that fit the
+  // budget, when there are two or more, on the workers at once; each is read on its worker
+  // alone. Git's questions of a directory are asked where they are today, one at a time.
+  void make_ahead(Level& level, std::size_t from) const {
+    if (table_ && table_->git.status && request_.git.directory)
+      return;
+    std::vector<std::size_t> run;
+    std::size_t entries = 0;
+    for (std::size_t at = from; at < level.order.size(); ++at) {
+      const std::size_t i = level.order[at];
+      const RowExtras* extras = level.extras[i].get();
+      if (!extras || !extras->directory)
+        continue;
+      if (entries + extras->directory->size() > kAheadEntries)
+        break;
+      entries += extras->directory->size();
+      run.push_back(i);
+    }
+    if (run.size() < 2)
+      return;
+    pool_.for_each_index(
+        run.size(),
+        [&](std::size_t k) {
+          RowExtras& extras = *level.extras[run[k]];
+          extras.children = std::make_unique<Level>(read_child(level, run[k], extras));
+        },
+        2);
   }
 
   bool git_is_relevant() const {
@@ -303,7 +350,7 @@ class DetailsWalk {
   Level read_level(std::shared_ptr<const fs::DirListing> listing,
                    const fs::DirWalkSettings& settings, std::size_t depth, Sorting sorting,
                    std::vector<fs::DirEntryError>& entry_errors,
-                   std::vector<std::size_t>* first_order) {
+                   std::vector<std::size_t>* first_order) const {
     Level level;
     level.git_directory = git_directory_of(*listing);
     const fs::DirEntryReader reader(std::move(listing), settings);
