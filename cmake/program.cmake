@@ -126,6 +126,7 @@ function(add_layered_program name)
       ${upper}_BINARY="$<TARGET_FILE:${name}>"
       TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
     add_dependencies(${name}_tests ${name})
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300 ENVIRONMENT "${TEST_ENVIRONMENT}")
   endif()
 endfunction()

@@ -413,6 +413,8 @@ TEST(Workers, OneCpuListsAsAllOfThemDo) {
     e2e::Command none = others;
     none.args.insert(none.args.begin(), {"--nproc=1:1", e2e::reachable(none.program, *none.user)});
     none.program = "/usr/bin/prlimit";
+    // The leak check at exit needs a thread of its own, which the limit refuses too.
+    none.env.push_back("ASAN_OPTIONS=detect_leaks=0");
     EXPECT_TRUE(e2e::Matches(e2e::run(none), {.out = all_others.out})) << what << "without threads";
   }
 }
