@@ -56,7 +56,16 @@ void AppendTimeline(std::string& out, const Timeline& timeline, std::string_view
     auto ranges = timeline.Rows.find(row);
     if (ranges == timeline.Rows.end())
       continue;
-    for (const Range& range : ranges->second) {
+    const std::vector<Range>& list = ranges->second;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const Range& range = list[i];
+      // The times lie all over the snapshots' store: those of a later range are fetched while
+      // this one is written.
+      constexpr size_t kAhead = 16;
+      if (i + kAhead < list.size()) {
+        __builtin_prefetch(list[i + kAhead].Start);
+        __builtin_prefetch(list[i + kAhead].End);
+      }
       out += "          [\"";
       out += row;
       out += "\", ";
