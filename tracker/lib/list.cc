@@ -2,6 +2,8 @@
 #include "lib/list.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <vector>
 
 #include "lib/text.h"
@@ -9,17 +11,53 @@
 namespace pelto {
 namespace {
 
+// The listing's text of the titles seen last: the samples of a day show the same windows
+// again and again, so most titles are classified and escaped once, not once per snapshot.
+class RecentTitles {
+ public:
+  // Appends what AppendClassification appends for `name`, then `after`.
+  void Append(std::string& out, std::string_view name, std::string_view after) {
+    Entry& entry = entries_[Slot(name)];
+    if (!entry.known || entry.name != name) {
+      entry.name.assign(name);
+      entry.text.clear();
+      AppendClassification(entry.text, name);
+      entry.known = true;
+    }
+    out += entry.text;
+    out += after;
+  }
+
+ private:
+  struct Entry {
+    std::string name;
+    std::string text;
+    bool known = false;
+  };
+  static constexpr size_t kSlots = 512;
+
+  // From the size and the first and last eight bytes: cheap, and any clash is only a miss.
+  static size_t Slot(std::string_view name) {
+    uint64_t head = 0, tail = 0;
+    std::memcpy(&head, name.data(), std::min<size_t>(name.size(), 8));
+    if (name.size() > 8)
+      std::memcpy(&tail, name.data() + name.size() - 8, 8);
+    uint64_t mixed = (head * 0x9E3779B97F4A7C15u) ^ (tail * 0xC2B2AE3D27D4EB4Fu) ^ name.size();
+    return static_cast<size_t>((mixed ^ (mixed >> 29)) * 0xBF58476D1CE4E5B9u >> 55) % kSlots;
+  }
+
+  std::array<Entry, kSlots> entries_;
+};
+
 void AppendGroup(std::string& out, std::string_view label,
-                 const std::vector<const Window*>& windows) {
+                 const std::vector<const Window*>& windows, RecentTitles& titles) {
   if (windows.empty())
     return;
   out += '\t';
   out += label;
   out += ": ";
-  for (const Window* window : windows) {
-    AppendClassification(out, window->Name);
-    out += ", ";
-  }
+  for (const Window* window : windows)
+    titles.Append(out, window->Name, ", ");
   out += '\n';
 }
 
@@ -72,6 +110,7 @@ void AppendListing(std::string& out, const Snapshot& snapshot) {
   // Kept from one call to the next: the listing of a long stream makes no lists anew.
   thread_local std::vector<const Window*> visible, other;
   thread_local std::vector<int64_t> sorted;
+  thread_local RecentTitles titles;
   visible.clear();
   other.clear();
   // A few IDs are looked through; many are sorted first, so that no snapshot takes long.
@@ -96,11 +135,11 @@ void AppendListing(std::string& out, const Snapshot& snapshot) {
   out += '\n';
   if (active != nullptr) {
     out += "\tActive: ";
-    AppendClassification(out, active->Name);
+    titles.Append(out, active->Name, "");
     out += '\n';
   }
-  AppendGroup(out, "Visible", visible);
-  AppendGroup(out, "Other", other);
+  AppendGroup(out, "Visible", visible, titles);
+  AppendGroup(out, "Other", other, titles);
 }
 
 std::string Print(const Snapshot& snapshot) {

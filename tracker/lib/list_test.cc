@@ -62,5 +62,36 @@ TEST(List, AStreamIsItsSnapshotsInOrder) {
   EXPECT_EQ(Print(Stream{}), "");
 }
 
+// The listing keeps the text of titles it has seen: titles that look alike to it (the same
+// length, the same first and last eight bytes) and titles that come back must each still be
+// listed as themselves.
+TEST(List, TitlesThatComeBackOrLookAlikeAreListedAsThemselves) {
+  const std::string titles[] = {"Calendar - middle A - Editor12",
+                                "Calendar - middle B - Editor12",
+                                "Calendar - left - B - Editor12",
+                                "x",
+                                "",
+                                "\x1b - x"};
+  const std::string shown[] = {"[Editor12||Calendar - middle A]",
+                               "[Editor12||Calendar - middle B]",
+                               "[Editor12||Calendar - left - B]",
+                               "[||x]",
+                               "[||]",
+                               "[x||\\x1b]"};
+  Stream stream;
+  std::string want;
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < std::size(titles); ++i) {
+      Snapshot s = At("2024-01-01T00:00:00Z");
+      s.Windows = {{1, 0, titles[i]}, {2, 0, titles[(i + 1) % std::size(titles)]}};
+      s.Active = 1;
+      stream.Snapshots.push_back(s);
+      want += "Mon Jan 1 00:00:00 +0000 UTC 2024\n\tActive: " + shown[i] +
+              "\n\tOther: " + shown[(i + 1) % std::size(titles)] + ", \n";
+    }
+  }
+  EXPECT_EQ(Print(stream), want);
+}
+
 }  // namespace
 }  // namespace pelto
