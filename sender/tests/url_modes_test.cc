@@ -196,27 +196,6 @@ class RawCenter {
   std::thread thread_;
 };
 
-TEST(UrlModes, CenterThatNeverAnswersIsGivenUpOn) {
-  // Takes the request and says nothing, until tavo gives up and closes the connection.
-  RawCenter center([](int fd) {
-    char buffer[4096];
-    while (::read(fd, buffer, sizeof buffer) > 0) {
-    }
-  });
-  e2e::TempDir dir;
-  e2e::Command command = Tavo(dir, {"-disable-check-release", "-target", "127.0.0.1", "-targetport",
-                                    std::to_string(center.port()), "http://e.com/x"});
-  command.timeout = std::chrono::seconds(30);
-  e2e::Result result = e2e::run(command);
-  result.err =
-      MaskNumbers(MaskNumbers(Undated(result.err), "after ", " milliseconds"), "with ", " bytes");
-  EXPECT_TRUE(e2e::Matches(
-      result,
-      {.err = kOtherSchemeWarning + "~ Post \"http://127.0.0.1:" + std::to_string(center.port()) +
-              "/jsonrpc\": Operation timed out after N milliseconds with N bytes received\n",
-       .status = 1}));
-}
-
 TEST(UrlModes, EndlessAnswerIsCutOff) {
   RawCenter center([](int fd) {
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\n";

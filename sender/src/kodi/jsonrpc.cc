@@ -10,13 +10,6 @@
 #include "base/text.h"
 
 namespace tavo {
-namespace {
-
-// A media center that does not answer in time is taken as one that cannot be reached.
-constexpr auto kConnectLimit = std::chrono::seconds(5);
-constexpr auto kRequestLimit = std::chrono::seconds(10);
-
-}  // namespace
 
 std::string PlayerOpenBody(std::string_view file) {
   return "{\n\t\"id\":1,\"jsonrpc\":\"2.0\",\n\t\"method\":\"Player.Open\",\n\t\"params\": {\n\t\t"
@@ -94,7 +87,8 @@ std::string OpenRefusal(const HttpReply& reply) {
   return {};
 }
 
-MediaCenter::MediaCenter(const Config& config) : address_(config.JsonRPC) {
+MediaCenter::MediaCenter(const Config& config, CenterLimits limits)
+    : address_(config.JsonRPC), limits_(limits) {
   if (!config.User.empty())
     auth_ = BasicAuth{config.User, config.Password};
 }
@@ -104,8 +98,8 @@ Result<HttpReply> MediaCenter::Post(std::string_view body, std::stop_token stop)
                    .body = std::string(body),
                    .auth = auth_,
                    .stop = stop,
-                   .connect_timeout = kConnectLimit,
-                   .total_timeout = kRequestLimit});
+                   .connect_timeout = limits_.connect,
+                   .total_timeout = limits_.request});
 }
 
 Status MediaCenter::Open(std::string_view body, std::stop_token stop) const {
@@ -143,7 +137,7 @@ bool PlayerPoll::finished() const {
 void PlayerPoll::Run(std::stop_token stop) {
   auto next = std::chrono::steady_clock::now();
   while (true) {
-    next += std::chrono::seconds(1);
+    next += center_.limits().poll;
     {
       std::unique_lock lock(mutex_);
       if (wake_.wait_until(lock, stop, next, [] { return false; }) || stop.stop_requested())

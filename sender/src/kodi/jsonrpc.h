@@ -2,6 +2,7 @@
 // Player.Stop.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -51,14 +52,25 @@ int64_t ActivePlayerId(const ActivePlayers& players);
 /// empty when it is accepted.
 std::string OpenRefusal(const HttpReply& reply);
 
+/// How long the requests to the media center and its poll may take.
+struct CenterLimits {
+  /// A media center that does not connect or answer in time is taken as one that cannot be
+  /// reached.
+  std::chrono::milliseconds connect{5000};
+  std::chrono::milliseconds request{10000};
+  /// Between two polls of the active players (the first comes this long after the start).
+  std::chrono::milliseconds poll{1000};
+};
+
 /// The JSON-RPC endpoint of one media center, with the credentials of the record.
 class MediaCenter {
  public:
-  /// Talks to the record's JsonRPC endpoint; User (when not empty) and
+  /// Talks to the record's JsonRPC endpoint within `limits`; User (when not empty) and
   /// Password authenticate every request.
-  explicit MediaCenter(const Config& config);
+  explicit MediaCenter(const Config& config, CenterLimits limits = {});
 
   const std::string& address() const { return address_; }
+  const CenterLimits& limits() const { return limits_; }
 
   /// Posts Player.Open with `body`, logs the reply body, and fails when no reply came or the
   /// media center refused.
@@ -75,10 +87,12 @@ class MediaCenter {
 
   std::string address_;
   std::optional<BasicAuth> auth_;
+  CenterLimits limits_;
 };
 
-/// Asks for the active players once a second (the first time a second after it starts) and
-/// stops for good at the first answer that lists none, or when destroyed.
+/// Asks for the active players once a second (the first time a second after it starts; the
+/// center's poll limit) and stops for good at the first answer that lists none, or when
+/// destroyed.
 class PlayerPoll {
  public:
   explicit PlayerPoll(const MediaCenter& center);

@@ -7,6 +7,7 @@
 #include "e2e/e2e.h"
 #include "settings/merge.h"
 #include "support/fake_center.h"
+#include "support/tavo.h"
 
 namespace tavo {
 namespace {
@@ -83,19 +84,48 @@ TEST(OpenRefusal, StatusAndErrorMember) {
             R"(Player.Open refused: {"code":-32602,"message":"Invalid params."})");
 }
 
+// The tests shorten the poll's second and the requests' limits.
+constexpr CenterLimits kShort{.connect = std::chrono::milliseconds(2000),
+                              .request = std::chrono::milliseconds(300),
+                              .poll = std::chrono::milliseconds(20)};
+
 TEST(PlayerPoll, EndsForGoodAtTheFirstPollThatFindsNoPlayer) {
   std::atomic<int> polls{0};
   testing::FakeCenter center([&](const testing::RecordedRequest&) -> testing::FakeReply {
-    return {200, ++polls == 1 ? R"({"id":1,"result":[{"playerid":0,"type":"audio"}]})"
+    return {200, ++polls <= 3 ? R"({"id":1,"result":[{"playerid":0,"type":"audio"}]})"
                               : R"({"id":1,"result":[]})"};
   });
   Config config{.JsonRPC = JsonRpcAddress("127.0.0.1", center.port())};
-  MediaCenter media_center(config);
+  MediaCenter media_center(config, kShort);
   PlayerPoll poll(media_center);
   ASSERT_TRUE(e2e::wait_until([&] { return poll.finished(); }, std::chrono::seconds(20)));
-  // The poll's task has ended with that answer: no request can follow it.
-  EXPECT_EQ(center.CountMethod("Player.GetActivePlayers"), 2u);
-  EXPECT_EQ(center.requests().size(), 2u);
+  // Polled while something played; the poll's task has ended with the first answer that
+  // lists nothing: no request can follow it.
+  EXPECT_EQ(center.CountMethod("Player.GetActivePlayers"), 4u);
+  EXPECT_EQ(center.requests().size(), 4u);
+}
+
+TEST(MediaCenter, ACenterThatNeverAnswersIsGivenUpOn) {
+  // Takes the request and says nothing until the test ends.
+  std::atomic<bool> done{false};
+  testing::FakeCenter center([&](const testing::RecordedRequest&) -> testing::FakeReply {
+    e2e::wait_until([&] { return done.load(); });
+    return {200, "{}"};
+  });
+  MediaCenter media_center({.JsonRPC = JsonRpcAddress("127.0.0.1", center.port())}, kShort);
+  Status opened = media_center.Open(PlayerOpenBody("http://10.0.0.1:8080/x"));
+  done = true;
+  ASSERT_FALSE(opened);
+  std::string masked = testing::MaskNumbers(
+      testing::MaskNumbers(opened.error(), "after ", " milliseconds"), "with ", " bytes");
+  EXPECT_EQ(masked,
+            "Post \"http://127.0.0.1:" + std::to_string(center.port()) +
+                "/jsonrpc\": Operation timed out after N milliseconds with N bytes received");
+  // Given up at the request limit set here (the client's clock may count a little under
+  // it), not at the default.
+  size_t after = opened.error().find("after ") + 6;
+  long waited = std::stol(opened.error().substr(after));
+  EXPECT_LT(waited, CenterLimits{}.request.count());
 }
 
 }  // namespace
