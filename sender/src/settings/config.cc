@@ -139,6 +139,9 @@ Result<ConfigFile> ParseConfigText(std::string_view text) {
     } else if (name == "password") {
       config.Password = value;
     } else if (name == "sshuser") {
+      // "blank value means default", as the example file says: an SSH login needs a user.
+      if (value.empty())
+        continue;
       config.Sshuser = value;
     } else if (name == "sshpass") {
       config.Sshpassword = value;

@@ -33,6 +33,9 @@ TEST(ParseConfigText, WhatSetsNothingAndWhatSetsAnEmptyValue) {
   const std::vector<Case> cases = {
       // Empty ports are ignored; the file cannot turn the tunnel off or the release step on.
       {"targetport =\nsshport = \nssh = false\nrelease-check = no\nssh = True\n", {}},
+      // The SSH user keeps its default too; an empty password is a password.
+      {"sshuser =\nsshpass =\n", {.Sshpassword = ""}},
+      {"sshuser = osmc\nsshuser =\n", {.Sshuser = "osmc"}},
       {"ssh = true\nssh = false\nrelease-check = false\nrelease-check = true\n",
        {.Ssh = true, .ReleaseCheck = false}},
       // "true" and a carriage return is not "true"; the carriage return is part of the value.
@@ -80,12 +83,10 @@ TEST(ExampleConfig, LoadsAndHasItsSize) {
   EXPECT_EQ(ExampleConfig().size(), 741u);  // the 740-byte text and one more line break
   auto file = ParseConfigText(ExampleConfig());
   ASSERT_TRUE(file) << file.error();
-  EXPECT_EQ(file.value(), (ConfigFile{.Target = "",
-                                      .User = "",
-                                      .Password = "",
-                                      .Sshuser = "",
-                                      .Sshpassword = "",
-                                      .ReleaseCheck = false}));
+  EXPECT_EQ(
+      file.value(),
+      (ConfigFile{
+          .Target = "", .User = "", .Password = "", .Sshpassword = "", .ReleaseCheck = false}));
 }
 
 TEST(ConfigFiles, SearchOrder) {

@@ -10,7 +10,7 @@
 
 namespace tavo {
 
-/// The command line as parsed, before the configuration file is applied.
+/// The command line as parsed; MergeSettings makes the run's settings of it and the file.
 struct Options {
   std::string target;
   std::string login;
