@@ -164,6 +164,7 @@ class DetailsWalk {
     PreparedDetails prepared(std::move(table_), std::move(rows), has_files, *request_.theme);
     prepared.entry_errors = std::move(entry_errors);
     prepared.subdirectories = std::move(subdirectories);
+    prepared.pool = &pool_;
     return prepared;
   }
 
@@ -423,6 +424,33 @@ PreparedDetails::PreparedDetails(std::optional<Table> table, std::vector<Details
 std::error_code PreparedDetails::write(TextSink& out) {
   RowIterator lines = table_ ? row_iterator(*theme_, *table_, std::move(rows_))
                              : RowIterator(*theme_, std::move(rows_));
+  // A long list outside a tree is rendered by the workers, a group of chunks at a time, and
+  // written in order: what waits is one group's text, not the whole list's.
+  constexpr std::size_t kChunkRows = 1024;
+  constexpr std::size_t kGroupChunks = 16;
+  if (pool && lines.size() >= 2 * kChunkRows && lines.flat()) {
+    std::vector<std::string> texts(kGroupChunks);
+    std::size_t done = 0;
+    const std::size_t total = lines.size();
+    while (done < total) {
+      const std::size_t rows = std::min(total - done, kChunkRows * kGroupChunks);
+      const std::size_t chunks = (rows + kChunkRows - 1) / kChunkRows;
+      pool->for_each_index(
+          chunks,
+          [&](std::size_t c) {
+            texts[c].clear();
+            const std::size_t begin = done + c * kChunkRows;
+            lines.render_range(begin, std::min(done + rows, begin + kChunkRows), texts[c]);
+          },
+          2);
+      for (std::size_t c = 0; c < chunks; ++c) {
+        if (std::error_code error = out.write(texts[c]))
+          return error;
+      }
+      done += rows;
+    }
+    return {};
+  }
   TableLine line;
   while (lines.next(line)) {
     line.text.push_back('\n');

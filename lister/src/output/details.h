@@ -98,6 +98,8 @@ class PreparedDetails {
   std::vector<fs::DirEntryError> entry_errors;
   /// With `open_subdirectories`: in the order the run step sorted the entries.
   std::vector<OpenedSubdirectory> subdirectories;
+  /// The workers that render a long list in chunks; without them it is rendered here.
+  WorkerPool* pool = nullptr;
 
   /// False when the list had no file (only a header row, if any).
   bool has_files() const { return has_files_; }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,37 @@ TEST(RenderDetails, TheSameOutputWithAnyNumberOfWorkers) {
     WorkerPool pool(threads);
     setup.pool = &pool;
     EXPECT_EQ(alone, render_directory(setup, dir.path())) << threads << " workers";
+  }
+}
+
+// A long list outside a tree is rendered by the workers in chunks, several groups of them
+// here, the last chunk short: the lines come out as one thread renders them one by one.
+TEST(RenderDetails, AListRenderedInChunksReadsAsOneRenderedLineByLine) {
+  e2e::TempDir dir;
+  std::vector<std::string> names;
+  for (int f = 0; f < 17'500; ++f)
+    names.push_back("f" + std::to_string(f * 7919 % 17'500) + "=" +
+                    std::string(static_cast<std::size_t>(f % 13 == 0 ? f % 200 : f % 5), 'x'));
+  dir.build(std::vector<std::string_view>(names.begin(), names.end()));
+  Rendering setup;
+  setup.details.table = permissions_and_size();
+  setup.recursion.reset();
+  setup.theme = testing::distinct_theme();
+  WorkerPool none(0u);
+  setup.pool = &none;
+  DetailsRenderer renderer = renderer_for(setup);
+  renderer.directory = fs::read_dir_entries(dir.path()).value();
+  renderer.read_directory = fs::walk_settings(setup.filter, false, nullptr);
+  PreparedDetails prepared = prepare_details(std::move(renderer));
+  prepared.pool = nullptr;
+  std::string by_line;
+  StringSink sink(by_line);
+  ASSERT_FALSE(prepared.write(sink));
+  ASSERT_EQ(17'500u, static_cast<std::size_t>(std::count(by_line.begin(), by_line.end(), '\n')));
+  for (const unsigned threads : {0u, 1u, 4u, 15u}) {
+    WorkerPool pool(threads);
+    setup.pool = &pool;
+    EXPECT_EQ(by_line, render_directory(setup, dir.path())) << threads << " workers";
   }
 }
 

@@ -199,12 +199,27 @@ bool RowIterator::next(TableLine& line) {
   if (next_ == rows_.size())
     return false;
   DetailsRow& row = rows_[next_++];
-  render(row, line);
+  render(row, line, &indent_);
   row = DetailsRow();
   return true;
 }
 
-void RowIterator::render(const DetailsRow& row, TableLine& line) {
+bool RowIterator::flat() const {
+  return std::all_of(rows_.begin() + static_cast<std::ptrdiff_t>(next_), rows_.end(),
+                     [](const DetailsRow& row) { return row.depth == 0; });
+}
+
+void RowIterator::render_range(std::size_t begin, std::size_t end, std::string& out) {
+  TableLine line;
+  for (std::size_t i = next_ + begin; i < next_ + end; ++i) {
+    render(rows_[i], line, nullptr);
+    out += line.text;
+    out.push_back('\n');
+    rows_[i] = DetailsRow();
+  }
+}
+
+void RowIterator::render(const DetailsRow& row, TableLine& line, TreeIndent* indent) const {
   line.text.clear();
   line.width = 0;
   // Padding and separators are plain spaces: runs of them next to each other go out as one.
@@ -234,7 +249,8 @@ void RowIterator::render(const DetailsRow& row, TableLine& line) {
   flush_spaces();
 
   // The glyphs of a row are all in one style, so they are written as one styled run.
-  const std::span<const TreeGlyph> glyphs = tree_new_row(indent_, row.depth, row.last);
+  const std::span<const TreeGlyph> glyphs =
+      indent ? tree_new_row(*indent, row.depth, row.last) : std::span<const TreeGlyph>();
   if (!glyphs.empty()) {
     StringSink sink(line.text);
     (void)fmt_style_prefix(punctuation_, sink);
