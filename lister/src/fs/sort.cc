@@ -287,7 +287,7 @@ bool sort_moves_files(const options::FileFilter& filter) {
 }
 
 std::vector<std::size_t> sorted_order(const options::FileFilter& filter,
-                                      std::span<const SortPlace> places) {
+                                      std::span<const SortPlace> places, WorkerPool* pool) {
   // The first bytes of each key as numbers beside its index decide most comparisons without
   // reading the keys themselves.
   std::vector<SortItem> items(places.size());
@@ -296,14 +296,48 @@ std::vector<std::size_t> sorted_order(const options::FileFilter& filter,
     // Sixteen bytes: names in one directory often share their first eight.
     items[i] = {prefix_of(key, 0), prefix_of(key, 8), static_cast<std::uint32_t>(i)};
   }
-  if (filter.sort_field.kind != SortKey::Unsorted) {
-    std::stable_sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
-      if (a.prefix != b.prefix)
-        return a.prefix < b.prefix;
-      if (a.prefix_more != b.prefix_more)
-        return a.prefix_more < b.prefix_more;
-      return places[a.index].key() < places[b.index].key();
-    });
+  const auto before = [&](const SortItem& a, const SortItem& b) {
+    if (a.prefix != b.prefix)
+      return a.prefix < b.prefix;
+    if (a.prefix_more != b.prefix_more)
+      return a.prefix_more < b.prefix_more;
+    return places[a.index].key() < places[b.index].key();
+  };
+  // Parts sorted stably and merged pairwise, the earlier part winning ties, give exactly the
+  // order of one stable sort: a fixed number of parts, whatever the number of workers.
+  constexpr std::size_t kParts = 16;
+  constexpr std::size_t kSplitFrom = 16 * 1024;
+  if (filter.sort_field.kind != SortKey::Unsorted && pool && items.size() >= kSplitFrom) {
+    std::vector<std::size_t> bounds(kParts + 1);
+    for (std::size_t p = 0; p <= kParts; ++p)
+      bounds[p] = items.size() * p / kParts;
+    pool->for_each_index(
+        kParts,
+        [&](std::size_t p) {
+          std::stable_sort(items.begin() + static_cast<std::ptrdiff_t>(bounds[p]),
+                           items.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]), before);
+        },
+        2);
+    std::vector<SortItem> merged(items.size());
+    for (std::size_t width = 1; width < kParts; width *= 2) {
+      const std::size_t pairs = (kParts + 2 * width - 1) / (2 * width);
+      pool->for_each_index(
+          pairs,
+          [&](std::size_t k) {
+            const std::size_t first = bounds[std::min(kParts, 2 * k * width)];
+            const std::size_t middle = bounds[std::min(kParts, (2 * k + 1) * width)];
+            const std::size_t last = bounds[std::min(kParts, (2 * k + 2) * width)];
+            const auto at = [&](std::size_t i) {
+              return items.begin() + static_cast<std::ptrdiff_t>(i);
+            };
+            std::merge(at(first), at(middle), at(middle), at(last),
+                       merged.begin() + static_cast<std::ptrdiff_t>(first), before);
+          },
+          2);
+      items.swap(merged);
+    }
+  } else if (filter.sort_field.kind != SortKey::Unsorted) {
+    std::stable_sort(items.begin(), items.end(), before);
   }
   if (filter.reverse)
     std::reverse(items.begin(), items.end());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fs/file.h"
+#include "fs/workers.h"
 #include "options/records.h"
 
 namespace kiv::fs {
@@ -59,9 +60,11 @@ SortPlace sort_place(const options::FileFilter& filter, const FileEntry& file);
 bool sort_moves_files(const options::FileFilter& filter);
 
 /// The order `sort_file_list` gives the files whose places are `places`: their positions,
-/// first to last.
+/// first to last. With `pool`, a long list is sorted in parts on the workers and the parts
+/// merged; the order is the same.
 std::vector<std::size_t> sorted_order(const options::FileFilter& filter,
-                                      std::span<const SortPlace> places);
+                                      std::span<const SortPlace> places,
+                                      WorkerPool* pool = nullptr);
 
 /// Puts `files[order[i]]` at i for every i, moving each record once (no second list).
 void put_in_order(std::vector<FileEntry>& files, std::vector<std::size_t> order);

@@ -275,5 +275,30 @@ TEST(FilterChildren, PatternsThenDirectoriesOnly) {
   EXPECT_EQ(std::vector<std::string>{"dir"}, paths(list));
 }
 
+// A long list is sorted in parts on the workers and merged: the order is that of one stable
+// sort, ties (equal keys) included, whatever the number of workers.
+TEST(SortedOrder, InPartsOnTheWorkersAsInOneSort) {
+  std::mt19937 random(7);
+  std::vector<SortPlace> places;
+  for (int i = 0; i < 40'000; ++i) {
+    // Few distinct keys, many sharing their first sixteen bytes: ties everywhere.
+    const std::string key = "same-first-sixteen-" + std::to_string(random() % 300);
+    places.emplace_back(random() % 5 == 0 ? "" : key, random() % 7 == 0);
+  }
+  for (const bool reverse : {false, true}) {
+    for (const bool dirs_first : {false, true}) {
+      options::FileFilter filter;
+      filter.reverse = reverse;
+      filter.list_dirs_first = dirs_first;
+      const std::vector<std::size_t> alone = sorted_order(filter, places);
+      for (const unsigned threads : {0u, 1u, 4u}) {
+        WorkerPool pool(threads);
+        EXPECT_EQ(alone, sorted_order(filter, places, &pool))
+            << threads << " workers, reverse " << reverse << ", directories first " << dirs_first;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kiv::fs

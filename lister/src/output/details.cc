@@ -113,6 +113,7 @@ class DetailsWalk {
     // Depth costs heap, not stack: the levels still being walked wait on a list of their own.
     std::vector<Level> levels;
     levels.push_back(top_level(entry_errors, subdirectories));
+    widen_to(levels.back());
     const bool has_files = !levels.back().order.empty();
     make_room(rows, levels.back().order.size());
     while (!levels.empty()) {
@@ -125,8 +126,6 @@ class DetailsWalk {
       const bool last = level.walked == level.order.size();
       const std::size_t depth = level.depth;
       DetailsRow& row = level.rows[index];
-      if (table_)
-        widen_columns(table_->widths, row);
       row.last = last;
       rows.push_back(std::move(row));
       row = DetailsRow();
@@ -158,6 +157,7 @@ class DetailsWalk {
       }
       if (shows_children) {
         make_room(rows, children->order.size());
+        widen_to(*children);
         levels.push_back(std::move(*children));
       }
     }
@@ -174,6 +174,34 @@ class DetailsWalk {
     const std::size_t needed = rows.size() + more;
     if (needed > rows.capacity())
       rows.reserve(rows.empty() ? needed : std::max(needed, 2 * rows.capacity()));
+  }
+
+  // Raises the table's widths to fit every row of `level`, on the calling thread; the rows of
+  // a long level are measured on the workers, each its share, and the shares merged.
+  void widen_to(const Level& level) {
+    if (!table_)
+      return;
+    std::vector<std::size_t>& widths = table_->widths;
+    constexpr std::size_t kShare = 4096;
+    const std::size_t shares = (level.rows.size() + kShare - 1) / kShare;
+    if (shares < 2) {
+      for (const DetailsRow& row : level.rows)
+        widen_columns(widths, row);
+      return;
+    }
+    std::vector<std::vector<std::size_t>> found(shares, std::vector<std::size_t>(widths.size()));
+    pool_.for_each_index(
+        shares,
+        [&](std::size_t k) {
+          const std::size_t end = std::min(level.rows.size(), (k + 1) * kShare);
+          for (std::size_t i = k * kShare; i < end; ++i)
+            widen_columns(found[k], level.rows[i]);
+        },
+        2);
+    for (const std::vector<std::size_t>& share : found) {
+      for (std::size_t i = 0; i < widths.size(); ++i)
+        widths[i] = std::max(widths[i], share[i]);
+    }
   }
 
   // The level of the tree directory of row `index`, its entry errors added to the row's.
@@ -296,7 +324,7 @@ class DetailsWalk {
       level.order.resize(level.rows.size());
       std::iota(level.order.begin(), level.order.end(), std::size_t{0});
     } else {
-      level.order = fs::sorted_order(filter, places);
+      level.order = fs::sorted_order(filter, places, &pool_);
     }
     if (first)
       *first = level.order;
@@ -307,7 +335,7 @@ class DetailsWalk {
     arranged.reserve(places.size());
     for (const std::size_t i : level.order)
       arranged.push_back(std::move(places[i]));
-    const std::vector<std::size_t> again = fs::sorted_order(filter, arranged);
+    const std::vector<std::size_t> again = fs::sorted_order(filter, arranged, &pool_);
     std::vector<std::size_t> order(again.size());
     for (std::size_t i = 0; i < again.size(); ++i)
       order[i] = level.order[again[i]];
