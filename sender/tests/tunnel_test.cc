@@ -570,6 +570,35 @@ TEST_F(Tunnel, CommandLineSshLoginWinsOverTheConfigurationFile) {
             (std::vector<std::string>{"password", "accepted"}));
 }
 
+TEST_F(Tunnel, RefusedAnnouncementEndsTheRun) {
+  // A media center that refuses Player.Open, in the file mode and with an endless input.
+  TestUser user(kPassword);
+  SshServer server(user.name(), {});
+  user.Write(".ssh/known_hosts", server.KnownHost() + "\n", 0644);
+  FakeCenter refusing([](const RecordedRequest&) { return FakeReply{401, "no"}; });
+  dir_.write("song.wav", "RIFF");
+  struct Case {
+    bool stream;
+    std::string label;
+  };
+  for (const Case& c : {Case{false, "Listening port on raspberry:  "},
+                        Case{true, "Listening port on the target:  "}}) {
+    // A later -targetport wins over the one Run gives.
+    std::vector<std::string> args = {"-sshpass", kPassword, "-targetport",
+                                     std::to_string(refusing.port())};
+    args.push_back(c.stream ? "-stdin" : dir_ / "song.wav");
+    e2e::Command command = c.stream ? RunWithInput(user, server.port(), args, "/dev/zero")
+                                    : Run(user, server.port(), args);
+    command.timeout = std::chrono::seconds(20);
+    e2e::Result result = Logged(e2e::run(command));
+    int port = NumberAfter(result.err, c.label);
+    EXPECT_TRUE(e2e::Matches(result, {.err = "~ " + c.label + std::to_string(port) +
+                                             "\n~ no\n~ Player.Open refused: HTTP status 401\n",
+                                      .status = 1}))
+        << c.label;
+  }
+}
+
 TEST_F(Tunnel, HashedKnownHostsEntryIsTrusted) {
   // ssh writes its known hosts hashed on Debian, among entries for other hosts.
   TestUser user(kPassword);
