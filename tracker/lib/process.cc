@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +14,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <thread>
+
+extern char** environ;
 
 namespace pelto {
 namespace {
@@ -141,25 +145,6 @@ Stopped Exchange(Fd& in, Fd& out, std::string_view input, std::string& output, s
   return Stopped::No;
 }
 
-enum class Waited { Ended, Late, Failed };
-
-// Waits for `pid` to end until `deadline`.
-Waited WaitUntil(pid_t pid, int& status, Clock::time_point deadline) {
-  // Most programs end as they close their output; a short pause now and then finds the rest.
-  auto pause = std::chrono::microseconds(100);
-  for (;;) {
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid)
-      return Waited::Ended;
-    if (done < 0 && errno != EINTR)
-      return Waited::Failed;
-    if (Clock::now() >= deadline)
-      return Waited::Late;
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
-    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
-  }
-}
-
 std::string Mebibytes(size_t bytes) {
   return std::to_string(bytes >> 20) + " MiB";
 }
@@ -181,42 +166,56 @@ void SendReport(int fd, Report report) {
   }
 }
 
-// The standard streams of the program and its argument list, made before the fork: the
-// children call nothing that allocates.
+struct Received {
+  std::optional<Report> report;  // how the program ended, or why it did not start
+  bool late = false;
+};
+
+// Reads the reports on `fd` until the one that ends them (the program did not start, or
+// ended) or the end of the pipe, waiting until `deadline` at most.
+Received ReceiveReport(Fd& fd, Clock::time_point deadline) {
+  Received received;
+  Report report{};
+  size_t got = 0;
+  for (;;) {
+    pollfd ready{fd.get(), POLLIN, 0};
+    int n = ::poll(&ready, 1, MillisecondsLeft(deadline));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n == 0 && Clock::now() >= deadline) {
+      received.late = true;
+      return received;
+    }
+    if (n <= 0)
+      continue;
+    ssize_t r = ::read(fd.get(), reinterpret_cast<char*>(&report) + got, sizeof report - got);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN))
+      continue;
+    if (r <= 0)
+      return received;  // the leader ended without a word: killed
+    got += static_cast<size_t>(r);
+    if (got < sizeof report)
+      continue;
+    got = 0;
+    received.report = report;
+    if (report.kind == Report::NotStarted || report.kind == Report::Ended)
+      return received;
+  }
+}
+
+// How the leader starts the program, all made before the fork: the leader calls nothing that
+// allocates.
 struct Start {
   const char* name;
   char* const* argv;
-  int in;     // standard input, or -1 for /dev/null
-  int out;    // standard output's pipe
-  bool both;  // standard error to the same pipe
+  const posix_spawn_file_actions_t* actions;  // the program's standard streams
+  const posix_spawnattr_t* attributes;        // its signal mask and SIGPIPE
+  int in;                                     // the pipe of its standard input, or -1
+  int out;                                    // the pipe of its standard output
   int report;
   pid_t caller;
   std::array<int, 3> callers_ends;  // the caller's ends of the pipes: the leader closes them
 };
-
-// Makes `fd` the standard stream `target`, open in the program.
-bool Becomes(int fd, int target) {
-  if (fd == target)
-    return ::fcntl(fd, F_SETFD, 0) == 0;
-  return ::dup2(fd, target) == target;
-}
-
-[[noreturn]] void ExecProgram(const Start& start) {
-  sigset_t none;
-  sigemptyset(&none);
-  ::signal(SIGPIPE, SIG_DFL);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  int in = start.in >= 0 ? start.in : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  int err = start.both ? start.out : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (in < 0 || err < 0 || !Becomes(in, STDIN_FILENO) || !Becomes(start.out, STDOUT_FILENO) ||
-      !Becomes(err, STDERR_FILENO)) {
-    SendReport(start.report, {Report::NotStarted, errno});
-    ::_exit(127);
-  }
-  ::execvp(start.name, start.argv);
-  SendReport(start.report, {Report::NotStarted, errno});
-  ::_exit(127);
-}
 
 // The leader of the program's process group: it starts the program in the group and
 // reports how it ended. Should the caller die first (killed, say), the leader takes the
@@ -233,13 +232,13 @@ bool Becomes(int fd, int target) {
   ::prctl(PR_SET_PDEATHSIG, SIGHUP);
   if (::getppid() != start.caller)
     ::_exit(1);  // the caller died before it could be told; nothing was started
-  pid_t program = ::fork();
-  if (program < 0) {
-    SendReport(start.report, {Report::NotStarted, errno});
+  pid_t program = -1;
+  if (int error = ::posix_spawnp(&program, start.name, start.actions, start.attributes, start.argv,
+                                 environ);
+      error != 0) {
+    SendReport(start.report, {Report::NotStarted, error});
     ::_exit(1);
   }
-  if (program == 0)
-    ExecProgram(start);
   // Only the program holds its streams, so that its output ends when it (and what it
   // started) closes them.
   ::close(start.out);
@@ -276,11 +275,43 @@ ProgramOutput RunProgram(const ProgramCall& call) {
   for (const std::string& arg : call.argv)
     argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (call.input)
+    posix_spawn_file_actions_adddup2(&actions, in_read.get(), STDIN_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
+  if (call.capture == Capture::StdoutAndStderr)
+    posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDERR_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // The program starts with no signal blocked and SIGPIPE at its default action, whatever
+  // this process (and the leader) had.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, pipe;
+  sigemptyset(&none);
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &pipe);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  struct Destroy {
+    posix_spawn_file_actions_t* actions;
+    posix_spawnattr_t* attributes;
+    ~Destroy() {
+      posix_spawn_file_actions_destroy(actions);
+      posix_spawnattr_destroy(attributes);
+    }
+  } destroy{&actions, &attributes};
+
   const Start start{.name = name.c_str(),
                     .argv = argv.data(),
+                    .actions = &actions,
+                    .attributes = &attributes,
                     .in = call.input ? in_read.get() : -1,
                     .out = out_write.get(),
-                    .both = call.capture == Capture::StdoutAndStderr,
                     .report = report_write.get(),
                     .caller = ::getpid(),
                     .callers_ends = {in_write.get(), out_read.get(), report_read.get()}};
@@ -302,40 +333,32 @@ ProgramOutput RunProgram(const ProgramCall& call) {
   const Clock::time_point deadline = Clock::now() + call.time_limit;
   Stopped stopped = Exchange(in_write, out_read, call.input.value_or(""), result.output,
                              call.output_limit, deadline);
-  int status = 0;
+  // The leader reports how the program ended as it ends itself: waited for on its pipe, so
+  // that the answer comes the moment it is there.
+  std::optional<Report> report;
   if (stopped == Stopped::No) {
-    Waited waited = WaitUntil(pid, status, deadline);
-    if (waited == Waited::Failed) {
-      result.failure = SystemError("cannot wait for " + name, errno);
-      return result;
-    }
-    if (waited == Waited::Late)
+    Received received = ReceiveReport(report_read, deadline);
+    if (received.late)
       stopped = Stopped::Time;
+    report = received.report;
+  }
+  int status = 0;
+  if (stopped != Stopped::No)
+    ::kill(-pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (stopped != Stopped::No) {
-    ::kill(-pid, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
     result.failure = stopped == Stopped::Time
                          ? "killed: still running after " + Duration(call.time_limit)
                          : "killed: more than " + Mebibytes(call.output_limit) + " of output";
     return result;
   }
-  // The leader has ended, so its report is whole.
-  Report report{Report::NotStarted, 0};
-  bool reported = false;
-  for (Report r; ::read(report_read.get(), &r, sizeof r) == sizeof r;) {
-    report = r;
-    reported = true;
-    if (r.kind == Report::NotStarted)
-      break;
-  }
-  if (!reported || report.kind == Report::NotStarted) {
-    result.failure = reported ? SystemError("cannot run " + name, report.value)
-                              : "cannot run " + name + ": its process group ended first";
+  if (!report || report->kind == Report::NotStarted) {
+    result.failure = report ? SystemError("cannot run " + name, report->value)
+                            : "cannot run " + name + ": its process group ended first";
     return result;
   }
-  status = report.value;
+  status = report->value;
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
     result.failure = "exit status " + std::to_string(WEXITSTATUS(status));
   else if (WIFSIGNALED(status))
