@@ -540,11 +540,70 @@ Scan String(const char*& p, const char* end, std::string* out, bool& written) {
   }
 }
 
+// The zone of the hour of the time read last: snapshots come minutes apart, and a time of an
+// hour whose zone is known is read from its minutes, seconds and fraction alone.
+struct KnownHour {
+  std::string key;  // the text but for minutes, seconds and fraction: "2024-03-01T09+02:00"
+  Timestamp start;  // the hour's first second, in its zone
+};
+
+// A time as ParseRfc3339 reads it, through `hour` when the time lies in it.
+std::optional<Timestamp> ReadTime(std::string_view text, KnownHour& hour) {
+  auto digit = [&](size_t i) {
+    return i < text.size() && static_cast<unsigned char>(text[i] - '0') < 10;
+  };
+  // "YYYY-MM-DDTHH:MM:SS", then a fraction, then the zone.
+  if (text.size() >= 20 && text[13] == ':' && text[16] == ':' && digit(14) && digit(15) &&
+      digit(17) && digit(18)) {
+    size_t zone = 19;
+    int32_t nanoseconds = 0;
+    if (text[zone] == '.') {
+      int32_t scale = 100000000;
+      for (++zone; digit(zone); ++zone) {
+        nanoseconds += (text[zone] - '0') * scale;  // digits past the ninth are dropped
+        scale /= 10;
+      }
+    }
+    const std::string_view head = text.substr(0, 13), tail = text.substr(zone);
+    const int minute = (text[14] - '0') * 10 + (text[15] - '0');
+    const int second = (text[17] - '0') * 10 + (text[18] - '0');
+    const bool fraction_without_digits = text[19] == '.' && zone == 20;
+    if (!fraction_without_digits && minute <= 59 && second <= 59 &&
+        hour.key.size() == head.size() + tail.size() && hour.key.starts_with(head) &&
+        hour.key.ends_with(tail)) {
+      Timestamp t = hour.start;
+      t.unix_seconds += minute * 60 + second;
+      t.nanoseconds = nanoseconds;
+      return t;
+    }
+  }
+  Result<Timestamp> parsed = ParseRfc3339(text);
+  if (!parsed)
+    return std::nullopt;
+  // The hour is kept when its first and its last second read in the same zone.
+  std::string first(text.substr(0, 13)), last(first);
+  first += ":00:00";
+  last += ":59:59";
+  std::string_view tail = text.substr(std::min(text.find_first_of("Z+-", 19), text.size()));
+  Result<Timestamp> at_first = ParseRfc3339(first + std::string(tail));
+  Result<Timestamp> at_last = ParseRfc3339(last + std::string(tail));
+  if (at_first && at_last && at_first->zone == parsed->zone && at_first->offset == parsed->offset &&
+      at_first->abbreviation == parsed->abbreviation && at_last->zone == parsed->zone &&
+      at_last->offset == parsed->offset && at_last->abbreviation == parsed->abbreviation &&
+      at_last->unix_seconds - at_first->unix_seconds == 3599) {
+    hour.key = std::string(text.substr(0, 13)) + std::string(tail);
+    hour.start = std::move(*at_first);
+  } else {
+    hour.key.clear();
+  }
+  return std::move(*parsed);
+}
+
 // Reads a snapshot written as the writer writes it, from `p` (its opening brace) on, into `s`
 // when `build`, else only checks it. On Done, `size` is its length and, after a check,
 // `written` says whether writing the record again would give these very bytes.
-Scan QuickSnapshot(const char* p, const char* end, Snapshot& s, bool build, bool& written,
-                   size_t& size) {
+Scan QuickSnapshot(const char* p, const char* end, Snapshot& s, bool build, KnownHour& hour,
+                   bool& written, size_t& size) {
   const char* const start = p;
   written = !build;  // whether the text is in the written form is only asked of a check
   Scan r = Literal(p, end, R"({"Time":")");
@@ -558,7 +617,7 @@ Scan QuickSnapshot(const char* p, const char* end, Snapshot& s, bool build, bool
   std::string_view time_text(time, static_cast<size_t>(p - time));
   if (time_text.find('\\') != std::string_view::npos)
     return Scan::Other;
-  Result<Timestamp> parsed = ParseRfc3339(time_text);
+  std::optional<Timestamp> parsed = ReadTime(time_text, hour);
   if (!parsed)
     return Scan::Other;
   // Written again, the time must give the same text: "+00:00" becomes "Z", say. Only asked
@@ -923,10 +982,10 @@ class Reader {
       size_t size = 0;
       const char* start = data_ + pos_;
       const char* end = data_ + end_;
-      Scan scan = pelto::QuickSnapshot(start, end, s, !want_text, written, size);
+      Scan scan = pelto::QuickSnapshot(start, end, s, !want_text, hour_, written, size);
       const bool as_text = scan == Scan::Done && want_text && written;
       if (scan == Scan::Done && want_text && !written)
-        scan = pelto::QuickSnapshot(start, end, s, true, written, size);
+        scan = pelto::QuickSnapshot(start, end, s, true, hour_, written, size);
       if (scan == Scan::Done) {
         text = as_text ? std::string_view(start, size) : std::string_view();
         pos_ += size;
@@ -1314,6 +1373,7 @@ class Reader {
   int depth_ = 0;
   bool integer_ = false;  // whether the number read last is an integer
   std::string scratch_;   // a decoded string
+  KnownHour hour_;        // the zone of the hour of the time read last
 };
 
 // Reads the records, each level by its own function.

@@ -588,6 +588,52 @@ TEST(Json, SnapshotsInTheWrittenFormAreCopiedThroughAndReadAlike) {
   }
 }
 
+// Times of an hour already read are read from their minutes and seconds: they must still
+// read (and fail) as every time does.
+TEST(Json, TimesOfAnHourReadBeforeReadAsAnyTime) {
+  auto snapshot = [](std::string_view time) {
+    return R"({"Time":")" + std::string(time) + R"(","Windows":null,"Active":0,"Visible":null})";
+  };
+  const std::vector<std::string_view> times = {"2024-03-31T02:10:00.5+02:00",
+                                               "2024-03-31T02:59:59+02:00",
+                                               "2024-03-31T02:30:00.123456789123+02:00",
+                                               "2024-03-31T02:30:00Z",
+                                               "2024-03-31T02:00:00-02:00",
+                                               "2024-03-31T03:00:00+02:00",
+                                               "2024-03-31T02:07:09+02:00"};
+  std::string file = R"({"Snapshots":[)";
+  for (std::string_view time : times)
+    file += snapshot(time) + ",";
+  const std::string valid = file.substr(0, file.size() - 1) + "]}";
+  EXPECT_EQ(Outcome(std::string_view(valid)), GeneralOutcome(valid));
+  // The records themselves, zones and their names included.
+  auto records = [&](Reading reading) {
+    Stream stream;
+    class : public SnapshotSink {
+     public:
+      Result<void> Restart() override { return {}; }
+      Result<void> Add(Snapshot& s) override {
+        stream->Snapshots.push_back(s);
+        return {};
+      }
+      Stream* stream;
+    } collect;
+    collect.stream = &stream;
+    EXPECT_TRUE(ReadStream(valid, collect, false, reading).ok());
+    return stream;
+  };
+  Stream quick = records(Reading::Quick);
+  ASSERT_EQ(quick.Snapshots.size(), times.size());
+  EXPECT_TRUE(quick == records(Reading::General));
+  EXPECT_EQ(quick.Snapshots[2].Time.nanoseconds, 123456789);
+  for (std::string_view bad :
+       {"2024-03-31T02:60:00+02:00", "2024-03-31T02:30:60+02:00", "2024-03-31T02:30:00.+02:00",
+        "2024-03-31T02:3a:00+02:00", "2024-03-31T02:30:00+02:00x", "2024-03-31T02:30:00"}) {
+    const std::string with_bad = file + snapshot(bad) + "]}";
+    EXPECT_EQ(Outcome(std::string_view(with_bad)), GeneralOutcome(with_bad)) << bad;
+  }
+}
+
 TEST(Json, ASourceThatFailsEndsTheReadingWithItsError) {
   const std::string file = R"({"Snapshots":[{"Active":1},{"Active":2}]})";
   ReadMore failing = [sent = false, &file](char* into, size_t size) mutable -> Result<size_t> {
