@@ -1,7 +1,9 @@
 // The program's commands and its entry.
 #include "cmd/pelto/commands.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,6 +66,17 @@ std::vector<cli::CommandSpec> Commands() {
 }
 
 namespace {
+
+// A listing or a page is written in one go: into a pipe, a larger pipe buffer lets it go in
+// fewer turns with the reader. Where the pipe cannot grow, it is written as it is.
+void GrowPipe(std::FILE* out, size_t size) {
+  constexpr int kPipeSize = 1 << 20;
+  struct stat st;
+  int fd = ::fileno(out);
+  if (size > 65536 && fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
+      ::fcntl(fd, F_GETPIPE_SZ) < kPipeSize)
+    (void)::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+}
 
 Result<void> Write(std::FILE* out, std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0)
@@ -208,12 +221,15 @@ Result<void> Show(const std::string& in, const std::string& what, const Streams&
     listing.text.reserve(file->size() / 2);  // about what a listing takes of its file
     if (Result<EmptyList> read = ReadStream(content, listing, false); !read)
       return read.error();
+    GrowPipe(io.out, listing.text.size());
     return Write(io.out, listing.text);
   }
   StatsBuilder stats;
   if (Result<EmptyList> read = ReadStream(content, stats, false); !read)
     return read.error();
-  return Write(io.out, RenderStatsPage(stats.Take()));
+  const std::string page = RenderStatsPage(stats.Take());
+  GrowPipe(io.out, page.size());
+  return Write(io.out, page);
 }
 
 Result<void> Dep(const TrackerRegistry& trackers, const Streams& io) {
