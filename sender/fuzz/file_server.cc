@@ -1,6 +1,6 @@
 // The file server's handling of a connection as a whole: a client's bytes in, the answers'
-// bytes out, through FileServer::ServeConnection, the code that serves every accepted TCP
-// connection and every tunnelled channel.
+// bytes out, through the Exchange that the server keeps for every accepted TCP connection
+// and every tunnelled channel, driven here as the server's loops drive it.
 //
 // Input: the first byte picks the served file (missing, or one of a few sizes) and, by its
 // high bit, the server's own limits instead of small ones that short inputs can reach; the
@@ -28,70 +28,70 @@
 #include <vector>
 
 #include "fuzz/fuzz.h"
-#include "http/connection.h"
+#include "http/answer.h"
+#include "http/exchange.h"
 #include "http/file_request.h"
-#include "http/file_server.h"
 #include "http/mime_types.h"
 
 namespace {
 
-using tavo::Connection;
+using tavo::Exchange;
 
-// A connection over bytes in memory: reads give the client's bytes `piece` at a time, writes
-// are kept, each head apart from the body bytes that follow it.
-class MemoryConnection : public Connection {
- public:
-  MemoryConnection(std::string_view input, size_t piece) : input_(input), piece_(piece) {}
-
-  bool WaitReadable(std::chrono::milliseconds) override { return true; }
-  ssize_t Read(char* data, size_t size) override {
-    size_t count = std::min({size, piece_, input_.size()});
-    std::copy_n(input_.data(), count, data);
-    input_.remove_prefix(count);
-    return static_cast<ssize_t>(count);
-  }
-  bool Write(std::string_view data) override {
-    FUZZ_CHECK(!closed_writes_, "a write after the writes were closed");
-    // A body never begins like a status line: the file's bytes come through SendFile, and
-    // the texts of the bodies begin with a digit or a dash.
-    if (data.starts_with("HTTP/1.1 "))
-      answers_.push_back({std::string(data), {}});
-    else
-      Body() += data;
-    return true;
-  }
-  bool SendFile(int fd, int64_t offset, int64_t length) override {
-    FUZZ_CHECK(offset >= 0 && length > 0, std::to_string(offset) + " " + std::to_string(length));
-    std::string bytes(static_cast<size_t>(length), '\0');
-    ssize_t count = ::pread(fd, bytes.data(), bytes.size(), offset);
-    if (count != length)
-      return false;
-    Body() += bytes;
-    return true;
-  }
-  void LimitWrites(std::chrono::milliseconds) override {}
-  void CloseWrites() override { closed_writes_ = true; }
-  void Shutdown() override {}
-  std::string PeerAddress() const override { return {}; }
-  int PeerPort() const override { return 0; }
-
-  struct Answer {
-    std::string head;
-    std::string body;
-  };
-  const std::vector<Answer>& answers() const { return answers_; }
-
- private:
-  std::string& Body() {
-    FUZZ_CHECK(!answers_.empty(), "body bytes before any answer's head");
-    return answers_.back().body;
-  }
-
-  std::string_view input_;
-  size_t piece_;
-  bool closed_writes_ = false;
-  std::vector<Answer> answers_;
+struct Answer {
+  std::string head;
+  std::string body;
 };
+
+// What the exchange answers to `input` given `piece` bytes at a time, as the server would
+// send it: each head apart from the body bytes that follow it.
+std::vector<Answer> Converse(const tavo::FileAnswerer& answerer, const tavo::ServerLimits& limits,
+                             std::string_view input, size_t piece) {
+  Exchange exchange(answerer, limits);
+  std::vector<Answer> answers;
+  bool lingered = false;
+  while (exchange.phase() != Exchange::Phase::Closed) {
+    if (exchange.phase() == Exchange::Phase::Linger)
+      lingered = true;
+    if (exchange.phase() != Exchange::Phase::Sending) {
+      size_t room = exchange.Room();
+      FUZZ_CHECK(room > 0, "a reading phase that takes nothing");
+      if (input.empty()) {
+        exchange.ReceivedEnd();
+        continue;
+      }
+      size_t count = std::min({room, piece, input.size()});
+      exchange.Received(input.substr(0, count));
+      input.remove_prefix(count);
+      continue;
+    }
+    FUZZ_CHECK(!lingered, "an answer after the writes were closed");
+    Exchange::Output out = exchange.Next();
+    if (out.fd < 0) {
+      FUZZ_CHECK(!out.text.empty(), "nothing to send while sending");
+      // A body never begins like a status line: the texts of the bodies begin with a digit,
+      // a dash or a line end.
+      if (out.text.starts_with("HTTP/1.1 ")) {
+        answers.push_back({std::string(out.text), {}});
+      } else {
+        FUZZ_CHECK(!answers.empty(), "body bytes before any answer's head");
+        answers.back().body += out.text;
+      }
+      exchange.Sent(out.text.size());
+      continue;
+    }
+    FUZZ_CHECK(out.offset >= 0 && out.length > 0,
+               std::to_string(out.offset) + " " + std::to_string(out.length));
+    FUZZ_CHECK(!answers.empty(), "file bytes before any answer's head");
+    std::string bytes(static_cast<size_t>(out.length), '\0');
+    if (::pread(out.fd, bytes.data(), bytes.size(), out.offset) != out.length) {
+      exchange.Close();
+      continue;
+    }
+    answers.back().body += bytes;
+    exchange.Sent(bytes.size());
+  }
+  return answers;
+}
 
 constexpr std::time_t kModified = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
 constexpr size_t kFileSizes[] = {0, 1, 100, 3000};
@@ -231,7 +231,7 @@ void CheckParts(std::string_view body, const std::string& boundary, const std::s
   FUZZ_CHECK(parts >= 2 && parts <= tavo::kMaxRanges, std::to_string(parts) + " parts");
 }
 
-void CheckAnswer(const MemoryConnection::Answer& answer, const std::string* file) {
+void CheckAnswer(const Answer& answer, const std::string* file) {
   const Head head = ParseHead(answer.head);
   static constexpr std::array kStatuses = {200, 206, 304, 400, 404, 412, 416, 431, 505};
   FUZZ_CHECK(std::find(kStatuses.begin(), kStatuses.end(), head.status) != kStatuses.end(),
@@ -271,7 +271,7 @@ void CheckAnswer(const MemoryConnection::Answer& answer, const std::string* file
 }
 
 // The answers with each multipart boundary (random) replaced by one fixed text.
-std::string Normalized(const std::vector<MemoryConnection::Answer>& answers) {
+std::string Normalized(const std::vector<Answer>& answers) {
   std::string all;
   for (const auto& [head, body] : answers) {
     std::string text = head + body;
@@ -297,14 +297,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const size_t pick = data[0] % files.paths.size();
   const tavo::ServerLimits limits = data[0] & 0x80 ? tavo::ServerLimits{} : kSmallLimits;
   const std::string_view input = fuzz::as_text(data + 1, size - 1);
-  const tavo::FileServer server(files.paths[pick], tavo::MimeTypes::Parse("video/mp4 mp4\n"),
-                                limits);
+  const tavo::FileAnswerer answerer(files.paths[pick], tavo::MimeTypes::Parse("video/mp4 mp4\n"));
   const std::optional<std::string> file =
       pick == 0 ? std::nullopt : std::optional(FileBytes(kFileSizes[pick - 1]));
 
-  MemoryConnection whole(input, SIZE_MAX);
-  server.ServeConnection(whole);
-  const auto& answers = whole.answers();
+  const std::vector<Answer> answers = Converse(answerer, limits, input, SIZE_MAX);
   FUZZ_CHECK(answers.size() <= limits.requests, std::to_string(answers.size()) + " answers");
   for (size_t i = 0; i < answers.size(); ++i) {
     CheckAnswer(answers[i], file ? &*file : nullptr);
@@ -312,9 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(i + 1 == answers.size(), "an answer after Connection: close");
   }
   // Bytes that come a few at a time are answered alike.
-  MemoryConnection pieces(input, 1 + size % 7);
-  server.ServeConnection(pieces);
-  FUZZ_CHECK(Normalized(pieces.answers()) == Normalized(answers),
+  FUZZ_CHECK(Normalized(Converse(answerer, limits, input, 1 + size % 7)) == Normalized(answers),
              "the answers depend on how the request was read");
   return 0;
 }

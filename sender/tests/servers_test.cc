@@ -65,6 +65,64 @@ int PortOf(const std::string& url) {
   return std::atoi(url.c_str() + colon + 1);
 }
 
+// Connections made inside a namespace that each send the first byte of a request head and
+// nothing more, each opened again as soon as the server closes it, on a task of their own
+// until this goes away.
+class HeadFlood {
+ public:
+  HeadFlood(const NetNamespace& ns, const std::string& host, int port, size_t count)
+      : task_([this, &ns, host, port, count] { ns.RunInside([&] { Run(host, port, count); }); }) {}
+  ~HeadFlood() {
+    stop_ = true;
+    task_.join();
+  }
+  // How many have been opened, and opened again.
+  size_t opened() const { return opened_; }
+  size_t reconnected() const { return reconnected_; }
+
+ private:
+  static int Open(const std::string& host, int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd, "G", 1, MSG_NOSIGNAL) != 1) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  void Run(const std::string& host, int port, size_t count) {
+    std::vector<pollfd> clients(count, pollfd{-1, POLLIN, 0});
+    while (!stop_) {
+      for (pollfd& client : clients) {
+        if (client.fd < 0 && (client.fd = Open(host, port)) >= 0)
+          ++opened_;
+      }
+      if (::poll(clients.data(), clients.size(), 50) <= 0)
+        continue;
+      char byte = 0;
+      for (pollfd& client : clients) {
+        // Closed by the server (or answered, which it should not be): back at once.
+        if (client.revents != 0 && ::recv(client.fd, &byte, 1, MSG_DONTWAIT) <= 0) {
+          ::close(client.fd);
+          client.fd = -1;
+          ++reconnected_;
+        }
+      }
+    }
+    for (pollfd& client : clients)
+      ::close(client.fd);
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> opened_{0};
+  std::atomic<size_t> reconnected_{0};
+  std::thread task_;
+};
+
 class ServerModes : public ::testing::Test {
  protected:
   ServerModes() {
@@ -101,10 +159,13 @@ class ServerModes : public ::testing::Test {
   }
 
   // A connection to host:port made inside the namespace (-1 when refused); it stays there.
-  int ConnectInside(const std::string& host, int port) {
+  // `receive_buffer` bounds what the system takes in for it while it is not read.
+  int ConnectInside(const std::string& host, int port, int receive_buffer = 0) {
     int fd = -1;
     ns_.RunInside([&] {
       fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (receive_buffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
       sockaddr_in address{};
       address.sin_family = AF_INET;
       address.sin_port = htons(static_cast<uint16_t>(port));
@@ -115,6 +176,21 @@ class ServerModes : public ::testing::Test {
       }
     });
     return fd;
+  }
+
+  // A normal client's request for the first 100 bytes of `content`, on a new connection:
+  // whether it was answered within the client's own short limits, which the server's limits
+  // for the clients that hold it up are well beyond.
+  bool RangeAnswered(const std::string& content, int port = 8080) {
+    bool answered = false;
+    ns_.RunInside([&] {
+      httplib::Client client(kLocal, port);
+      client.set_connection_timeout(5);
+      client.set_read_timeout(5);
+      auto got = client.Get("/", {{"Range", "bytes=0-99"}});
+      answered = got && got->status == 206 && got->body == content.substr(0, 100);
+    });
+    return answered;
   }
 
   // Connects to host:port inside the namespace and reads to the end of the stream.
@@ -421,6 +497,48 @@ TEST_F(ServerModes, NoClientEndsTheRunOrStopsTheServing) {
     ::close(fd);
   e2e::Result result = tavo.stop();
   EXPECT_EQ(result.signal, SIGTERM) << result.err;
+}
+
+TEST_F(ServerModes, SlowClientsHoldNoOneUp) {
+  // Run as a user of its own, with few descriptors and few tasks allowed: room for 24
+  // connections at once, and for fewer tasks than that.
+  TestUser user("");
+  auto center = Center();
+  const std::string content = RandomBytes(4 * 1024 * 1024);
+  dir_.write("film.mkv", content);
+  e2e::Command command = Run({dir_ / "film.mkv"});
+  RunAsUser(command, user.user(), {"/usr/bin/prlimit", "--nofile=64", "--nproc=10"});
+  e2e::Background tavo(command);
+  ASSERT_TRUE(center->WaitForRequests(1)) << tavo.err();
+  ASSERT_TRUE(e2e::wait_until([&] { return RangeAnswered(content); })) << tavo.err();
+  {
+    // Twice as many as fit, each holding a head begun for up to 10 s.
+    HeadFlood heads(ns_, kLocal, 8080, 48);
+    ASSERT_TRUE(e2e::wait_until([&] { return heads.opened() >= 48; }));
+    for (int i = 0; i < 5; ++i)
+      EXPECT_TRUE(RangeAnswered(content)) << i;
+    // Closed to make room, and back.
+    EXPECT_TRUE(e2e::wait_until([&] { return heads.reconnected() > 0; }));
+  }
+  // Downloads that read nothing, each answer waiting for its reader for up to 60 s.
+  std::vector<int> readers;
+  const std::string get = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  for (int i = 0; i < 16; ++i) {
+    int fd = ConnectInside(kLocal, 8080, 4096);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, get.data(), get.size()), ssize_t(get.size()));
+    readers.push_back(fd);
+  }
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(RangeAnswered(content)) << i;
+  // Their downloads still arrive whole.
+  for (int fd : readers) {
+    std::string got = ReadAll(fd);
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got.substr(0, 100);
+    EXPECT_TRUE(got.size() > content.size() && got.ends_with(content)) << got.size();
+  }
+  EXPECT_TRUE(tavo.running()) << tavo.err();
+  EXPECT_EQ(tavo.stop().signal, SIGTERM);
 }
 
 TEST_F(ServerModes, CommandLineWinsOverTheConfigurationFile) {

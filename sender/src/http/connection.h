@@ -39,6 +39,9 @@ class Connection {
   /// The peer's address and port as text, for the server's records; may be empty.
   virtual std::string PeerAddress() const = 0;
   virtual int PeerPort() const = 0;
+  /// The socket itself, for a server that waits on many connections at once; it stays this
+  /// connection's own.
+  virtual int Descriptor() const = 0;
 };
 
 /// A source of connections: a listening TCP socket, or the tunnel's remote listener.
@@ -68,6 +71,7 @@ class SocketConnection : public Connection {
   void Shutdown() override;
   std::string PeerAddress() const override;
   int PeerPort() const override;
+  int Descriptor() const override { return fd_; }
 
  private:
   int fd_;

@@ -1,335 +1,491 @@
-// Serving one file over HTTP/1.1: reading request heads within their limits, deciding the
-// answer, and sending the file's bytes with sendfile.
+// The file server's tasks: one accepts, a few others each wait on their share of the
+// connections with epoll and move their bytes when the sockets are ready; deadlines are
+// timers, not waiting tasks.
 #include "http/file_server.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <optional>
-#include <random>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
-#include <variant>
 #include <vector>
-
-#include "http/file_request.h"
-#include "http/request_head.h"
 
 namespace tavo {
 namespace {
 
-// After an answer to a request with a body, what is left of the body is read and dropped for
-// at most this long (or this much): closing on unread bytes would make the system reset the
-// connection, and the client could lose the answer.
-constexpr auto kLinger = std::chrono::milliseconds(1000);
-constexpr size_t kLingerBytes = 256 * 1024;
+using Clock = std::chrono::steady_clock;
 
-struct OpenFile {
-  int fd = -1;
-  ~OpenFile() {
-    if (fd >= 0)
-      ::close(fd);
+// Descriptors kept back for everything but the connections: the listener, the standard
+// streams, the loops' own, the media center's requests, the log.
+constexpr size_t kReservedDescriptors = 16;
+// Connections enough to be worth a task of their own, and the most tasks: more than one lets
+// the processors share large downloads.
+constexpr size_t kConnectionsPerLoop = 32;
+constexpr size_t kMostLoops = 8;
+// Bytes sent to one connection before the others of its task get their turn.
+constexpr size_t kTurnBytes = 4 << 20;
+// Accepted connections that a task has not taken yet, at most: beyond them accepting waits.
+constexpr size_t kMostHandedOver = 64;
+// How long to wait before trying again to start a task when none could be started.
+constexpr auto kStartRetry = std::chrono::milliseconds(50);
+constexpr int kMostEvents = 256;
+
+// How many connections a server may hold open at once: `wanted`, or fewer when the process
+// may not open twice as many descriptors (each answer opens the file too).
+size_t ConnectionCapacity(size_t wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return std::max<size_t>(wanted, 1);
+  size_t usable = limit.rlim_cur > kReservedDescriptors ? limit.rlim_cur - kReservedDescriptors : 0;
+  return std::clamp<size_t>(usable / 2, 1, std::max<size_t>(wanted, 1));
+}
+
+// A write to a connection that the peer has closed raises SIGPIPE in the task that wrote
+// (sendfile has no flag against it); the loops block it, and take each one raised.
+void TakePendingPipeSignal() {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  timespec none{};
+  while (::sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
   }
+}
+
+// One connection of a loop.
+struct Served {
+  Served(std::unique_ptr<Connection> taken, const FileAnswerer& answerer,
+         const ServerLimits& limits)
+      : connection(std::move(taken)), fd(connection->Descriptor()), exchange(answerer, limits) {}
+
+  std::unique_ptr<Connection> connection;
+  int fd;
+  Exchange exchange;
+  uint64_t turn = UINT64_MAX;  // of the exchange, when its timer was set
+  Clock::time_point since;     // the phase's start
+  Clock::time_point deadline;  // the phase's end, but while sending: see `progress`
+  Clock::time_point progress;  // the last bytes that went out
+  int64_t sent = 0;            // bytes of the answers since sending began
+  std::multimap<Clock::time_point, Served*>::iterator timer;
+  std::list<Served>::iterator self;
+  bool queued = false;  // in the list of connections that have more to do at once
+  bool closed = false;
 };
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-// A piece of an answer's body: literal text, or bytes of the file.
-struct Piece {
-  std::string text;
-  int64_t file_offset = -1;  ///< -1 for a text piece.
-  int64_t length = 0;
-};
-
-struct Answer {
-  int status = 200;
-  Fields fields;
-  std::vector<Piece> body;
-  std::shared_ptr<OpenFile> file;
-};
-
-std::string_view Reason(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 206:
-      return "Partial Content";
-    case 304:
-      return "Not Modified";
-    case 400:
-      return "Bad Request";
-    case 404:
-      return "Not Found";
-    case 412:
-      return "Precondition Failed";
-    case 416:
-      return "Range Not Satisfiable";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 503:
-      return "Service Unavailable";
-    case 505:
-      return "HTTP Version Not Supported";
-    default:
-      return "Unknown";
-  }
-}
-
-FileRequest Facts(const RequestHead& head) {
-  return {.method = head.method,
-          .if_match = head.Field("If-Match"),
-          .if_none_match = head.Field("If-None-Match"),
-          .if_modified_since = head.Field("If-Modified-Since"),
-          .if_unmodified_since = head.Field("If-Unmodified-Since"),
-          .if_range = head.Field("If-Range"),
-          .range = head.Field("Range")};
-}
-
-std::string MakeBoundary() {
-  static constexpr char kAlphabet[] =
-      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::random_device random;
-  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
-  std::string boundary;
-  for (int i = 0; i < 24; ++i)
-    boundary += kAlphabet[pick(random)];
-  return boundary;
-}
-
-Piece TextPiece(std::string text) {
-  auto length = static_cast<int64_t>(text.size());
-  return {std::move(text), -1, length};
-}
-
-// The body of a multipart/byteranges answer: each range with its own part headers.
-std::vector<Piece> MultipartPieces(const std::vector<ByteRange>& ranges, int64_t size,
-                                   const std::string& type, const std::string& boundary) {
-  std::vector<Piece> pieces;
-  for (const ByteRange& range : ranges) {
-    pieces.push_back(TextPiece("--" + boundary + "\r\nContent-Type: " + type +
-                               "\r\nContent-Range: bytes " + std::to_string(range.first) + "-" +
-                               std::to_string(range.last) + "/" + std::to_string(size) +
-                               "\r\n\r\n"));
-    pieces.push_back({"", range.first, range.last - range.first + 1});
-    pieces.push_back(TextPiece("\r\n"));
-  }
-  pieces.push_back(TextPiece("--" + boundary + "--\r\n"));
-  return pieces;
-}
-
-// A short text answer: not found, or a request refused.
-Answer TextAnswer(int status, std::string text) {
-  Answer answer{.status = status};
-  answer.fields = {{"Content-Type", "text/plain; charset=utf-8"}};
-  answer.body.push_back(TextPiece(std::move(text)));
-  return answer;
-}
-
-int64_t BodyLength(const Answer& answer) {
-  int64_t length = 0;
-  for (const Piece& piece : answer.body)
-    length += piece.length;
-  return length;
-}
-
-// What an answer's Connection field says: nothing where HTTP/1.1 keeps the connection.
-enum class Keep { Close, KeepAlive, Default };
-
-// Sends the answer; `body` false leaves the body out (HEAD), its length still announced.
-bool Send(Connection& connection, Answer answer, bool body, Keep keep) {
-  if (answer.status != 304)
-    answer.fields.emplace_back("Content-Length", std::to_string(BodyLength(answer)));
-  if (keep == Keep::Close)
-    answer.fields.emplace_back("Connection", "close");
-  else if (keep == Keep::KeepAlive)  // an HTTP/1.0 client would otherwise wait for the end
-    answer.fields.emplace_back("Connection", "keep-alive");
-  std::sort(answer.fields.begin(), answer.fields.end());
-  std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " ";
-  head += Reason(answer.status);
-  head += "\r\n";
-  for (const auto& [name, value] : answer.fields)
-    head += name + ": " + value + "\r\n";
-  head += "\r\n";
-  if (!connection.Write(head))
-    return false;
-  if (!body || answer.status == 304)
-    return true;
-  for (const Piece& piece : answer.body) {
-    bool sent = piece.file_offset < 0
-                    ? connection.Write(piece.text)
-                    : connection.SendFile(answer.file->fd, piece.file_offset, piece.length);
-    if (!sent)
-      return false;
-  }
-  return true;
-}
-
-void Discard(Connection& connection) {
-  // Told that nothing more comes, a client closes its end, and the reading ends at once.
-  connection.CloseWrites();
-  auto deadline = std::chrono::steady_clock::now() + kLinger;
-  char buffer[16 * 1024];
-  for (size_t dropped = 0; dropped < kLingerBytes;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !connection.WaitReadable(left))
-      return;
-    ssize_t count = connection.Read(buffer, sizeof buffer);
-    if (count <= 0)
-      return;
-    dropped += static_cast<size_t>(count);
-  }
-}
-
-}  // namespace
-
-class FileServer::Engine {
+// A task's share of the connections: it takes the ones handed to it, waits on all of them at
+// once and serves each as far as its socket lets it.
+class Loop {
  public:
-  Engine(std::string path, MimeTypes types, ServerLimits limits)
-      : path_(std::move(path)), types_(std::move(types)), limits_(limits) {}
+  Loop(const FileAnswerer& answerer, const ServerLimits& limits)
+      : answerer_(answerer),
+        limits_(limits),
+        epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+        wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    epoll_event event{.events = EPOLLIN, .data = {.ptr = nullptr}};
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
+  }
+  ~Loop() {
+    ::close(wake_);
+    ::close(epoll_);
+  }
+  Loop(const Loop&) = delete;
+  Loop& operator=(const Loop&) = delete;
 
-  const ServerLimits& limits() const { return limits_; }
+  bool usable() const { return epoll_ >= 0 && wake_ >= 0; }
 
-  void Serve(Connection& connection, Activity* activity) const {
-    connection.LimitWrites(limits_.stall);
-    std::string buffer;  // read and not used yet: the next request's bytes
-    auto read_more = [&](std::chrono::milliseconds limit) {
-      char chunk[16 * 1024];
-      size_t room =
-          std::min(sizeof chunk, limits_.head_bytes - std::min(limits_.head_bytes, buffer.size()));
-      if (room == 0 || !connection.WaitReadable(limit))
+  // How many connections it may hold open; beyond them a new one closes one of them.
+  void set_capacity(size_t capacity) { capacity_ = std::max<size_t>(capacity, 1); }
+
+  // Connections open or handed over and not taken yet: for choosing the least loaded loop.
+  size_t load() const { return load_; }
+
+  // Hands a new connection over; waits while too many wait for it already.
+  void Hand(std::unique_ptr<Connection> connection) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return stopping_ || handed_.size() < kMostHandedOver; });
+    if (stopping_)
+      return;
+    handed_.push_back(std::move(connection));
+    ++load_;
+    lock.unlock();
+    Wake();
+  }
+
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    room_.notify_all();
+    Wake();
+  }
+
+  // Serves until stopped, then closes every connection.
+  void Run() {
+    epoll_event events[kMostEvents];
+    while (true) {
+      int count = ::epoll_wait(epoll_, events, kMostEvents, WaitLimit());
+      if (count < 0 && errno != EINTR)
+        count = 0;
+      auto now = Clock::now();
+      for (int i = 0; i < count; ++i) {
+        if (events[i].data.ptr == nullptr) {
+          uint64_t ignored = 0;
+          [[maybe_unused]] ssize_t got = ::read(wake_, &ignored, sizeof ignored);
+          continue;
+        }
+        Drive(*static_cast<Served*>(events[i].data.ptr), now);
+      }
+      if (!TakeHanded(now))
+        break;
+      // Those that used up their turn go on, in the order they stopped.
+      std::deque<Served*> queued;
+      queued.swap(queued_);
+      for (Served* served : queued) {
+        if (!served->queued)
+          continue;  // closed meanwhile
+        served->queued = false;
+        Drive(*served, now);
+      }
+      Expire(Clock::now());
+      buried_.clear();
+    }
+    for (Served& served : served_)
+      served.exchange.Close();
+    served_.clear();
+    buried_.clear();
+    std::lock_guard lock(mutex_);
+    handed_.clear();
+  }
+
+ private:
+  void Wake() {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = ::write(wake_, &one, sizeof one);
+  }
+
+  // Until the next deadline, or no wait at all while some connection has more to do.
+  int WaitLimit() const {
+    if (!queued_.empty())
+      return 0;
+    if (timers_.empty())
+      return -1;
+    auto left = timers_.begin()->first - Clock::now();
+    if (left <= Clock::duration::zero())
+      return 0;
+    // Rounded up: waking before the deadline would only mean waiting again.
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<int64_t>(ms, 60'000));
+  }
+
+  // Takes the connections handed over; false once stopped.
+  bool TakeHanded(Clock::time_point now) {
+    std::deque<std::unique_ptr<Connection>> handed;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_)
         return false;
-      ssize_t count = connection.Read(chunk, room);
-      if (count <= 0)
-        return false;
-      buffer.append(chunk, static_cast<size_t>(count));
+      handed.swap(handed_);
+    }
+    if (handed.empty())
       return true;
-    };
-    for (size_t answered = 0; answered < limits_.requests; ++answered) {
-      if (activity)
-        activity->Idle();
-      if (buffer.empty() && !read_more(limits_.idle))
-        return;
-      if (activity)
-        activity->Busy();
-      // The whole head must come within its limit, however slowly its bytes trickle in.
-      auto deadline = std::chrono::steady_clock::now() + limits_.head;
-      std::optional<size_t> end;
-      // Each byte is searched once: a head that comes a byte at a time must not be searched
-      // anew at every byte.
-      size_t searched = 0;
-      while (true) {
-        if (size_t empty = LeadingEmptyLines(buffer); empty > 0) {
-          buffer.erase(0, empty);
-          searched = 0;
-        }
-        end = FindHeadEnd(buffer, searched);
-        if (end)
+    room_.notify_all();
+    for (auto& connection : handed)
+      Add(std::move(connection), now);
+    return true;
+  }
+
+  void Add(std::unique_ptr<Connection> connection, Clock::time_point now) {
+    if (served_.size() >= capacity_)
+      Evict();
+    int fd = connection->Descriptor();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    Served& served = served_.emplace_back(std::move(connection), answerer_, limits_);
+    served.self = std::prev(served_.end());
+    served.timer = timers_.end();
+    // Edge-triggered: every operation goes on until the socket would block, so one
+    // registration serves the connection's whole life.
+    epoll_event event{.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET,
+                      .data = {.ptr = &served}};
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
+      Bury(served);
+      return;
+    }
+    // Its request may be there already.
+    Drive(served, now);
+  }
+
+  // Closes the connection that others need the room of most: one lingering after its last
+  // answer, else the one in the longest wait for a request or for the rest of its head,
+  // else the one whose answer goes out the slowest.
+  void Evict() {
+    Served* victim = nullptr;
+    auto rank = [now = Clock::now()](const Served& served) {
+      switch (served.exchange.phase()) {
+        case Exchange::Phase::Linger:
+        case Exchange::Phase::Closed:
+          return std::pair<int, double>(0, 0);
+        case Exchange::Phase::Idle:
+        case Exchange::Phase::Head:
+          return std::pair<int, double>(
+              1, std::chrono::duration<double>(served.since.time_since_epoch()).count());
+        case Exchange::Phase::Sending:
           break;
-        searched = buffer.size();
-        if (buffer.size() >= limits_.head_bytes) {
-          Refuse(connection, 431);
-          return;
+      }
+      double seconds = std::max(1.0, std::chrono::duration<double>(now - served.since).count());
+      return std::pair<int, double>(2, static_cast<double>(served.sent) / seconds);
+    };
+    for (Served& served : served_) {
+      if (!victim || rank(served) < rank(*victim))
+        victim = &served;
+    }
+    if (victim)
+      Bury(*victim);
+  }
+
+  // Moves the connection on as far as its socket lets it, within one turn's bytes.
+  void Drive(Served& served, Clock::time_point now) {
+    if (served.closed)
+      return;
+    Exchange& exchange = served.exchange;
+    size_t budget = kTurnBytes;
+    while (true) {
+      if (exchange.turn() != served.turn)
+        Turned(served, now);
+      Exchange::Phase phase = exchange.phase();
+      if (phase == Exchange::Phase::Closed) {
+        Bury(served);
+        return;
+      }
+      if (phase != Exchange::Phase::Sending) {
+        size_t room = std::min(exchange.Room(), sizeof scratch_);
+        if (room == 0) {
+          exchange.Close();
+          continue;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !read_more(left))
-          return;
+        ssize_t count = ::recv(served.fd, scratch_, room, 0);
+        if (count > 0)
+          exchange.Received(std::string_view(scratch_, static_cast<size_t>(count)));
+        else if (count == 0)
+          exchange.ReceivedEnd();
+        else if (errno == EAGAIN || errno == EWOULDBLOCK)
+          return;  // until the socket has more
+        else if (errno != EINTR)
+          exchange.Close();
+        continue;
       }
-      auto parsed = ParseRequestHead(std::string_view(buffer).substr(0, *end));
-      if (const int* status = std::get_if<int>(&parsed)) {
-        Refuse(connection, *status);
+      if (budget == 0) {
+        served.queued = true;
+        queued_.push_back(&served);
         return;
       }
-      buffer.erase(0, *end);
-      const RequestHead& head = std::get<RequestHead>(parsed);
-      bool keep = head.KeepAlive() && !head.HasBody() && answered + 1 < limits_.requests;
-      Keep said = !keep ? Keep::Close : head.minor_version == 0 ? Keep::KeepAlive : Keep::Default;
-      if (!Send(connection, Decide(head), head.method != "HEAD", said))
-        return;
-      if (!keep) {
-        if (head.HasBody())
-          Discard(connection);
-        return;
+      Exchange::Output out = exchange.Next();
+      ssize_t count = 0;
+      if (out.fd < 0) {
+        count = ::send(served.fd, out.text.data(), std::min(out.text.size(), budget),
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
+      } else {
+        // The kernel moves the file's bytes without copying them here.
+        off_t at = static_cast<off_t>(out.offset);
+        count = ::sendfile(served.fd, out.fd, &at,
+                           static_cast<size_t>(std::min<int64_t>(out.length, budget)));
+        if (count == 0) {
+          exchange.Close();  // the file is shorter than when the answer was decided
+          continue;
+        }
       }
+      if (count > 0) {
+        exchange.Sent(static_cast<size_t>(count));
+        budget -= static_cast<size_t>(count);
+        served.sent += count;
+        served.progress = now;
+        continue;
+      }
+      if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return;  // until the socket takes more
+      if (errno == EPIPE)
+        TakePendingPipeSignal();
+      if (errno != EINTR)
+        exchange.Close();
+    }
+  }
+
+  // The exchange entered a new phase: its deadline, and the end of its writes when it lingers.
+  void Turned(Served& served, Clock::time_point now) {
+    served.turn = served.exchange.turn();
+    served.since = now;
+    switch (served.exchange.phase()) {
+      case Exchange::Phase::Idle:
+        Arm(served, now + limits_.idle);
+        break;
+      case Exchange::Phase::Head:
+        Arm(served, now + limits_.head);
+        break;
+      case Exchange::Phase::Sending:
+        served.progress = now;
+        served.sent = 0;
+        Arm(served, now + limits_.stall);
+        break;
+      case Exchange::Phase::Linger:
+        // Told that nothing more comes, a client closes its end, and the lingering ends.
+        ::shutdown(served.fd, SHUT_WR);
+        Arm(served, now + kLinger);
+        break;
+      case Exchange::Phase::Closed:
+        break;
+    }
+  }
+
+  void Arm(Served& served, Clock::time_point deadline) {
+    served.deadline = deadline;
+    if (served.timer != timers_.end())
+      timers_.erase(served.timer);
+    served.timer = timers_.emplace(deadline, &served);
+  }
+
+  // Ends the connections whose deadline has passed. A sending one is due only once its last
+  // progress is older than the limit: its timer is not moved at every write.
+  void Expire(Clock::time_point now) {
+    while (!timers_.empty() && timers_.begin()->first <= now) {
+      Served& served = *timers_.begin()->second;
+      timers_.erase(timers_.begin());
+      served.timer = timers_.end();
+      auto due = served.exchange.phase() == Exchange::Phase::Sending
+                     ? served.progress + limits_.stall
+                     : served.deadline;
+      if (due > now) {
+        served.timer = timers_.emplace(due, &served);
+        continue;
+      }
+      Bury(served);
+    }
+  }
+
+  // Closes the connection; its record goes only after the events at hand, which may name it.
+  void Bury(Served& served) {
+    if (served.closed)
+      return;
+    served.closed = true;
+    served.exchange.Close();
+    if (served.queued) {
+      served.queued = false;
+      if (auto at = std::find(queued_.begin(), queued_.end(), &served); at != queued_.end())
+        queued_.erase(at);
+    }
+    if (served.timer != timers_.end()) {
+      timers_.erase(served.timer);
+      served.timer = timers_.end();
+    }
+    buried_.splice(buried_.end(), served_, served.self);
+    --load_;
+  }
+
+  const FileAnswerer& answerer_;
+  const ServerLimits& limits_;
+  size_t capacity_ = 1;
+  int epoll_;
+  int wake_;
+  std::list<Served> served_;
+  std::list<Served> buried_;
+  std::multimap<Clock::time_point, Served*> timers_;
+  std::deque<Served*> queued_;
+  char scratch_[64 * 1024];
+
+  std::atomic<size_t> load_{0};
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::deque<std::unique_ptr<Connection>> handed_;
+  bool stopping_ = false;
+};
+
+// The loops and their tasks, started with SIGPIPE blocked in them.
+class Loops {
+ public:
+  Loops(const FileAnswerer& answerer, const ServerLimits& limits) {
+    size_t capacity = ConnectionCapacity(limits.connections);
+    size_t processors = std::max<size_t>(1, std::thread::hardware_concurrency());
+    size_t wanted =
+        std::clamp<size_t>(capacity / kConnectionsPerLoop, 1, std::min(kMostLoops, processors));
+    sigset_t pipe;
+    sigset_t before;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, &before);
+    while (loops_.empty()) {
+      for (size_t i = 0; i < wanted; ++i) {
+        auto loop = std::make_unique<Loop>(answerer, limits);
+        if (!loop->usable())
+          break;
+        try {
+          tasks_.emplace_back([loop = loop.get()] { loop->Run(); });
+        } catch (const std::system_error&) {
+          break;  // the tasks there are share the connections
+        }
+        loops_.push_back(std::move(loop));
+      }
+      if (loops_.empty())
+        std::this_thread::sleep_for(kStartRetry);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    // Set before any connection is handed over, which is what the loops read it after.
+    for (auto& loop : loops_)
+      loop->set_capacity(capacity / loops_.size());
+  }
+  ~Loops() { Stop(); }
+
+  // Hands the connection to the loop with the fewest.
+  void Hand(std::unique_ptr<Connection> connection) {
+    Loop* least = loops_.front().get();
+    for (auto& loop : loops_) {
+      if (loop->load() < least->load())
+        least = loop.get();
+    }
+    least->Hand(std::move(connection));
+  }
+
+  // Stops the loops, which close their connections, and waits for their tasks.
+  void Stop() {
+    for (auto& loop : loops_)
+      loop->Stop();
+    for (std::thread& task : tasks_) {
+      if (task.joinable())
+        task.join();
     }
   }
 
  private:
-  // A request that cannot be answered: said so, and the connection is closed after it.
-  static void Refuse(Connection& connection, int status) {
-    std::string text = std::to_string(status) + " " + std::string(Reason(status)) + "\n";
-    if (Send(connection, TextAnswer(status, text), true, Keep::Close))
-      Discard(connection);
-  }
-
-  Answer Decide(const RequestHead& request) const {
-    auto file = std::make_shared<OpenFile>();
-    // Not blocking: a named pipe put in the file's place must not hold the answer up.
-    file->fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    int error = errno;
-    struct stat status {};
-    if (file->fd < 0 || ::fstat(file->fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-      if (file->fd < 0 && (error == EMFILE || error == ENFILE || error == ENOMEM))
-        return TextAnswer(503, "503 Service Unavailable\n");
-      return TextAnswer(404, "404 page not found\n");
-    }
-    FileFacts about{.size = status.st_size, .modified = status.st_mtim.tv_sec};
-    FileAnswer decided = DecideFileAnswer(Facts(request), about);
-    Answer answer{.status = decided.status, .file = file};
-    if (decided.status == 412)
-      return answer;
-    answer.fields.emplace_back("Last-Modified", HttpDate(about.modified));
-    std::string size_text = std::to_string(about.size);
-    if (decided.status == 304) {
-      // The length a 304 gives is that of the whole file, not of its empty body.
-      answer.fields.emplace_back("Content-Length", size_text);
-      return answer;
-    }
-    answer.fields.emplace_back("Accept-Ranges", "bytes");
-    if (decided.status == 416) {
-      answer.fields.emplace_back("Content-Range", "bytes */" + size_text);
-      return answer;
-    }
-    std::string type = types_.TypeFor(path_);
-    if (decided.ranges.size() > 1) {
-      std::string boundary = MakeBoundary();
-      answer.body = MultipartPieces(decided.ranges, about.size, type, boundary);
-      type = "multipart/byteranges; boundary=" + boundary;
-    } else if (decided.ranges.size() == 1) {
-      const ByteRange& range = decided.ranges.front();
-      answer.fields.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                                      std::to_string(range.last) + "/" + size_text);
-      answer.body.push_back({"", range.first, range.last - range.first + 1});
-    } else if (about.size > 0) {
-      answer.body.push_back({"", 0, about.size});
-    }
-    answer.fields.emplace_back("Content-Type", type);
-    return answer;
-  }
-
-  std::string path_;
-  MimeTypes types_;
-  ServerLimits limits_;
+  std::vector<std::unique_ptr<Loop>> loops_;
+  std::vector<std::thread> tasks_;
 };
 
+}  // namespace
+
 FileServer::FileServer(std::string path, MimeTypes types, ServerLimits limits)
-    : engine_(std::make_shared<Engine>(std::move(path), std::move(types), limits)) {}
-
-FileServer::~FileServer() = default;
-
-void FileServer::ServeConnection(Connection& connection, Activity* activity) const {
-  engine_->Serve(connection, activity);
-}
+    : answerer_(std::move(path), std::move(types)), limits_(limits) {}
 
 Status FileServer::Serve(Listener& listener) const {
-  ConnectionPool pool(ConnectionCapacity(engine_->limits().connections),
-                      [engine = engine_](Connection& connection, Activity& activity) {
-                        engine->Serve(connection, &activity);
-                      });
-  return pool.Run(listener);
+  Loops loops(answerer_, limits_);
+  while (true) {
+    auto accepted = listener.Accept();
+    if (!accepted)
+      return Error{accepted.error()};
+    loops.Hand(std::move(accepted).value());
+  }
 }
 
 }  // namespace tavo

@@ -1,11 +1,14 @@
 #include "http/file_server.h"
 
+#include <poll.h>
 #include <sys/socket.h>
-
 #include <unistd.h>
-#include <atomic>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -19,8 +22,91 @@ namespace {
 constexpr std::time_t kModified = 784111777;
 const std::string kLastModified = "Sun, 06 Nov 1994 08:49:37 GMT";
 
-// What a server task answered to requests sent over a socket pair, and whether it closed
-// the connection after (rather than leave it waiting for more).
+// Hands out the server ends of socket pairs whose client ends a test keeps; fails once
+// stopped.
+class PairListener : public Listener {
+ public:
+  // A new connection; returns its client end.
+  std::unique_ptr<SocketConnection> Connect() {
+    int ends[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    {
+      std::lock_guard lock(mutex_);
+      offered_.push_back(std::make_unique<SocketConnection>(ends[0]));
+    }
+    changed_.notify_all();
+    return std::make_unique<SocketConnection>(ends[1]);
+  }
+  void Stop() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+  }
+  Result<std::unique_ptr<Connection>> Accept() override {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return stopped_ || !offered_.empty(); });
+    if (stopped_)
+      return Error{"stopped"};
+    std::unique_ptr<Connection> next = std::move(offered_.front());
+    offered_.pop_front();
+    return next;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Connection>> offered_;
+  bool stopped_ = false;
+};
+
+// A server serving a PairListener on a task of its own, for as long as this lives.
+class Serving {
+ public:
+  explicit Serving(const FileServer& server)
+      : task_([this, &server] { ended_ = server.Serve(listener_).error(); }) {}
+  ~Serving() {
+    listener_.Stop();
+    task_.join();
+  }
+  std::unique_ptr<SocketConnection> Connect() { return listener_.Connect(); }
+  // Why serving ended, once it has.
+  const std::string& ended() const { return ended_; }
+
+ private:
+  PairListener listener_;
+  std::string ended_;
+  std::thread task_;
+};
+
+// Whether the server has closed its end of `client`, told without reading: waits up to
+// `limit` for the hang-up.
+bool HungUp(SocketConnection& client, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  pollfd entry{client.Descriptor(), 0, 0};
+  return ::poll(&entry, 1, static_cast<int>(limit.count())) == 1 && (entry.revents & POLLHUP);
+}
+
+// Reads what comes on `client` until the server closes it, it has sent `limit` bytes or it
+// stays silent for 10 s.
+std::string ReadAnswer(SocketConnection& client, size_t limit = std::string::npos,
+                       bool* closed = nullptr) {
+  std::string got;
+  char buffer[65536];
+  while (got.size() < limit && client.WaitReadable(std::chrono::seconds(10))) {
+    ssize_t count = client.Read(buffer, std::min(sizeof buffer, limit - got.size()));
+    if (count <= 0) {
+      if (closed)
+        *closed = true;
+      break;
+    }
+    got.append(buffer, static_cast<size_t>(count));
+  }
+  return got;
+}
+
+// What the server answered to requests sent over a connection, and whether it closed the
+// connection after (rather than leave it waiting for more).
 struct Exchanged {
   std::string answer;
   bool closed = false;
@@ -31,29 +117,15 @@ struct Exchanged {
 // silent for 10 s.
 Exchanged Talk(const FileServer& server, const std::string& requests,
                std::function<void(SocketConnection&)> more = {}) {
-  int ends[2];
-  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-  std::thread serving([&server, fd = ends[0]] {
-    SocketConnection connection(fd);
-    server.ServeConnection(connection);
-  });
-  SocketConnection client(ends[1]);
-  EXPECT_TRUE(client.Write(requests));
+  Serving serving(server);
+  std::unique_ptr<SocketConnection> client = serving.Connect();
+  EXPECT_TRUE(client->Write(requests));
   std::thread sending;
   if (more)
-    sending = std::thread([&] { more(client); });
+    sending = std::thread([&] { more(*client); });
   Exchanged got;
-  char buffer[4096];
-  while (client.WaitReadable(std::chrono::seconds(10))) {
-    ssize_t count = client.Read(buffer, sizeof buffer);
-    if (count <= 0) {
-      got.closed = true;
-      break;
-    }
-    got.answer.append(buffer, static_cast<size_t>(count));
-  }
-  client.Shutdown();
-  serving.join();
+  got.answer = ReadAnswer(*client, std::string::npos, &got.closed);
+  client->Shutdown();
   if (sending.joinable())
     sending.join();
   return got;
@@ -215,23 +287,12 @@ TEST(FileServerLimits, ReaderThatStopsReadingIsDropped) {
   e2e::TempDir dir;
   dir.write("film.mkv", std::string(8 * 1024 * 1024, 'f'));
   FileServer server(dir / "film.mkv", MimeTypes(), {.stall = std::chrono::milliseconds(200)});
-  int ends[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-  SocketConnection client(ends[1]);
-  ASSERT_TRUE(client.Write("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  Serving serving(server);
+  auto client = serving.Connect();
+  ASSERT_TRUE(client->Write("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
   // The client reads nothing: once the system's buffers are full, the server gives up.
-  std::thread serving([&server, fd = ends[0]] {
-    SocketConnection connection(fd);
-    server.ServeConnection(connection);
-  });
-  serving.join();
-  char buffer[4096];
-  size_t got = 0;
-  ssize_t count = 0;
-  while (client.WaitReadable(std::chrono::seconds(5)) &&
-         (count = client.Read(buffer, sizeof buffer)) > 0)
-    got += static_cast<size_t>(count);
-  EXPECT_LT(got, 8u * 1024 * 1024);
+  EXPECT_TRUE(HungUp(*client));
+  EXPECT_LT(ReadAnswer(*client).size(), 8u * 1024 * 1024);
 }
 
 TEST_F(FileServerTest, RefusedRequestsCloseTheConnection) {
@@ -284,6 +345,154 @@ TEST_F(FileServerTest, PipelinedRequestsAreAnsweredInTurn) {
   size_t third =
       answer.find("HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nConnection: close\r\n", second);
   EXPECT_NE(third, std::string::npos) << answer;
+}
+
+// The answer to "Range: bytes=0-99" of `content`, served as song.wav with kModified.
+std::string RangeAnswer(const std::string& content) {
+  return "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\nConnection: close\r\n"
+         "Content-Length: 100\r\nContent-Range: bytes 0-99/" +
+         std::to_string(content.size()) +
+         "\r\nContent-Type: audio/x-wav\r\nLast-Modified: " + kLastModified + "\r\n\r\n" +
+         content.substr(0, 100);
+}
+
+// A normal client's range request on a new connection, and the answer it gets: while others
+// hold the server, it must still come at once, well before any of the server's limits ends
+// them.
+std::string NormalRangeGet(Serving& serving) {
+  auto client = serving.Connect();
+  if (!client->Write(Get("/", "Range: bytes=0-99\r\n")))
+    return "(cannot send)";
+  return ReadAnswer(*client);
+}
+
+// Connections that send the first byte of a head and nothing more, each opened again as soon
+// as the server closes it, on a task of their own until this goes away.
+class SlowHeads {
+ public:
+  SlowHeads(Serving& serving, size_t count) : serving_(serving) {
+    for (size_t i = 0; i < count; ++i)
+      clients_.push_back(Open());
+    task_ = std::thread([this] { Reconnect(); });
+  }
+  ~SlowHeads() {
+    stop_ = true;
+    task_.join();
+  }
+  size_t reconnected() const { return reconnected_; }
+
+ private:
+  std::unique_ptr<SocketConnection> Open() {
+    auto client = serving_.Connect();
+    client->Write("G");
+    return client;
+  }
+  void Reconnect() {
+    while (!stop_) {
+      std::vector<pollfd> watched;
+      for (auto& client : clients_)
+        watched.push_back({client->Descriptor(), 0, 0});
+      if (::poll(watched.data(), watched.size(), 50) <= 0)
+        continue;
+      for (size_t i = 0; i < watched.size(); ++i) {
+        if (watched[i].revents & (POLLHUP | POLLERR)) {
+          clients_[i] = Open();
+          ++reconnected_;
+        }
+      }
+    }
+  }
+
+  Serving& serving_;
+  std::vector<std::unique_ptr<SocketConnection>> clients_;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> reconnected_{0};
+  std::thread task_;
+};
+
+TEST_F(FileServerTest, SlowHeadsHoldNoOneUp) {
+  // Three times as many as may be open, each holding a head begun: a long head limit would
+  // let none of them go for a minute.
+  FileServer server(Path(), MimeTypes::Parse("audio/x-wav wav\n"),
+                    {.connections = 16, .head = std::chrono::seconds(60)});
+  Serving serving(server);
+  SlowHeads heads(serving, 48);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(NormalRangeGet(serving), RangeAnswer(content_)) << i;
+  // They were closed to make room, and came back.
+  EXPECT_TRUE(e2e::wait_until([&] { return heads.reconnected() > 0; }));
+}
+
+TEST(FileServerClients, SlowReadersHoldNoOneUp) {
+  // More downloads that read nothing than the server could once serve at a time, of a file
+  // larger than the system's buffers: each answer waits for its reader.
+  e2e::TempDir dir;
+  std::string content;
+  for (int i = 0; i < 1024 * 1024; ++i)
+    content += static_cast<char>(i * 7 % 251);
+  dir.write("song.wav", content);
+  dir.set_times("song.wav", kModified);
+  FileServer server(dir / "song.wav", MimeTypes::Parse("audio/x-wav wav\n"));
+  Serving serving(server);
+  std::vector<std::unique_ptr<SocketConnection>> readers;
+  for (int i = 0; i < 70; ++i) {
+    readers.push_back(serving.Connect());
+    ASSERT_TRUE(readers.back()->Write(Get("/")));
+  }
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(NormalRangeGet(serving), RangeAnswer(content)) << i;
+  // The slow downloads still arrive whole.
+  const std::string whole =
+      "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nConnection: close\r\n"
+      "Content-Length: 1048576\r\nContent-Type: audio/x-wav\r\n"
+      "Last-Modified: " +
+      kLastModified + "\r\n\r\n" + content;
+  for (size_t i = 0; i < readers.size(); ++i) {
+    bool closed = false;
+    EXPECT_TRUE(ReadAnswer(*readers[i], std::string::npos, &closed) == whole) << i;
+    EXPECT_TRUE(closed) << i;
+  }
+}
+
+TEST(FileServerClients, NewConnectionClosesTheOneThatWaitsLongest) {
+  e2e::TempDir dir;
+  dir.write("film.mkv", std::string(8 * 1024 * 1024, 'f'));
+  // What each of the connections that fill the server does, and which one goes when one
+  // more comes.
+  enum Kind { kIdle, kHead, kDownload };
+  struct Case {
+    std::vector<Kind> open;
+    size_t closed;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{kIdle, kIdle, kIdle}, 0},
+           // One waiting for a request or for the rest of its head goes before a download.
+           {{kDownload, kIdle, kIdle}, 1},
+           {{kDownload, kHead, kDownload}, 1},
+           // Among those, the one that has waited longest: an idle one since it came, a head
+           // since its first byte.
+           {{kHead, kIdle, kIdle}, 0},
+           {{kIdle, kHead, kDownload}, 0},
+       }) {
+    FileServer server(dir / "film.mkv", MimeTypes(), {.connections = 3});
+    Serving serving(server);
+    std::vector<std::unique_ptr<SocketConnection>> clients;
+    for (Kind kind : c.open) {
+      clients.push_back(serving.Connect());
+      if (kind == kHead)
+        clients.back()->Write("GET / HT");
+      if (kind == kDownload)
+        clients.back()->Write(Get("/"));
+    }
+    auto fresh = serving.Connect();
+    fresh->Write(Get("/", "Range: bytes=0-2\r\n"));
+    EXPECT_TRUE(ReadAnswer(*fresh).ends_with("\r\n\r\nfff")) << c.closed;
+    for (size_t i = 0; i < clients.size(); ++i) {
+      EXPECT_EQ(HungUp(*clients[i], std::chrono::milliseconds(i == c.closed ? 10'000 : 0)),
+                i == c.closed)
+          << "case " << c.closed << ", connection " << i;
+    }
+  }
 }
 
 }  // namespace
