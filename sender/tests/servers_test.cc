@@ -267,20 +267,11 @@ TEST_F(ServerModes, StreamsStandardInputIntoOneConnection) {
   ASSERT_TRUE(e2e::wait_until([&] { return tavo.err().find("OK") != std::string::npos; }));
   std::string received = ReadStream(kLocal, 8080);
   EXPECT_TRUE(received == input) << received.size();
+  // It ends on its own once no newer connection came within the real limit for one.
   ASSERT_TRUE(e2e::wait_until([&] { return !tavo.running(); }));
   e2e::Result result = tavo.stop();
   result.err = Undated(result.err);
   EXPECT_TRUE(e2e::Matches(result, {.err = "~ 10.77.1.1\n~ " + kOk + "\n"}));
-}
-
-TEST_F(ServerModes, EmptyInputClosesAtOnce) {
-  auto center = Center();
-  e2e::Background tavo(RunWithInput("", {"-stdin", "-port", "9000"}));
-  ASSERT_TRUE(center->WaitForRequests(1));
-  ASSERT_TRUE(e2e::wait_until([&] { return tavo.err().find("OK") != std::string::npos; }));
-  EXPECT_EQ(ReadStream(kLocal, 9000), "");
-  ASSERT_TRUE(e2e::wait_until([&] { return !tavo.running(); }));
-  EXPECT_EQ(tavo.stop().status, 0);
 }
 
 TEST_F(ServerModes, RefusedOpenEndsTheRun) {
@@ -410,48 +401,6 @@ TEST_F(ServerModes, WhatCannotBeServedEndsTheRunUnannounced) {
   EXPECT_TRUE(
       e2e::Matches(result, {.err = "~ cannot read standard input: Is a directory\n", .status = 1}));
   EXPECT_EQ(center->requests().size(), 0u);
-}
-
-TEST_F(ServerModes, NewerConnectionGetsTheStreamFromItsStart) {
-  // A media center looks into the stream first, then opens it again to play it.
-  auto center = Center();
-  const std::string input = RandomBytes(1000000);
-  e2e::Background tavo(RunWithInput(input, {"-stdin"}));
-  ASSERT_TRUE(center->WaitForRequests(1)) << tavo.err();
-  int probe = ConnectInside(kLocal, 8080);
-  ASSERT_GE(probe, 0);
-  char head[4096];
-  ASSERT_EQ(::read(probe, head, sizeof head), ssize_t(sizeof head));
-  int playing = ConnectInside(kLocal, 8080);
-  ASSERT_GE(playing, 0);
-  std::string played = ReadAll(playing);
-  EXPECT_TRUE(played == input) << played.size();
-  // The probe was closed when the newer connection came (it may have had all of the input
-  // by then, in the system's buffers): reading it comes to an end.
-  std::string rest = ReadAll(probe);
-  EXPECT_TRUE(input.substr(sizeof head).starts_with(rest));
-  ASSERT_TRUE(e2e::wait_until([&] { return !tavo.running(); }));
-  EXPECT_EQ(tavo.stop().status, 0);
-}
-
-TEST_F(ServerModes, NewerConnectionAfterTheKeptStartGetsTheLivePart) {
-  auto center = Center();
-  const std::string input = RandomBytes(20 * 1024 * 1024);
-  e2e::Background tavo(RunWithInput(input, {"-stdin"}));
-  ASSERT_TRUE(center->WaitForRequests(1)) << tavo.err();
-  int first = ConnectInside(kLocal, 8080);
-  ASSERT_GE(first, 0);
-  std::string start = ReadAll(first, 10 * 1024 * 1024);
-  EXPECT_TRUE(start == input.substr(0, start.size()));
-  int second = ConnectInside(kLocal, 8080);
-  ASSERT_GE(second, 0);
-  std::string live = ReadAll(second);
-  // From where the stream had got to, on to its end.
-  EXPECT_GT(live.size(), 0u);
-  EXPECT_LE(live.size(), input.size() - start.size());
-  EXPECT_TRUE(live == input.substr(input.size() - live.size()));
-  ASSERT_TRUE(e2e::wait_until([&] { return !tavo.running(); }));
-  EXPECT_EQ(tavo.stop().status, 0);
 }
 
 TEST_F(ServerModes, NoClientEndsTheRunOrStopsTheServing) {

@@ -5,61 +5,20 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "e2e/e2e.h"
 #include "http/file_request.h"
+#include "support/pair_listener.h"
 
 namespace tavo {
 namespace {
 
 constexpr std::time_t kModified = 784111777;
 const std::string kLastModified = "Sun, 06 Nov 1994 08:49:37 GMT";
-
-// Hands out the server ends of socket pairs whose client ends a test keeps; fails once
-// stopped.
-class PairListener : public Listener {
- public:
-  // A new connection; returns its client end.
-  std::unique_ptr<SocketConnection> Connect() {
-    int ends[2];
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    {
-      std::lock_guard lock(mutex_);
-      offered_.push_back(std::make_unique<SocketConnection>(ends[0]));
-    }
-    changed_.notify_all();
-    return std::make_unique<SocketConnection>(ends[1]);
-  }
-  void Stop() override {
-    {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-    }
-    changed_.notify_all();
-  }
-  Result<std::unique_ptr<Connection>> Accept() override {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return stopped_ || !offered_.empty(); });
-    if (stopped_)
-      return Error{"stopped"};
-    std::unique_ptr<Connection> next = std::move(offered_.front());
-    offered_.pop_front();
-    return next;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::unique_ptr<Connection>> offered_;
-  bool stopped_ = false;
-};
 
 // A server serving a PairListener on a task of its own, for as long as this lives.
 class Serving {
@@ -75,7 +34,7 @@ class Serving {
   const std::string& ended() const { return ended_; }
 
  private:
-  PairListener listener_;
+  testing::PairListener listener_;
   std::string ended_;
   std::thread task_;
 };
