@@ -1,10 +1,13 @@
 // What no setting and no shortage of memory may do: abort kiv without a message and a status.
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "e2e/e2e.h"
+#include "fs/feature/git_testing.h"
 
 namespace {
 
@@ -15,20 +18,48 @@ constexpr bool LIMITS_APPLY = false;
 constexpr bool LIMITS_APPLY = true;
 #endif
 
-// kiv run with its address space limited (by prlimit, which sets the limit and then starts it).
-e2e::Command kiv_under_limit(const e2e::TempDir& dir, std::size_t address_space_kib,
-                             std::vector<std::string> args, std::vector<std::string> env = {}) {
-  std::string program = KIV_BINARY;
+// `command` run with its address space limited (by prlimit, which sets the limit and then
+// starts it).
+e2e::Command under_limit(e2e::Command command, std::size_t address_space_kib) {
   if (LIMITS_APPLY) {
-    args.insert(args.begin(), {"--as=" + std::to_string(address_space_kib * 1024), program});
-    program = "/usr/bin/prlimit";
+    command.args.insert(command.args.begin(),
+                        {"--as=" + std::to_string(address_space_kib * 1024), command.program});
+    command.program = "/usr/bin/prlimit";
   }
-  e2e::Command command{
-      .program = program, .args = std::move(args), .env = e2e::minimal_env(), .cwd = dir.path()};
-  command.env.insert(command.env.end(), env.begin(), env.end());
-  command.stdin_null = true;
   return command;
 }
+
+// kiv run in `dir` with its address space limited.
+e2e::Command kiv_under_limit(const e2e::TempDir& dir, std::size_t address_space_kib,
+                             std::vector<std::string> args, std::vector<std::string> env = {}) {
+  e2e::Command command{
+      .program = KIV_BINARY, .args = std::move(args), .env = e2e::minimal_env(), .cwd = dir.path()};
+  command.env.insert(command.env.end(), env.begin(), env.end());
+  command.stdin_null = true;
+  return under_limit(std::move(command), address_space_kib);
+}
+
+// A repository of `folders` folders of `files` files each, committed, with one file changed
+// and one ignored, so that every git column has something to say.
+void build_large_repo(const kiv::fs::feature::testing::GitSandbox& sandbox, int folders,
+                      int files) {
+  std::vector<std::string> entries = {".gitignore=ignored\n"};
+  for (int folder = 0; folder < folders; ++folder) {
+    for (int file = 0; file < files; ++file)
+      entries.push_back("folder-" + std::to_string(folder) + "/file-" + std::to_string(file));
+  }
+  sandbox.init_repo("repo", std::vector<std::string_view>(entries.begin(), entries.end()));
+  sandbox.dir().build({"repo/folder-0/file-0=changed\n", "repo/ignored"});
+}
+
+// The listings of a repository that ask git, and one that asks nothing of it but reads the
+// whole tree.
+const std::vector<std::vector<std::string>> kRepoListings = {
+    {"-l", "--git", "repo/folder-1"},
+    {"-lR", "--git", "repo"},
+    {"-l", "--git-repos", "."},
+    {"-lT", "repo"},
+};
 
 TEST(Limits, IconSpacingIsBoundedBeforeAnythingIsListed) {
   e2e::TempDir dir;
@@ -70,6 +101,53 @@ TEST(Limits, RunningOutOfMemoryEndsWithAMessageAndAStatus) {
     ++refused;
   }
   EXPECT_GT(refused, 0) << "no limit made the listing run out of memory";
+}
+
+TEST(Limits, ThreadsAndArenasLeaveRoomForTheListing) {
+  if (!LIMITS_APPLY)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+  kiv::fs::feature::testing::GitSandbox sandbox;
+  build_large_repo(sandbox, 20, 2500);
+  // A thread stack and a malloc arena per CPU once reserved more than these limits, which
+  // the listings themselves fit in many times over.
+  for (const std::vector<std::string>& args : kRepoListings) {
+    const e2e::Result unlimited = e2e::run(sandbox.kiv(args));
+    ASSERT_EQ(0, unlimited.status) << args[0] << " " << args[1] << "\n" << unlimited.err;
+    for (const std::size_t kib : {300'000, 600'000, 1'000'000}) {
+      EXPECT_TRUE(
+          e2e::Matches(e2e::run(under_limit(sandbox.kiv(args), kib)), {.out = unlimited.out}))
+          << args[0] << " " << args[1] << " under " << kib << " KiB";
+    }
+  }
+}
+
+TEST(Limits, GitRunningOutOfMemoryLeavesTheGitColumnsOut) {
+  if (!LIMITS_APPLY)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+  kiv::fs::feature::testing::GitSandbox sandbox;
+  build_large_repo(sandbox, 4, 2000);
+  // From a limit too low to start up to one that lists it all: somewhere between, libgit2
+  // runs out of memory (once by recursing in its own out-of-memory report until the stack
+  // ran out). The listing then goes on without git, or stops with a message; never a signal.
+  for (const std::vector<std::string>& args : kRepoListings) {
+    const e2e::Result unlimited = e2e::run(sandbox.kiv(args));
+    ASSERT_EQ(0, unlimited.status) << args[0] << " " << args[1] << "\n" << unlimited.err;
+    const std::size_t rows =
+        static_cast<std::size_t>(std::count(unlimited.out.begin(), unlimited.out.end(), '\n'));
+    for (std::size_t kib = 12 * 1024; kib <= 40 * 1024; kib += 512) {
+      const e2e::Result listed = e2e::run(under_limit(sandbox.kiv(args), kib));
+      const std::string what = args[0] + " " + args[1] + " under " + std::to_string(kib) + " KiB";
+      ASSERT_EQ(0, listed.signal) << what << "\n" << listed.err;
+      if (listed.status == 0) {
+        EXPECT_EQ(rows,
+                  static_cast<std::size_t>(std::count(listed.out.begin(), listed.out.end(), '\n')))
+            << what;
+      } else {
+        EXPECT_EQ(1, listed.status) << what;
+        EXPECT_FALSE(listed.err.empty()) << what;
+      }
+    }
+  }
 }
 
 }  // namespace

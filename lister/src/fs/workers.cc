@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "fs/address_space.h"
+
 namespace kiv {
 
 namespace {
@@ -147,6 +149,10 @@ unsigned available_cpus() {
   const unsigned affinity = affinity_cpus();
   const std::optional<unsigned> quota = cgroup_cpus();
   return quota ? std::max(1u, std::min(affinity, *quota)) : affinity;
+}
+
+unsigned worker_threads() {
+  return threads_within(available_cpus(), address_space_limit());
 }
 
 struct WorkerPool::Batch {
@@ -302,7 +308,7 @@ void WorkerPool::work() {
 }
 
 WorkerPool& worker_pool() {
-  static WorkerPool pool(&available_cpus);
+  static WorkerPool pool(&worker_threads);
   return pool;
 }
 

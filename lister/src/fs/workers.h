@@ -25,6 +25,10 @@ unsigned available_cpus();
 /// the quota over the period, rounded up; nothing for "max" or a line that cannot be read.
 std::optional<unsigned> cpus_of_quota(std::string_view cpu_max);
 
+/// The workers a pool gets: one per available CPU, fewer when the address space is limited
+/// too tightly for each to have its stack and share.
+unsigned worker_threads();
+
 /// A fixed set of worker threads that runs batches of jobs numbered 0 to n - 1.
 ///
 /// One thread at a time hands out a batch (`for_each_index`) and waits for it; meanwhile it
@@ -82,7 +86,7 @@ class WorkerPool {
   bool stopping_ = false;
 };
 
-/// The process's pool, one worker per available CPU, made by the first caller (later callers
+/// The process's pool of `worker_threads()` workers, made by the first caller (later callers
 /// wait for it), its workers started by the first batch large enough to share, and joined
 /// when the process ends.
 WorkerPool& worker_pool();

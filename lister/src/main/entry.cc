@@ -3,11 +3,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <vector>
 
 #include "fs/feature/git.h"
+#include "fs/feature/git_wait.h"
 #include "main/list_files.h"
 #include "main/lister.h"
 #include "main/run.h"
@@ -122,6 +126,14 @@ int lister_main(int argc, char** argv) {
 
   const options::Environment env = options::Environment::from_process();
   start_logging(env);
+  // How long a git question may wait for one file of a repository (a named pipe never
+  // answers); the tests shorten it, so that they need not wait it out.
+  if (const auto wait = env.get("ZOL_GIT_TIMEOUT")) {
+    unsigned long long ms = 0;
+    const auto [end, error] = std::from_chars(wait->data(), wait->data() + wait->size(), ms);
+    if (error == std::errc{} && end == wait->data() + wait->size() && !wait->empty())
+      fs::feature::set_git_wait_bound(std::chrono::milliseconds(std::min(ms, 3'600'000ull)));
+  }
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   options::ParseOutcome outcome = options::parse_options(arguments, env);

@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 
+#include "fs/address_space.h"
 #include "main/entry.h"
 
 namespace {
@@ -38,6 +39,7 @@ void report_out_of_memory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kiv::fit_to_address_space();
   std::set_terminate(on_terminate);
   try {
     return kiv::lister_main(argc, argv);

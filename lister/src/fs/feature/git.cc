@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -14,6 +15,8 @@
 #include <thread>
 #include <utility>
 
+#include "fs/feature/git_memory.h"
+#include "fs/feature/git_wait.h"
 #include "fs/feature/libgit2.h"
 #include "fs/path.h"
 #include "fs/workers.h"
@@ -31,6 +34,18 @@ constexpr std::string_view kGitLog = "kiv::fs::feature::git";
 // libgit2's error codes for a reference that does not exist and for a branch with no commit.
 constexpr int kNotFound = GIT_ENOTFOUND;
 constexpr int kUnbornBranch = GIT_EUNBORNBRANCH;
+
+// What a question gets when libgit2 ran short of memory while answering it.
+constexpr std::string_view kOutOfMemory = "libgit2 ran out of memory";
+constexpr std::string_view kNoRoom = "too little memory left to ask libgit2";
+
+// What a question gets when a file of the repository did not open within the bound.
+std::string no_answer() {
+  return fmt::format("a file of the repository did not open within {} ms",
+                     git_wait_bound().count());
+}
+// What opening a repository may need: its configuration, references and attributes.
+constexpr std::size_t kOpenBytes = 8u << 20;
 
 // The loaded libgit2. Every path to here has a repository handle or has passed
 // ensure_libgit2(), so it has been loaded.
@@ -54,6 +69,35 @@ std::string git_error_text(int code) {
                          : fmt::format("an unknown git error occurred (code {})", code);
   lib().git_error_clear();
   return text;
+}
+
+// True when a status query of `repository` has the memory it may need; logged when not.
+bool room_for_status(git_repository* repository) {
+  const std::string index_path = std::string(lib().git_repository_path(repository)) + "index";
+  if (room_for_git(status_query_bytes(index_path.c_str())))
+    return true;
+  log::error(kGitLog, "Error looking up Git statuses: {}", kNoRoom);
+  return false;
+}
+
+constexpr std::string_view kNotRegular = "a file of the repository is not a regular file";
+
+// True when the repository's own files that a status query reads are regular files (or
+// absent); logged when not.
+bool regular_repository(git_repository* repository) {
+  const std::string git_path = lib().git_repository_path(repository);
+  const std::string index = git_path + "index";
+  const std::string config = git_path + "config";
+  const std::string exclude = git_path + "info/exclude";
+  const std::string head = git_path + "HEAD";
+  // A bare repository has no work tree and so no ignore file of its own.
+  const char* workdir = lib().git_repository_workdir(repository);
+  const std::string ignore = workdir ? join_path(workdir, ".gitignore") : index;
+  if (only_regular_files(
+          {index.c_str(), config.c_str(), exclude.c_str(), head.c_str(), ignore.c_str()}))
+    return true;
+  log::error(kGitLog, "Error looking up Git statuses: {}", kNotRegular);
+  return false;
 }
 
 struct StatusListFree {
@@ -268,14 +312,29 @@ std::optional<GitStatusList> query_names(git_repository* repository, const std::
 GitStatusList collect_statuses(git_repository* repository, const std::string& workdir) {
   if (log::enabled(log::Level::Info))
     log::info(kGitLog, "Getting Git statuses for repo with workdir {}", quote_os_str(workdir));
+  if (!room_for_status(repository) || !regular_repository(repository))
+    return {};
+  const std::uint64_t failures = git_allocation_failures();
+  const GitQuestion question;
+  bool given_up = false;
   std::optional<GitStatusList> statuses =
-      collect_statuses_in_parts(repository, workdir, available_cpus());
-  if (!statuses) {
+      collect_statuses_in_parts(repository, workdir, worker_threads(), kSplitFrom, &given_up);
+  if (!statuses && !given_up && git_allocation_failures() == failures) {
     const StatusListHandle list = read_status_list(repository);
-    if (!list)
+    if (!list && !question.given_up())
       return {};
-    statuses.emplace();
-    append_entries(list.get(), workdir, *statuses);
+    if (list) {
+      statuses.emplace();
+      append_entries(list.get(), workdir, *statuses);
+    }
+  }
+  if (given_up || question.given_up()) {
+    log::error(kGitLog, "Error looking up Git statuses: {}", no_answer());
+    return {};
+  }
+  if (git_allocation_failures() != failures) {
+    log::error(kGitLog, "Error looking up Git statuses: {}", kOutOfMemory);
+    return {};
   }
   statuses->push_back({join_path(workdir, ".git"), kGitIgnored});
   return std::move(*statuses);
@@ -285,7 +344,7 @@ GitStatusList collect_statuses(git_repository* repository, const std::string& wo
 
 std::optional<GitStatusList> collect_statuses_in_parts(git_repository* repository,
                                                        const std::string& workdir, unsigned parts,
-                                                       std::size_t split_from) {
+                                                       std::size_t split_from, bool* given_up) {
   std::optional<std::vector<std::vector<std::string>>> dealt =
       top_level_parts(repository, workdir, parts, split_from);
   if (!dealt)
@@ -315,8 +374,12 @@ std::optional<GitStatusList> collect_statuses_in_parts(git_repository* repositor
   {
     // Each part on a thread of its own, the first on this one; a thread that cannot be
     // started leaves its part to this one.
+    std::atomic<bool> any_given_up{false};
     const auto ask = [&](std::size_t i) {
+      const GitQuestion question;
       answers[i] = query_names(handles[i].get(), workdir, (*dealt)[i]);
+      if (question.given_up())
+        any_given_up.store(true);
     };
     std::vector<std::thread> threads;
     std::vector<std::size_t> here = {0};
@@ -331,6 +394,8 @@ std::optional<GitStatusList> collect_statuses_in_parts(git_repository* repositor
       ask(i);
     for (std::thread& thread : threads)
       thread.join();
+    if (any_given_up.load() && given_up)
+      *given_up = true;
   }
   GitStatusList merged;
   for (std::optional<GitStatusList>& answer : answers) {
@@ -373,9 +438,14 @@ bool ensure_libgit2() {
       log::error(kGitLog, "Error loading libgit2: {}", output::escaped_text(error));
       return false;
     }
+    // Before the first allocation, which initialising makes.
+    if (lib().git_libgit2_opts(GIT_OPT_SET_ALLOCATOR, reserve_allocator()) < 0)
+      lib().git_error_clear();
     const int code = lib().git_libgit2_init();
+    // A libgit2 that could not initialise has no error record to ask (making one is what
+    // failed, short of memory).
     if (code < 0) {
-      log::error(kGitLog, "Error initialising libgit2: {}", git_error_text(code));
+      log::error(kGitLog, "Error initialising libgit2 (code {})", code);
       return false;
     }
     return true;
@@ -460,14 +530,32 @@ std::variant<std::unique_ptr<GitRepoEntry>, std::string> discover_git_repo(std::
                "the path holds a NUL byte");
     return path;
   }
+  if (!room_for_git(kOpenBytes)) {
+    log::error(kGitLog, "Error opening Git repository for {}: {}", quote_os_str(path), kNoRoom);
+    return path;
+  }
   git_repository* raw = nullptr;
+  const std::uint64_t failures = git_allocation_failures();
+  const GitQuestion question;
   const int code = lib().git_repository_open_ext(&raw, path.c_str(), flags, "");
+  if (question.given_up()) {
+    if (code == 0)
+      lib().git_repository_free(raw);
+    lib().git_error_clear();
+    log::error(kGitLog, "Error opening Git repository for {}: {}", quote_os_str(path), no_answer());
+    return path;
+  }
   if (code < 0) {
     const std::string error = git_error_text(code);
     log::error(kGitLog, "Error opening Git repository for {}: {}", quote_os_str(path), error);
     return path;
   }
   GitRepositoryHandle handle(raw);
+  if (git_allocation_failures() != failures) {
+    log::error(kGitLog, "Error opening Git repository for {}: {}", quote_os_str(path),
+               kOutOfMemory);
+    return path;
+  }
   const char* workdir = lib().git_repository_workdir(raw);
   if (!workdir) {
     log::warn(kGitLog, "Repository has no workdir?");
@@ -660,20 +748,11 @@ std::optional<std::string> display_branch(std::string_view name) {
   return std::string(name.substr(0, cut)) + "..";
 }
 
-SubdirRepoInfo subdir_repo_info(std::string_view path, bool is_directory, bool ask_status) {
-  using State = SubdirRepoInfo::State;
-  if (!is_directory)
-    return {};
-  const std::string absolute = absolute_lookup_path(path);
-  if (!ensure_libgit2() || absolute.find('\0') != std::string::npos)
-    return {};
-  git_repository* raw = nullptr;
-  if (lib().git_repository_open(&raw, absolute.c_str()) < 0) {
-    lib().git_error_clear();
-    return {};
-  }
-  const GitRepositoryHandle repository(raw);
+namespace {
 
+// The branch and, with `ask_status`, the state of the work tree of an open repository.
+SubdirRepoInfo subdir_repo_facts(git_repository* raw, bool ask_status) {
+  using State = SubdirRepoInfo::State;
   SubdirRepoInfo info;
   git_reference* head = nullptr;
   const int code = lib().git_repository_head(&head, raw);
@@ -693,6 +772,8 @@ SubdirRepoInfo subdir_repo_info(std::string_view path, bool is_directory, bool a
     info.state = State::StatusNotAsked;
     return info;
   }
+  if (!room_for_status(raw) || !regular_repository(raw))
+    return {};
   const StatusListHandle list = read_status_list(raw);
   if (!list)
     return {};
@@ -704,6 +785,36 @@ SubdirRepoInfo subdir_repo_info(std::string_view path, bool is_directory, bool a
       info.state = State::Dirty;
       break;
     }
+  }
+  return info;
+}
+
+}  // namespace
+
+SubdirRepoInfo subdir_repo_info(std::string_view path, bool is_directory, bool ask_status) {
+  if (!is_directory)
+    return {};
+  const std::string absolute = absolute_lookup_path(path);
+  if (!ensure_libgit2() || absolute.find('\0') != std::string::npos)
+    return {};
+  if (!room_for_git(kOpenBytes))
+    return {};
+  const std::uint64_t failures = git_allocation_failures();
+  const GitQuestion question;
+  git_repository* raw = nullptr;
+  if (lib().git_repository_open(&raw, absolute.c_str()) < 0) {
+    lib().git_error_clear();
+    return {};
+  }
+  const GitRepositoryHandle repository(raw);
+  const SubdirRepoInfo info = subdir_repo_facts(raw, ask_status);
+  if (question.given_up()) {
+    log::error(kGitLog, "Error looking up Git statuses: {}", no_answer());
+    return {};
+  }
+  if (git_allocation_failures() != failures) {
+    log::error(kGitLog, "Error looking up Git statuses: {}", kOutOfMemory);
+    return {};
   }
   return info;
 }

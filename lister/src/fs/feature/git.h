@@ -198,10 +198,13 @@ GitFileStatus git_status_for_path(const GitRepoCache& cache, std::string_view pa
 /// tree's top-level names and on a handle of its own, merged in path order; nothing when the
 /// repository is not worth splitting (an index file of fewer than `split_from` bytes, where
 /// more handles, each reading the index, would cost more than they save) or cannot be split,
-/// or a query fails. ".git" is not added.
+/// or a query fails. ".git" is not added. `given_up` is set when a part waited too long for
+/// a file (`GitQuestion`).
+inline constexpr std::size_t kSplitFrom = 256 * 1024;
 std::optional<GitStatusList> collect_statuses_in_parts(git_repository* repository,
                                                        const std::string& workdir, unsigned parts,
-                                                       std::size_t split_from = 256 * 1024);
+                                                       std::size_t split_from = kSplitFrom,
+                                                       bool* given_up = nullptr);
 
 /// The same as one query over the whole work tree, in libgit2's order.
 std::optional<GitStatusList> collect_statuses_whole(git_repository* repository,

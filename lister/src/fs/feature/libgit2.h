@@ -20,6 +20,7 @@ namespace kiv::fs::feature {
   X(git_index_free)                 \
   X(git_index_get_byindex)          \
   X(git_libgit2_init)               \
+  X(git_libgit2_opts)               \
   X(git_object_free)                \
   X(git_reference_free)             \
   X(git_reference_peel)             \
