@@ -209,41 +209,81 @@ TEST_F(GitColumns, ShowEachRepositorysStateAndBranch) {
   sandbox_.dir().build({"repos/plain/", "repos/file"});
   sandbox_.git("repos", {"init", "-q", "--bare", "bare.git"});
 
-  const std::vector<std::string> repo_args = {
-      "-l", "--no-permissions", "--no-filesize", "--no-user", "--no-time", "--git-repos", "repos"};
+  const std::vector<std::string> repo_args = {"-l",        "--no-permissions", "--no-filesize",
+                                              "--no-user", "--no-time",        "--git-repos",
+                                              "repos",     "--colour=always"};
   std::vector<std::string> no_status = repo_args;
   no_status[5] = "--git-repos-no-status";
   std::vector<std::string> header = repo_args;
+  header.back() = "--colour=never";
   header.push_back("-h");
-  // The styles are fixed, colours or none; neighbouring pieces of one style are written as
-  // one. The widest branch, escaped, sets the column's width.
+  // The styles are fixed, whatever the theme; neighbouring pieces of one style are written
+  // as one. The widest branch, escaped, sets the column's width.
   const std::string g = "\x1b[32m", bold_g = "\x1b[1;32m", red = "\x1b[1;31m", o = "\x1b[38;5;208m",
                     r = "\x1b[0m";
-  const std::string escaped = o + "esc" + r + "\\u{9b}" + o + "31m" + r;
+  // The escaped control character is in the theme's style for it, red with colours on.
+  const std::string escaped = o + "esc\x1b[31m\\u{9b}" + o + "31m" + r;
+  const std::string with_state =
+      "- -            bare.git\n" + g + "| main" + r + "         clean\n" + g + "| " + o + "HEAD" +
+      r + "         detached\n" + red + "+ " + r + g + "main" + r + "         dirty\n" + g + "| " +
+      o + "abcdefgh.." + r + "   eleven\n" + g + "| " + escaped + " escape\n" +
+      "- -            file\n" + g + "| " + r + "-            fresh\n" + g + "| main" + r +
+      "         ignoring\n" + g + "| " + o + "release-.." + r + "   long\n" + g + "| master" + r +
+      "       master\n" + g + "| " + o + "ääää.." + r + "       multi\n" +
+      "- -            plain\n" + g + "| " + o + "aäää.." + r + "       split\n" + g + "| " + o +
+      "abcdefghij" + r + "   ten\n";
+  const std::string without_state =
+      bold_g + "~ " + r + "-            bare.git\n" + bold_g + "~ " + r + g + "main" + r +
+      "         clean\n" + bold_g + "~ " + r + o + "HEAD" + r + "         detached\n" + bold_g +
+      "~ " + r + g + "main" + r + "         dirty\n" + bold_g + "~ " + r + o + "abcdefgh.." + r +
+      "   eleven\n" + bold_g + "~ " + r + escaped + " escape\n" + "- -            file\n" + bold_g +
+      "~ " + r + "-            fresh\n" + bold_g + "~ " + r + g + "main" + r +
+      "         ignoring\n" + bold_g + "~ " + r + o + "release-.." + r + "   long\n" + bold_g +
+      "~ " + r + g + "master" + r + "       master\n" + bold_g + "~ " + r + o + "ääää.." + r +
+      "       multi\n" + "- -            plain\n" + bold_g + "~ " + r + o + "aäää.." + r +
+      "       split\n" + bold_g + "~ " + r + o + "abcdefghij" + r + "   ten\n";
+  // With colours off, whichever way, the column is as plain as the rest of the listing.
+  const auto plain = [](std::string text) {
+    for (std::size_t start; (start = text.find("\x1b[")) != std::string::npos;)
+      text.erase(start, text.find('m', start) + 1 - start);
+    return text;
+  };
+  // A colour flag in place of "--colour=always", or none.
+  const auto coloured = [](std::vector<std::string> args, const char* colour) {
+    if (colour)
+      args.back() = colour;
+    else
+      args.pop_back();
+    return args;
+  };
+  // Directory names plain, so that only the column's styles show.
+  const std::vector<std::string> plain_names = {"LS_COLORS=di=0"};
   expect_cases({
-      {"with the state",
-       repo_args,
-       {.out = "- -            bare.git\n" + g + "| main" + r + "         clean\n" + g + "| " + o +
-               "HEAD" + r + "         detached\n" + red + "+ " + r + g + "main" + r +
-               "         dirty\n" + g + "| " + o + "abcdefgh.." + r + "   eleven\n" + g + "| " +
-               escaped + " escape\n" + "- -            file\n" + g + "| " + r +
-               "-            fresh\n" + g + "| main" + r + "         ignoring\n" + g + "| " + o +
-               "release-.." + r + "   long\n" + g + "| master" + r + "       master\n" + g + "| " +
-               o + "ääää.." + r + "       multi\n" + "- -            plain\n" + g + "| " + o +
-               "aäää.." + r + "       split\n" + g + "| " + o + "abcdefghij" + r + "   ten\n"}},
-      {"without it",
-       no_status,
-       {.out = bold_g + "~ " + r + "-            bare.git\n" + bold_g + "~ " + r + g + "main" + r +
-               "         clean\n" + bold_g + "~ " + r + o + "HEAD" + r + "         detached\n" +
-               bold_g + "~ " + r + g + "main" + r + "         dirty\n" + bold_g + "~ " + r + o +
-               "abcdefgh.." + r + "   eleven\n" + bold_g + "~ " + r + escaped + " escape\n" +
-               "- -            file\n" + bold_g + "~ " + r + "-            fresh\n" + bold_g +
-               "~ " + r + g + "main" + r + "         ignoring\n" + bold_g + "~ " + r + o +
-               "release-.." + r + "   long\n" + bold_g + "~ " + r + g + "master" + r +
-               "       master\n" + bold_g + "~ " + r + o + "ääää.." + r + "       multi\n" +
-               "- -            plain\n" + bold_g + "~ " + r + o + "aäää.." + r + "       split\n" +
-               bold_g + "~ " + r + o + "abcdefghij" + r + "   ten\n"}},
+      {"with the state", repo_args, {.out = with_state}, plain_names},
+      {"without it", no_status, {.out = without_state}, plain_names},
+      {"with the state, colours never",
+       coloured(repo_args, "--colour=never"),
+       {.out = plain(with_state)}},
+      {"without it, colours never",
+       coloured(no_status, "--colour=never"),
+       {.out = plain(without_state)}},
+      {"with the state, into a pipe",
+       coloured(repo_args, "--colour=auto"),
+       {.out = plain(with_state)}},
+      {"without it, into a pipe",
+       coloured(no_status, "--colour=auto"),
+       {.out = plain(without_state)}},
+      {"with the state, NO_COLOR",
+       coloured(repo_args, "--colour=auto"),
+       {.out = plain(with_state)},
+       {"NO_COLOR=1"}},
   });
+  // NO_COLOR turns colours off even on a terminal.
+  e2e::Command on_terminal = kiv(coloured(no_status, nullptr), {"NO_COLOR="});
+  on_terminal.terminal = e2e::Terminal{.columns = 200, .rows = 50};
+  const e2e::Result terminal = e2e::run(on_terminal);
+  EXPECT_EQ(0, terminal.status) << terminal.err;
+  EXPECT_EQ(std::string::npos, terminal.out.find("\x1b[")) << e2e::visible(terminal.out);
   const e2e::Result headed = e2e::run(kiv(header));
   ASSERT_EQ(0, headed.status) << headed.err;
   EXPECT_EQ("Repo           Name\n", headed.out.substr(0, headed.out.find('\n') + 1));

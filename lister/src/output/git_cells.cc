@@ -70,28 +70,30 @@ StyledCell git_cell(const fs::feature::GitDirectoryLookup& directory, std::strin
 
 StyledCell subdir_repo_cell(const SubdirRepoInfo& info, const theme::Theme& theme) {
   using output::ColourKind;
+  // With colours off nothing in a listing is styled, this column's fixed styles included.
+  const auto fixed = [&](TextStyle style) { return theme.colours ? style : TextStyle{}; };
   std::vector<StyledText> pieces;
   switch (info.state) {
     case SubdirRepoInfo::State::NoRepository:
       pieces.emplace_back(TextStyle{}, "- ");
       break;
     case SubdirRepoInfo::State::Clean:
-      pieces.emplace_back(TextStyle{.foreground = ColourKind::Green}, "| ");
+      pieces.emplace_back(fixed({.foreground = ColourKind::Green}), "| ");
       break;
     case SubdirRepoInfo::State::Dirty:
-      pieces.emplace_back(TextStyle{.foreground = ColourKind::Red, .bold = true}, "+ ");
+      pieces.emplace_back(fixed({.foreground = ColourKind::Red, .bold = true}), "+ ");
       break;
     case SubdirRepoInfo::State::StatusNotAsked:
-      pieces.emplace_back(TextStyle{.foreground = ColourKind::Green, .bold = true}, "~ ");
+      pieces.emplace_back(fixed({.foreground = ColourKind::Green, .bold = true}), "~ ");
       break;
   }
   if (!info.branch) {
     pieces.emplace_back(TextStyle{}, "-");
   } else {
     const std::string& branch = *info.branch;
-    const TextStyle style = branch == "main" || branch == "master"
-                                ? TextStyle{.foreground = ColourKind::Green}
-                                : TextStyle{.foreground = TermColour::indexed(208)};
+    const TextStyle style = fixed(branch == "main" || branch == "master"
+                                      ? TextStyle{.foreground = ColourKind::Green}
+                                      : TextStyle{.foreground = TermColour::indexed(208)});
     // A branch can be named with control characters (git refuses only the C0 ones, and a
     // repository's files can say anything): they are shown escaped, as in names.
     escape_name(branch, pieces, style, theme.styles.cc);

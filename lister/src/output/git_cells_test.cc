@@ -144,10 +144,16 @@ TEST(SubdirRepoCell, TheMarkAndTheBranchHaveFixedStyles) {
     EXPECT_EQ(c.pieces, cell.pieces()) << c.info.branch.value_or("(none)");
     EXPECT_EQ(c.width, cell.width()) << c.info.branch.value_or("(none)");
   }
-  // The styles do not come from the theme: without colours they stay.
+  // The styles do not come from the theme, but without colours nothing is styled.
   const theme::Theme plain = theme::build_theme({.use_colours = options::UseColours::Never}, false);
-  EXPECT_EQ((std::vector<StyledText>{{kGreen, "| "}, {kGreen, "main"}}),
-            subdir_repo_cell({"main", State::Clean}, plain).pieces());
+  for (const Case& c : cases) {
+    std::vector<StyledText> unstyled;
+    for (const StyledText& piece : c.pieces)
+      unstyled.emplace_back(piece.style() == theme.styles.cc ? plain.styles.cc : kPlain,
+                            std::string(piece.text()));
+    EXPECT_EQ(unstyled, subdir_repo_cell(c.info, plain).pieces())
+        << c.info.branch.value_or("(none)");
+  }
 }
 
 class SubdirRepos : public ::testing::Test {

@@ -76,7 +76,7 @@ bool colours_in_use(options::UseColours use_colours, bool stdout_is_terminal) {
 
 Theme build_theme(const options::ThemeOptions& options, bool stdout_is_terminal) {
   if (!colours_in_use(options.use_colours, stdout_is_terminal))
-    return Theme{FileColourer(), kPlainStyles};
+    return Theme{FileColourer(), kPlainStyles, false};
 
   Theme theme{FileColourer(),
               default_styles(options.colour_scale == options::ColourScale::Gradient)};

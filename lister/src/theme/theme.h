@@ -61,6 +61,9 @@ class FileColourer {
 struct Theme {
   FileColourer file_colourer;
   ThemeStyles styles;
+  /// False when colours are off: then even the styles that do not come from the theme (the
+  /// repository column's) are plain.
+  bool colours = true;
 };
 
 /// Builds the theme: without colours (`Never`, or `Automatic` while standard output is not a
