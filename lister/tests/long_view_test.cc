@@ -306,7 +306,8 @@ TEST(Tree, ShowsExtendedAttributesEscaped) {
       {.out = ".rw-r--r--@ 0  2 Jan  2020 f\n" + f_rows + ".rw-r--r--  0  2 Jan  2020 g\n"}));
 }
 
-// As root every directory can be read: these run as an unprivileged user.
+// As root every directory can be read: these run as an unprivileged user. What cannot be
+// read makes the status 1, as in a recursive listing.
 TEST(Tree, ShowsWhatItMayNotReadAsErrorRows) {
   e2e::TempDir dir;
   dir.build({"t/", "t/closed/", "t/closed/secret", "t/nosearch/", "t/nosearch/x\x1b", "t/ok"});
@@ -322,6 +323,13 @@ TEST(Tree, ShowsWhatItMayNotReadAsErrorRows) {
                    "│  └── <Permission denied (os error 13)>\n"
                    "├── nosearch\n"
                    "│  └── <t/nosearch/x\\u{1b}: Permission denied (os error 13)>\n"
+                   "└── ok\n",
+            .status = 1}},
+          {"above the depth at which they would be read, nothing is unreadable",
+           {"-T", "--level=1", "t"},
+           {.out = "t\n"
+                   "├── closed\n"
+                   "├── nosearch\n"
                    "└── ok\n"}},
           {"under a table the error rows start where the names do",
            {"-lT", "--no-time", "--no-user", "--no-filesize", "t"},
@@ -330,7 +338,8 @@ TEST(Tree, ShowsWhatItMayNotReadAsErrorRows) {
                    "           │  └── <Permission denied (os error 13)>\n"
                    "drw-r--r-- ├── nosearch\n"
                    "           │  └── <t/nosearch/x\\u{1b}: Permission denied (os error 13)>\n"
-                   ".rw-r--r-- └── ok\n"}},
+                   ".rw-r--r-- └── ok\n",
+            .status = 1}},
       },
       e2e::User::nobody());
 }

@@ -128,13 +128,17 @@ std::optional<std::string> grid_of_tables(const ListingContext& context,
 
 Result<void, std::error_code> list_files(const ListingContext& context, const ListingSinks& sinks,
                                          const std::shared_ptr<const fs::DirListing>& parent,
-                                         std::vector<fs::FileEntry> files, ListOrder order) {
+                                         std::vector<fs::FileEntry> files, ListOrder order,
+                                         bool* unreadable) {
   if (files.empty())
     return {};
   const options::View& view = context.options.view;
   if (const options::DetailsOptions* details = details_view(view)) {
-    return checked(output::render_details(
-        details_renderer(context, parent, std::move(files), order, *details, true), sinks.out));
+    output::PreparedDetails prepared = output::prepare_details(
+        details_renderer(context, parent, std::move(files), order, *details, true));
+    if (unreadable && prepared.shows_errors())
+      *unreadable = true;
+    return checked(prepared.write(sinks.out));
   }
   if (const auto* grid = std::get_if<options::GridDetailsOptions>(&view.mode)) {
     // Without a width to fit, the long table it falls back to.

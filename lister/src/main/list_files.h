@@ -23,10 +23,12 @@ enum class ListOrder {
 
 /// Sorts `files` and writes them in the chosen view; an empty list writes nothing. The files
 /// are examined with `context.needs`; `parent` is the directory they were read from (none for
-/// the file arguments). Returns the first write error.
+/// the file arguments). Returns the first write error. `unreadable` is set when the tree
+/// met a directory or an entry it could not read (shown as an error row).
 Result<void, std::error_code> list_files(const ListingContext& context, const ListingSinks& sinks,
                                          const std::shared_ptr<const fs::DirListing>& parent,
-                                         std::vector<fs::FileEntry> files, ListOrder order);
+                                         std::vector<fs::FileEntry> files, ListOrder order,
+                                         bool* unreadable = nullptr);
 
 /// The options of the long view and of the tree, when `view` shows them (not the grid of
 /// long tables, which reads its lists as the other views do).

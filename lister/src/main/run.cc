@@ -384,7 +384,9 @@ Result<int, std::error_code> run(const ListingContext& context, const ListingSin
   const bool no_files = files.empty();
   const bool one_directory = directories.size() == 1;
   fs::drop_ignored_files(files, context.options.filter.ignore_patterns);
-  KIV_CHECK(list_files(context, sinks, nullptr, std::move(files), ListOrder::AsGiven));
+  // The tree reads its directories itself and shows what it could not read as rows.
+  KIV_CHECK(list_files(context, sinks, nullptr, std::move(files), ListOrder::AsGiven,
+                       &trouble.unreadable));
   KIV_CHECK(list_directories(context, sinks, std::move(directories), no_files,
                              no_files && one_directory, trouble));
   return trouble.exit_status();

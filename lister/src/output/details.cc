@@ -115,6 +115,7 @@ class DetailsWalk {
     levels.push_back(top_level(entry_errors, subdirectories));
     widen_to(levels.back());
     const bool has_files = !levels.back().order.empty();
+    bool shows_errors = false;
     make_room(rows, levels.back().order.size());
     while (!levels.empty()) {
       Level& level = levels.back();
@@ -142,6 +143,7 @@ class DetailsWalk {
       const bool shows_children = children && !children->order.empty();
       const std::size_t attributes = extras->attributes.size();
       const std::size_t errors = extras->errors.size();
+      shows_errors = shows_errors || errors != 0;
       // Below a file that shows children, they close the level; otherwise its last row does.
       for (std::size_t i = 0; i < attributes; ++i) {
         const bool closes = !shows_children && i + 1 == attributes && errors == 0;
@@ -162,6 +164,7 @@ class DetailsWalk {
       }
     }
     PreparedDetails prepared(std::move(table_), std::move(rows), has_files, *request_.theme);
+    prepared.set_shows_errors(shows_errors);
     prepared.entry_errors = std::move(entry_errors);
     prepared.subdirectories = std::move(subdirectories);
     prepared.pool = &pool_;

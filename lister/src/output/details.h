@@ -103,11 +103,16 @@ class PreparedDetails {
 
   /// False when the list had no file (only a header row, if any).
   bool has_files() const { return has_files_; }
+  /// True when a tree directory or one of its entries could not be read: its error row is
+  /// among the rows.
+  bool shows_errors() const { return shows_errors_; }
+  void set_shows_errors(bool shows) { shows_errors_ = shows; }
   /// Writes every row as one line; returns the first write error.
   std::error_code write(TextSink& out);
 
  private:
   bool has_files_ = false;
+  bool shows_errors_ = false;
   std::optional<Table> table_;
   std::vector<DetailsRow> rows_;
   const theme::Theme* theme_;
