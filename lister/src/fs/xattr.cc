@@ -30,26 +30,6 @@ IoResult<std::string> read_value(const std::string& path, const char* name, std:
   return buffer;
 }
 
-IoResult<std::vector<ExtendedAttribute>> security_label_alone(const std::string& path) {
-  std::vector<ExtendedAttribute> attributes;
-  count_io(IoCall::ReadAttribute);
-  const ssize_t size = lgetxattr(path.c_str(), kSecurityLabel, nullptr, 0);
-  if (size < 0) {
-    if (errno == ENODATA || errno == ENOTSUP)
-      return attributes;
-    return fail(IoError::from_errno(errno));
-  }
-  if (size == 0)
-    return fail(IoError::invalid_data());
-  IoResult<std::string> value = read_value(path, kSecurityLabel, static_cast<std::size_t>(size));
-  if (!value)
-    return fail(value.error());
-  if (value.value().empty())
-    return fail(IoError::invalid_data());
-  attributes.push_back({kSecurityLabel, trim_nul_suffix(value.value())});
-  return attributes;
-}
-
 IoResult<std::vector<ExtendedAttribute>> list_attributes(const std::string& path) {
   count_io(IoCall::ListAttributes);
   const ssize_t size = llistxattr(path.c_str(), nullptr, 0);
@@ -59,8 +39,10 @@ IoResult<std::vector<ExtendedAttribute>> list_attributes(const std::string& path
       return std::vector<ExtendedAttribute>{};
     return fail(IoError::from_errno(errno));
   }
+  // An empty list says there is no security label either: the system lists the label with
+  // the other attributes whenever it has one, so it is not asked for on its own.
   if (size == 0)
-    return security_label_alone(path);
+    return std::vector<ExtendedAttribute>{};
   std::string names(static_cast<std::size_t>(size), '\0');
   count_io(IoCall::ListAttributes);
   const ssize_t listed = llistxattr(path.c_str(), names.data(), names.size());

@@ -47,7 +47,11 @@ TEST(ExtendedAttributes, NamesAndValuesWithoutTrailingNuls) {
 TEST(ExtendedAttributes, NoneGivesTheEmptyList) {
   e2e::TempDir dir;
   dir.write("f");
+  const CountedIo counted;
   EXPECT_TRUE(read_extended_attributes(dir / "f").empty());
+  // An empty list holds no security label either: one question, no second one for the label.
+  EXPECT_EQ(1u, counted.of(IoCall::ListAttributes));
+  EXPECT_EQ(0u, counted.of(IoCall::ReadAttribute));
   EXPECT_TRUE(read_extended_attributes(dir / "missing").empty());
 }
 

@@ -20,13 +20,15 @@
 
 #include "e2e/e2e.h"
 #include "output/cell.h"
+#include "output/time_format.h"
 #include "theme/styles.h"
 #include "theme/theme.h"
 
 namespace kiv::output::testing {
 
 /// Sets (or, with nothing, unsets) variables for the life of this object, then restores them.
-/// Calls tzset after each change, so that a new TZ is seen by the local-time calls.
+/// Calls tzset after each change, and has the remembered offsets forgotten, so that a new TZ
+/// is seen by the local-time calls.
 class ScopedEnv {
  public:
   ScopedEnv(std::initializer_list<std::pair<std::string, std::optional<std::string>>> vars) {
@@ -36,11 +38,13 @@ class ScopedEnv {
       set(name, value);
     }
     ::tzset();
+    zone_changed();
   }
   ~ScopedEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
       set(it->first, it->second);
     ::tzset();
+    zone_changed();
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;

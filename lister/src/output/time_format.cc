@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include <fmt/format.h>
@@ -139,13 +140,60 @@ std::int32_t this_year() {
   return year;
 }
 
-std::int32_t local_utc_offset(std::int64_t seconds) {
+namespace {
+
+std::atomic<std::uint64_t> zone_changes{0};
+
+std::int32_t system_utc_offset(std::int64_t seconds) {
   const time_t t = static_cast<time_t>(seconds);
   struct tm local {};
   if (localtime_r(&t, &local) == nullptr)
     return 0;
   return static_cast<std::int32_t>(
       std::clamp<std::int64_t>(local.tm_gmtoff, -kMaxOffset, kMaxOffset));
+}
+
+}  // namespace
+
+void zone_changed() {
+  zone_changes.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::int32_t DayOffsets::at(std::int64_t seconds) {
+  if (const std::uint64_t zone = zone_changes.load(std::memory_order_relaxed); zone != zone_) {
+    zone_ = zone;
+    days_.fill(Day{});
+  }
+  // Beyond any file time: asked as it is.
+  constexpr std::int64_t kFar = std::int64_t{1} << 45;
+  if (seconds < -kFar || seconds > kFar)
+    return offset_at_(seconds);
+  const std::int64_t day = floor_div(seconds, 86400);
+  Day& slot = days_[static_cast<std::size_t>(day) % kDays];
+  if (slot.day != day) {
+    const std::int64_t first = day * 86400;
+    const std::int64_t last = first + 86399;
+    slot = Day{.day = day, .change = last + 1, .before = offset_at_(first)};
+    slot.after = offset_at_(last);
+    if (slot.after != slot.before) {
+      // The offset at `low` is `before`, at `high` `after`: halve until they are neighbours.
+      std::int64_t low = first;
+      std::int64_t high = last;
+      while (high - low > 1) {
+        const std::int64_t middle = low + (high - low) / 2;
+        (offset_at_(middle) == slot.before ? low : high) = middle;
+      }
+      slot.change = high;
+    }
+  }
+  return seconds < slot.change ? slot.before : slot.after;
+}
+
+std::int32_t local_utc_offset(std::int64_t seconds) {
+  // One per thread: glibc answers each question under one lock that every worker would
+  // otherwise queue on, once per file.
+  thread_local DayOffsets offsets(&system_utc_offset);
+  return offsets.at(seconds);
 }
 
 LocalTime local_time_at_offset(const fs::FileTime& time, std::int32_t utc_offset) {

@@ -56,8 +56,38 @@ struct LocalTime {
 };
 
 /// Seconds east of UTC of the local zone (TZ, else the system's configuration) at `seconds`
-/// since the epoch; 0 when the system cannot tell.
+/// since the epoch; 0 when the system cannot tell. Asked of the system a few times per UTC
+/// day met (`DayOffsets`), on each thread, not once per file.
 std::int32_t local_utc_offset(std::int64_t seconds);
+
+/// Forgets the offsets remembered so far, on every thread: for a process that changes its
+/// zone after the first question (TZ, then tzset), which kiv itself never does.
+void zone_changed();
+
+/// The offset in force at any second, remembered per UTC day: `offset_at` (the system's
+/// answer for one second) is asked at a day's first and last second and, when they differ,
+/// at the seconds between until the change is found, so the second it takes effect is exact.
+/// Zones change their offset at most once within a day.
+class DayOffsets {
+ public:
+  using OffsetAt = std::int32_t (*)(std::int64_t seconds);
+  explicit DayOffsets(OffsetAt offset_at) : offset_at_(offset_at) {}
+
+  std::int32_t at(std::int64_t seconds);
+
+ private:
+  struct Day {
+    std::int64_t day = INT64_MIN;
+    std::int64_t change = 0;  ///< the first second of `after`
+    std::int32_t before = 0;
+    std::int32_t after = 0;
+  };
+  // A few weeks of days at once; most directories hold files of far fewer.
+  static constexpr std::size_t kDays = 64;
+  OffsetAt offset_at_;
+  std::uint64_t zone_ = 0;  ///< the `zone_changed` count the days were found under
+  std::array<Day, kDays> days_{};
+};
 
 /// `time` shifted by `utc_offset` (clamped to under 100 hours either way) and split into its
 /// calendar fields.

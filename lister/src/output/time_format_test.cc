@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,44 @@ TEST(FormatTime, EachTimeTakesTheOffsetInForceAtThatTime) {
             format_time(at(2024y / January / 15, 12h), TimeFormat::FullISO, in_2024));
   EXPECT_EQ("2024-07-01 08:00:00.000000000 -0400",
             format_time(at(2024y / July / 1, 12h), TimeFormat::FullISO, in_2024));
+}
+
+// A zone of three offsets: +1:00, then +2:00 from a second that is not on any hour, then
+// back to +1:00 at the start of a UTC day. Counts what it is asked.
+constexpr std::int64_t kSpring = 1711846800 + 17;  // 2024-03-31 01:00:17 UTC
+constexpr std::int64_t kAutumn = 1729987200;       // 2024-10-27 00:00:00 UTC
+std::int32_t offset_of_three(std::int64_t seconds) {
+  return seconds >= kSpring && seconds < kAutumn ? 7200 : 3600;
+}
+int zone_questions = 0;
+std::int32_t three_offsets(std::int64_t seconds) {
+  ++zone_questions;
+  return offset_of_three(seconds);
+}
+
+TEST(DayOffsets, TheOffsetChangesAtItsOwnSecondAndIsAskedOncePerDay) {
+  DayOffsets offsets(&three_offsets);
+  const std::vector<std::pair<std::int64_t, std::int32_t>> cases = {
+      {kSpring - 86400, 3600},
+      {kSpring - 1, 3600},
+      {kSpring, 7200},
+      {kSpring + 1, 7200},
+      {kSpring + 86400, 7200},
+      {kAutumn - 1, 7200},
+      {kAutumn, 3600},
+      {kAutumn + 5, 3600},
+      {0, 3600},
+      {-1, 3600},
+      {-86400 * 400, 3600},
+      {kSpring - 17, 3600},
+  };
+  for (const auto& [seconds, offset] : cases)
+    EXPECT_EQ(offset, offsets.at(seconds)) << seconds;
+  // Every second of a day already met is answered without asking again.
+  zone_questions = 0;
+  for (std::int64_t second = kSpring - 3600; second < kSpring + 3600; ++second)
+    ASSERT_EQ(offset_of_three(second), offsets.at(second)) << second;
+  EXPECT_EQ(0, zone_questions);
 }
 
 TEST(FormatTime, TheCalendarsEndsPlusAnOffsetDoNotWrap) {
