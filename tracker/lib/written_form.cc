@@ -243,7 +243,6 @@ Scan String(const char*& p, const char* end, std::string* out, bool& written) {
   }
 }
 
-
 // A time as ParseRfc3339 reads it, through `hour` when the time lies in it.
 std::optional<Timestamp> ReadTime(std::string_view text, KnownHour& hour) {
   auto digit = [&](size_t i) {
@@ -302,7 +301,7 @@ std::optional<Timestamp> ReadTime(std::string_view text, KnownHour& hour) {
 // when `build`, else only checks it. On Done, `size` is its length and, after a check,
 // `written` says whether writing the record again would give these very bytes.
 Scan ReadSnapshot(const char* p, const char* end, Snapshot& s, bool build, KnownHour& hour,
-                   bool& written, size_t& size) {
+                  bool& written, size_t& size) {
   const char* const start = p;
   written = !build;  // whether the text is in the written form is only asked of a check
   Scan r = Literal(p, end, R"({"Time":")");
