@@ -295,6 +295,14 @@ TEST(Listing, KeepsStandardErrorInItsPlaceAmongTheLines) {
       e2e::run(kiv_merged(dir, "-R one two", e2e::User::nobody())),
       {.out = "one:\nf\n\ntwo:\ntwo/closed: Permission denied (os error 13)\nclosed\nx\n",
        .status = 1}));
+  // The long view makes sibling directories ahead of their turn: the error still comes
+  // after the header, before the list.
+  EXPECT_TRUE(e2e::Matches(
+      e2e::run(
+          kiv_merged(dir, "-lR --no-time --no-user --no-filesize one two", e2e::User::nobody())),
+      {.out = "one:\n.rw-r--r-- f\n\ntwo:\ntwo/closed: Permission denied (os error 13)\n"
+              "drwx------ closed\n.rw-r--r-- x\n",
+       .status = 1}));
 }
 
 TEST(Listing, EndsQuietlyWhenTheReaderGoesAway) {

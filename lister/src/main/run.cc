@@ -200,11 +200,13 @@ struct MadeDetails {
 // sub-directories too, in the order the walk sorts the entries. Touches no sink: a worker
 // may make a directory ahead of its turn.
 MadeDetails make_details(const ListingContext& context, std::shared_ptr<const fs::DirListing> dir,
-                         const options::DetailsOptions& details, bool enters) {
+                         const options::DetailsOptions& details, bool enters,
+                         bool defer_opening = false) {
   output::DetailsRenderer renderer =
       details_renderer(context, dir, {}, ListOrder::SortedOnce, details, true);
   renderer.read_directory = walk_settings_of(context);
   renderer.open_subdirectories = enters;
+  renderer.defer_opening = defer_opening;
   MadeDetails made{.prepared = output::prepare_details(std::move(renderer))};
   for (fs::DirEntryError& failure : made.prepared.entry_errors)
     made.problems.push_back(
@@ -221,9 +223,26 @@ MadeDetails make_details(const ListingContext& context, std::shared_ptr<const fs
 }
 
 // The problems of a made directory, then its rows. An empty list writes nothing, as in
-// every view: not even the header.
+// every view: not even the header. The sub-directories of a directory made ahead are opened
+// now, on the workers, so that what waits for its turn is only its text.
 Result<DirList, std::error_code> write_details(const ListingSinks& sinks, MadeDetails made,
                                                Trouble& trouble) {
+  std::vector<fs::FileEntry>& unopened = made.prepared.unopened_subdirectories;
+  if (!unopened.empty()) {
+    std::vector<std::optional<fs::IoResult<std::shared_ptr<const fs::DirListing>>>> opened(
+        unopened.size());
+    worker_pool().for_each_index(
+        unopened.size(), [&](std::size_t i) { opened[i] = unopened[i].to_dir(); }, 2);
+    for (std::size_t i = 0; i < unopened.size(); ++i) {
+      if (*opened[i]) {
+        made.subdirectories.push_back(std::move(*opened[i]).value());
+        continue;
+      }
+      made.problems.push_back({Problem::Kind::UnopenableSubdirectory,
+                               std::string(unopened[i].path()), opened[i]->error()});
+    }
+    std::vector<fs::FileEntry>().swap(unopened);
+  }
   KIV_CHECK(report(sinks, made.problems, trouble));
   if (made.prepared.has_files()) {
     if (made.lines)
@@ -297,8 +316,9 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
         count,
         [&](std::size_t i) {
           const std::shared_ptr<const fs::DirListing>& dir = level.directories[start + i];
-          MadeDetails made = make_details(
-              context, dir, *details, enters_subdirectories(context.options.dir_action, dir->path));
+          MadeDetails made =
+              make_details(context, dir, *details,
+                           enters_subdirectories(context.options.dir_action, dir->path), true);
           if (made.prepared.has_files()) {
             std::string& lines = made.lines.emplace();
             output::StringSink sink(lines);

@@ -34,7 +34,11 @@ struct RowExtras {
   std::vector<fs::ExtendedAttribute> attributes;
   std::vector<ErrorRecord> errors;
   std::shared_ptr<const fs::DirListing> directory;
+  // A tree directory still to be opened: opened when the walk comes near its row, so that
+  // what waits is the entries of the directories about to be shown, not of the whole tree.
+  std::optional<fs::FileEntry> to_open;
   std::optional<OpenedSubdirectory> subdirectory;
+  std::optional<fs::FileEntry> unopened_subdirectory;
   std::optional<fs::DirEntryError> entry_error;
   // The tree directory's own level, when it was made ahead of its turn (`directory` is then
   // gone, its entry errors already among `errors`).
@@ -110,9 +114,10 @@ class DetailsWalk {
     }
     std::vector<fs::DirEntryError> entry_errors;
     std::vector<OpenedSubdirectory> subdirectories;
+    std::vector<fs::FileEntry> unopened;
     // Depth costs heap, not stack: the levels still being walked wait on a list of their own.
     std::vector<Level> levels;
-    levels.push_back(top_level(entry_errors, subdirectories));
+    levels.push_back(top_level(entry_errors, subdirectories, unopened));
     widen_to(levels.back());
     const bool has_files = !levels.back().order.empty();
     bool shows_errors = false;
@@ -134,11 +139,11 @@ class DetailsWalk {
       if (!extras)
         continue;
       std::optional<Level> children;
-      if (extras->directory && !extras->children)
+      if ((extras->directory || extras->to_open) && !extras->children)
         make_ahead(level, level.walked - 1);
       if (extras->children)
         children = std::move(*extras->children);
-      else if (extras->directory)
+      else if (open_child(*extras))
         children = read_child(level, index, *extras);
       const bool shows_children = children && !children->order.empty();
       const std::size_t attributes = extras->attributes.size();
@@ -167,6 +172,7 @@ class DetailsWalk {
     prepared.set_shows_errors(shows_errors);
     prepared.entry_errors = std::move(entry_errors);
     prepared.subdirectories = std::move(subdirectories);
+    prepared.unopened_subdirectories = std::move(unopened);
     prepared.pool = &pool_;
     return prepared;
   }
@@ -207,6 +213,23 @@ class DetailsWalk {
     }
   }
 
+  // Opens the tree directory of `extras` unless it is open; false when there is none or it
+  // cannot be opened (its error becomes the row's).
+  bool open_child(RowExtras& extras) const {
+    if (extras.directory)
+      return true;
+    if (!extras.to_open)
+      return false;
+    auto directory = extras.to_open->to_dir();
+    extras.to_open.reset();
+    if (!directory) {
+      extras.errors.push_back({directory.error(), std::nullopt});
+      return false;
+    }
+    extras.directory = std::move(directory).value();
+    return true;
+  }
+
   // The level of the tree directory of row `index`, its entry errors added to the row's.
   Level read_child(const Level& level, std::size_t index, RowExtras& extras) const {
     const fs::DirWalkSettings settings =
@@ -225,16 +248,28 @@ class DetailsWalk {
   void make_ahead(Level& level, std::size_t from) const {
     if (table_ && table_->git.status && request_.git.directory)
       return;
+    // The next few tree directories are opened at once, then as many of them as fit the
+    // budget are read.
+    constexpr std::size_t kOpenedAhead = 32;
+    std::vector<std::size_t> next;
+    for (std::size_t at = from; at < level.order.size() && next.size() < kOpenedAhead; ++at) {
+      const RowExtras* extras = level.extras[level.order[at]].get();
+      if (extras && !extras->children && (extras->directory || extras->to_open))
+        next.push_back(level.order[at]);
+    }
+    if (next.size() < 2)
+      return;
+    pool_.for_each_index(
+        next.size(), [&](std::size_t k) { (void)open_child(*level.extras[next[k]]); }, 2);
     std::vector<std::size_t> run;
     std::size_t entries = 0;
-    for (std::size_t at = from; at < level.order.size(); ++at) {
-      const std::size_t i = level.order[at];
-      const RowExtras* extras = level.extras[i].get();
-      if (!extras || !extras->directory)
+    for (const std::size_t i : next) {
+      const RowExtras& extras = *level.extras[i];
+      if (!extras.directory)
         continue;
-      if (entries + extras->directory->size() > kAheadEntries)
+      if (entries + extras.directory->size() > kAheadEntries)
         break;
-      entries += extras->directory->size();
+      entries += extras.directory->size();
       run.push_back(i);
     }
     if (run.size() < 2)
@@ -298,17 +333,17 @@ class DetailsWalk {
     if (options.xattr && !attributes.empty())
       extras_of(level, i).attributes = std::move(attributes);
     // The run step's recursion: a directory itself (never a link to one), and not "." or "..".
-    if (open_subdirectory && file.metadata().is_directory() && !file.is_dot_entry())
-      extras_of(level, i).subdirectory =
-          OpenedSubdirectory{std::string(file.path()), file.to_dir()};
+    if (open_subdirectory && file.metadata().is_directory() && !file.is_dot_entry()) {
+      if (request_.defer_opening)
+        extras_of(level, i).unopened_subdirectory = file;
+      else
+        extras_of(level, i).subdirectory =
+            OpenedSubdirectory{std::string(file.path()), file.to_dir()};
+    }
     if (!opens(file, level.depth))
       return;
     log::trace(kLog, "matching on to_dir");
-    auto directory = file.to_dir();
-    if (directory)
-      extras_of(level, i).directory = std::move(directory).value();
-    else
-      extras_of(level, i).errors.push_back({directory.error(), std::nullopt});
+    extras_of(level, i).to_open = file;
   }
 
   // The tree goes into a directory (never a link to one) above the depth limit.
@@ -346,7 +381,8 @@ class DetailsWalk {
   }
 
   Level top_level(std::vector<fs::DirEntryError>& entry_errors,
-                  std::vector<OpenedSubdirectory>& subdirectories) {
+                  std::vector<OpenedSubdirectory>& subdirectories,
+                  std::vector<fs::FileEntry>& unopened) {
     if (request_.read_directory) {
       std::vector<std::size_t> first;
       Level level = read_level(request_.directory, *request_.read_directory, 0, Sorting::Twice,
@@ -355,6 +391,8 @@ class DetailsWalk {
         for (const std::size_t i : first) {
           if (level.extras[i] && level.extras[i]->subdirectory)
             subdirectories.push_back(std::move(*level.extras[i]->subdirectory));
+          if (level.extras[i] && level.extras[i]->unopened_subdirectory)
+            unopened.push_back(std::move(*level.extras[i]->unopened_subdirectory));
         }
       }
       return level;

@@ -76,6 +76,9 @@ struct DetailsRenderer {
   /// With `read_directory`: the entries that are themselves directories (not links to
   /// them, not "." or "..") are opened for the run step to walk next.
   bool open_subdirectories = false;
+  /// With `open_subdirectories`: the sub-directories are only noted, not opened, for the
+  /// caller to open when it needs them (`PreparedDetails::unopened_subdirectories`).
+  bool defer_opening = false;
   /// The workers; the process's pool when null.
   WorkerPool* pool = nullptr;
 };
@@ -98,6 +101,8 @@ class PreparedDetails {
   std::vector<fs::DirEntryError> entry_errors;
   /// With `open_subdirectories`: in the order the run step sorted the entries.
   std::vector<OpenedSubdirectory> subdirectories;
+  /// With `defer_opening`: the records of the sub-directories instead, in that same order.
+  std::vector<fs::FileEntry> unopened_subdirectories;
   /// The workers that render a long list in chunks; without them it is rendered here.
   WorkerPool* pool = nullptr;
 
