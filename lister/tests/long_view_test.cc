@@ -3,9 +3,12 @@
 // in the zone of their day and the locale's numbers and month names, the same listing on one
 // CPU as on all of them, and trees deeper than any path the system takes at once.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -20,6 +23,33 @@
 namespace {
 
 using kiv_test::Case;
+
+// The names of the user and group the test runs as, which own the files it makes (root's
+// only when run by root).
+const std::string& owner() {
+  static const std::string name = [] {
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry ? std::string(entry->pw_name) : std::to_string(::geteuid());
+  }();
+  return name;
+}
+const std::string& owner_group() {
+  static const std::string name = [] {
+    const group* entry = ::getgrgid(::getegid());
+    return entry ? std::string(entry->gr_name) : std::to_string(::getegid());
+  }();
+  return name;
+}
+
+// `text` with each "{user}" replaced by the owner's name, padded to `width` columns.
+std::string owned(std::string text, std::size_t width = 0) {
+  std::string user = owner();
+  if (user.size() < width)
+    user.append(width - user.size(), ' ');
+  for (std::size_t at; (at = text.find("{user}")) != std::string::npos;)
+    text.replace(at, 6, user);
+  return text;
+}
 
 // 2020-01-02 03:04:05 UTC.
 constexpr time_t kJan2020 = 1577934245;
@@ -51,52 +81,57 @@ void build_listing(const e2e::TempDir& dir) {
 TEST(LongView, ShowsTheColumnsOfEachFile) {
   e2e::TempDir dir;
   build_listing(dir);
-  const std::string rows =
-      ".rw-r--r--  1.5k root  2 Jan  2020  big\n"
-      "lrwxrwxrwx     7 root  2 Jan  2020  broken -> missing\n"
-      "drwxr-xr-x     - root  2 Jan  2020  dir\n"
-      ".rwxr-xr-x    10 root  2 Jan  2020  run.sh\n"
-      ".rw-r--r--     5 root  2 Jan  2020  small\n"
-      "lrwxrwxrwx     - root  2 Jan  2020  to-dir -> dir\n";
+  // Under a header the user column is at least as wide as its title.
+  const std::size_t user_width = std::max<std::size_t>(4, owner().size());
+  const std::string header =
+      "Permissions Size User" + std::string(user_width - 4, ' ') + " Date Modified Name\n";
+  const std::string rows = owned(
+      ".rw-r--r--  1.5k {user}  2 Jan  2020  big\n"
+      "lrwxrwxrwx     7 {user}  2 Jan  2020  broken -> missing\n"
+      "drwxr-xr-x     - {user}  2 Jan  2020  dir\n"
+      ".rwxr-xr-x    10 {user}  2 Jan  2020  run.sh\n"
+      ".rw-r--r--     5 {user}  2 Jan  2020  small\n"
+      "lrwxrwxrwx     - {user}  2 Jan  2020  to-dir -> dir\n",
+      user_width);
   expect_cases(
-      dir, {
-               {"the default columns",
-                {"-l"},
-                {.out = ".rw-r--r-- 1.5k root  2 Jan  2020 big\n"
-                        "lrwxrwxrwx    7 root  2 Jan  2020 broken -> missing\n"
-                        "drwxr-xr-x    - root  2 Jan  2020 dir\n"
-                        ".rwxr-xr-x   10 root  2 Jan  2020 run.sh\n"
-                        ".rw-r--r--    5 root  2 Jan  2020 small\n"
-                        "lrwxrwxrwx    - root  2 Jan  2020 to-dir -> dir\n"}},
-               // The header is wider than the values, so it sets the widths.
-               {"a header", {"-lh"}, {.out = "Permissions Size User Date Modified Name\n" + rows}},
-               {"dot files",
-                {"-lha"},
-                {.out = "Permissions Size User Date Modified Name\n"
-                        ".rw-r--r--     1 root  2 Jan  2020  .hidden\n" +
-                        rows}},
-               {"binary sizes",
-                {"-lb", "big", "small"},
-                {.out = ".rw-r--r-- 1.5Ki root  2 Jan  2020 big\n"
-                        ".rw-r--r--     5 root  2 Jan  2020 small\n"}},
-               {"bytes, not grouped in the C locale",
-                {"-lB", "big", "small"},
-                {.out = ".rw-r--r-- 1500 root  2 Jan  2020 big\n"
-                        ".rw-r--r--    5 root  2 Jan  2020 small\n"}},
-               {"path arguments sorted, with their parent paths",
-                {"-l", "dir/sub/b", "small", "dir/a"},
-                {.out = ".rw-r--r-- 0 root  2 Jan  2020 dir/a\n"
-                        ".rw-r--r-- 0 root  2 Jan  2020 dir/sub/b\n"
-                        ".rw-r--r-- 5 root  2 Jan  2020 small\n"}},
-               {"directories first, reversed",
-                {"-lr", "--group-directories-first", "--no-time", "--no-user"},
-                {.out = "lrwxrwxrwx    - to-dir -> dir\n"
-                        "drwxr-xr-x    - dir\n"
-                        ".rw-r--r--    5 small\n"
-                        ".rwxr-xr-x   10 run.sh\n"
-                        "lrwxrwxrwx    7 broken -> missing\n"
-                        ".rw-r--r-- 1.5k big\n"}},
-           });
+      dir,
+      {
+          {"the default columns",
+           {"-l"},
+           {.out = owned(".rw-r--r-- 1.5k {user}  2 Jan  2020 big\n"
+                         "lrwxrwxrwx    7 {user}  2 Jan  2020 broken -> missing\n"
+                         "drwxr-xr-x    - {user}  2 Jan  2020 dir\n"
+                         ".rwxr-xr-x   10 {user}  2 Jan  2020 run.sh\n"
+                         ".rw-r--r--    5 {user}  2 Jan  2020 small\n"
+                         "lrwxrwxrwx    - {user}  2 Jan  2020 to-dir -> dir\n")}},
+          // The header is wider than the values, so it sets the widths.
+          {"a header", {"-lh"}, {.out = header + rows}},
+          {"dot files",
+           {"-lha"},
+           {.out = header + owned(".rw-r--r--     1 {user}  2 Jan  2020  .hidden\n", user_width) +
+                   rows}},
+          {"binary sizes",
+           {"-lb", "big", "small"},
+           {.out = owned(".rw-r--r-- 1.5Ki {user}  2 Jan  2020 big\n"
+                         ".rw-r--r--     5 {user}  2 Jan  2020 small\n")}},
+          {"bytes, not grouped in the C locale",
+           {"-lB", "big", "small"},
+           {.out = owned(".rw-r--r-- 1500 {user}  2 Jan  2020 big\n"
+                         ".rw-r--r--    5 {user}  2 Jan  2020 small\n")}},
+          {"path arguments sorted, with their parent paths",
+           {"-l", "dir/sub/b", "small", "dir/a"},
+           {.out = owned(".rw-r--r-- 0 {user}  2 Jan  2020 dir/a\n"
+                         ".rw-r--r-- 0 {user}  2 Jan  2020 dir/sub/b\n"
+                         ".rw-r--r-- 5 {user}  2 Jan  2020 small\n")}},
+          {"directories first, reversed",
+           {"-lr", "--group-directories-first", "--no-time", "--no-user"},
+           {.out = "lrwxrwxrwx    - to-dir -> dir\n"
+                   "drwxr-xr-x    - dir\n"
+                   ".rw-r--r--    5 small\n"
+                   ".rwxr-xr-x   10 run.sh\n"
+                   "lrwxrwxrwx    7 broken -> missing\n"
+                   ".rw-r--r-- 1.5k big\n"}},
+      });
   // An empty directory writes nothing, not even a header.
   dir.mkdir("empty");
   EXPECT_TRUE(e2e::Matches(e2e::run(kiv(dir, {"-lh", "empty"})), {}));
@@ -149,8 +184,8 @@ TEST(LongView, EveryColumnSwitch) {
   const Column c_links{"Links", "2", true};
   const Column c_size{"Size", "1500", true};
   const Column c_blocks{"Blocksize", blocks, true};
-  const Column c_user{"User", "root", false};
-  const Column c_group{"Group", "root", false};
+  const Column c_user{"User", owner(), false};
+  const Column c_group{"Group", owner_group(), false};
   const Column c_context{"Security Context", "?", false};
   const Column c_modified{"Date Modified", jan, false};
   const Column c_changed{"Date Changed", changed, false};
@@ -177,7 +212,7 @@ TEST(LongView, EveryColumnSwitch) {
       {{"-u"}, {c_accessed}},
       {{"-U"}, {c_created}},
       {{"-t", "acc"}, {c_accessed}},
-      {{"--no-time", "-gn"}, {{"Group", "0", false}}},
+      {{"--no-time", "-gn"}, {{"Group", std::to_string(::getegid()), false}}},
       // The times in their fixed order, created before accessed.
       {{"-uUm", "--changed"}, {c_modified, c_changed, c_created, c_accessed}},
       {{"-igHSoZ", "-uUm", "--changed"},
@@ -201,7 +236,9 @@ TEST(LongView, EveryColumnSwitch) {
                       "f")}));
   EXPECT_TRUE(e2e::Matches(
       e2e::run(kiv(dir, {"-lhn", "--no-time", "f"})),
-      {.out = one_row({c_permissions, {"Size", "1.5k", true}, {"User", "0", false}}, "f")}));
+      {.out = one_row(
+           {c_permissions, {"Size", "1.5k", true}, {"User", std::to_string(::geteuid()), false}},
+           "f")}));
 }
 
 TEST(LongView, RecursesWithAListPerDirectory) {

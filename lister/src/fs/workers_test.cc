@@ -2,7 +2,11 @@
 // out from a worker; and the CPU count of a cgroup quota.
 #include "fs/workers.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -39,29 +43,44 @@ TEST(WorkerPool, RunsEveryJobOnceWhateverItsSize) {
   }
 }
 
+// A latch for two threads that does not wait forever: the jobs of a batch hold until a
+// second thread has taken one of them, which only a shared batch gives.
+class TwoThreads {
+ public:
+  /// Notes the calling thread; true once two threads have come, false when none came to
+  /// join it within `guard` (a bound against hanging, not a measure of anything).
+  bool arrive(std::chrono::seconds guard = std::chrono::seconds(60)) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (std::find(seen_.begin(), seen_.end(), std::this_thread::get_id()) == seen_.end())
+      seen_.push_back(std::this_thread::get_id());
+    arrived_.notify_all();
+    return arrived_.wait_for(hold, guard, [&] { return seen_.size() >= 2; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable arrived_;
+  std::vector<std::thread::id> seen_;
+};
+
 TEST(WorkerPool, SharesLargeBatchesAndKeepsSmallOnesOnTheCallingThread) {
   WorkerPool pool(4);
-  const auto threads_used = [&](std::size_t count, std::size_t shared_from) {
-    std::vector<std::thread::id> ran(count);
-    pool.for_each_index(
-        count,
-        [&](std::size_t i) {
-          ran[i] = std::this_thread::get_id();
-          // Long enough that the workers wake before the calling thread has taken it all.
-          std::this_thread::sleep_for(std::chrono::microseconds(200));
-        },
-        shared_from);
-    std::vector<std::thread::id> distinct;
-    for (const std::thread::id id : ran) {
-      if (std::find(distinct.begin(), distinct.end(), id) == distinct.end())
-        distinct.push_back(id);
-    }
-    return distinct;
-  };
-  const std::vector<std::thread::id> small = threads_used(10, 48);
-  ASSERT_EQ(1u, small.size());
-  EXPECT_EQ(std::this_thread::get_id(), small.front());
-  EXPECT_LT(1u, threads_used(400, 48).size());
+  std::vector<std::thread::id> ran(10);
+  pool.for_each_index(
+      ran.size(), [&](std::size_t i) { ran[i] = std::this_thread::get_id(); }, 48);
+  for (const std::thread::id id : ran)
+    EXPECT_EQ(std::this_thread::get_id(), id);
+  // The calling thread takes the first chunk and holds in it until a worker takes another.
+  TwoThreads two;
+  std::atomic<bool> met{true};
+  pool.for_each_index(
+      400,
+      [&](std::size_t) {
+        if (!two.arrive())
+          met.store(false);
+      },
+      48);
+  EXPECT_TRUE(met.load()) << "no worker took a job of a batch of 400";
 }
 
 TEST(WorkerPool, AJobThatHandsOutWorkRunsItItself) {
