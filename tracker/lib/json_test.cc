@@ -600,7 +600,11 @@ TEST(Json, TimesOfAnHourReadBeforeReadAsAnyTime) {
                                                "2024-03-31T02:30:00Z",
                                                "2024-03-31T02:00:00-02:00",
                                                "2024-03-31T03:00:00+02:00",
-                                               "2024-03-31T02:07:09+02:00"};
+                                               "2024-03-31T02:07:09+02:00",
+                                               "2024-03-31T02:07:09.1234567+02:00",
+                                               "2024-03-31T02:07:09.12345678+02:00",
+                                               "2024-03-31T02:07:09.123456789+02:00",
+                                               "2024-03-31T02:07:09.000000001+02:00"};
   std::string file = R"({"Snapshots":[)";
   for (std::string_view time : times)
     file += snapshot(time) + ",";
@@ -626,6 +630,8 @@ TEST(Json, TimesOfAnHourReadBeforeReadAsAnyTime) {
   ASSERT_EQ(quick.Snapshots.size(), times.size());
   EXPECT_TRUE(quick == records(Reading::General));
   EXPECT_EQ(quick.Snapshots[2].Time.nanoseconds, 123456789);
+  EXPECT_EQ(quick.Snapshots[8].Time.nanoseconds, 123456780);
+  EXPECT_EQ(quick.Snapshots[10].Time.nanoseconds, 1);
   for (std::string_view bad :
        {"2024-03-31T02:60:00+02:00", "2024-03-31T02:30:60+02:00", "2024-03-31T02:30:00.+02:00",
         "2024-03-31T02:3a:00+02:00", "2024-03-31T02:30:00+02:00x", "2024-03-31T02:30:00"}) {

@@ -105,6 +105,9 @@ constexpr uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000
   const bool negative = *q == '-';
   q += negative;
   const char* first = q;
+  auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+  if (digit(q[0]) && !digit(q[1]))  // one digit, as desktops have
+    return IntegerEnd(p, q + 1, first, negative, static_cast<uint64_t>(q[0] - '0'), out);
   uint64_t word = text::Load8(q);
   uint64_t not_digits = NotDigits(word);
   uint64_t value;
@@ -254,11 +257,19 @@ std::optional<Timestamp> ReadTime(std::string_view text, KnownHour& hour) {
     size_t zone = 19;
     int32_t nanoseconds = 0;
     if (text[zone] == '.') {
-      int32_t scale = 100000000;
-      for (++zone; digit(zone); ++zone) {
-        nanoseconds += (text[zone] - '0') * scale;  // digits past the ninth are dropped
-        scale /= 10;
-      }
+      // Eight digits at a time, then the ninth; digits past the ninth are dropped.
+      ++zone;
+      uint64_t word = 0;
+      std::memcpy(&word, text.data() + zone, std::min<size_t>(text.size() - zone, 8));
+      uint64_t not_digits = NotDigits(word);  // the zeros past the text are no digits
+      int n = not_digits == 0 ? 8 : std::countr_zero(not_digits) / 8;
+      if (n > 0)
+        nanoseconds = static_cast<int32_t>(DigitsValue(word, n) * kTens[9 - n]);
+      zone += static_cast<size_t>(n);
+      if (n == 8 && digit(zone))
+        nanoseconds += text[zone++] - '0';
+      while (digit(zone))
+        ++zone;
     }
     const std::string_view head = text.substr(0, 13), tail = text.substr(zone);
     const int minute = (text[14] - '0') * 10 + (text[15] - '0');
