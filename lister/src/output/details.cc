@@ -493,11 +493,13 @@ PreparedDetails::PreparedDetails(std::optional<Table> table, std::vector<Details
 std::error_code PreparedDetails::write(TextSink& out) {
   RowIterator lines = table_ ? row_iterator(*theme_, *table_, std::move(rows_))
                              : RowIterator(*theme_, std::move(rows_));
-  // A long list outside a tree is rendered by the workers, a group of chunks at a time, and
-  // written in order: what waits is one group's text, not the whole list's.
+  // A long list is rendered by the workers, a group of chunks at a time, and written in
+  // order: what waits is one group's text, not the whole list's. Each chunk starts from the
+  // tree's state at its first row, found by one pass over the rows' depths.
   constexpr std::size_t kChunkRows = 1024;
   constexpr std::size_t kGroupChunks = 16;
-  if (pool && lines.size() >= 2 * kChunkRows && lines.flat()) {
+  if (pool && lines.size() >= 2 * kChunkRows) {
+    const std::vector<TreeIndent> indents = lines.indents_every(kChunkRows);
     std::vector<std::string> texts(kGroupChunks);
     std::size_t done = 0;
     const std::size_t total = lines.size();
@@ -509,7 +511,8 @@ std::error_code PreparedDetails::write(TextSink& out) {
           [&](std::size_t c) {
             texts[c].clear();
             const std::size_t begin = done + c * kChunkRows;
-            lines.render_range(begin, std::min(done + rows, begin + kChunkRows), texts[c]);
+            lines.render_range(begin, std::min(done + rows, begin + kChunkRows), texts[c],
+                               indents[begin / kChunkRows]);
           },
           2);
       for (std::size_t c = 0; c < chunks; ++c) {

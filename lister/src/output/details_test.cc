@@ -261,34 +261,47 @@ TEST(RenderDetails, TheSameOutputWithAnyNumberOfWorkers) {
   }
 }
 
-// A long list outside a tree is rendered by the workers in chunks, several groups of them
-// here, the last chunk short: the lines come out as one thread renders them one by one.
+// A long list is rendered by the workers in chunks, several groups of them here, the last
+// chunk short, in a tree as outside one: the lines come out as one thread renders them one
+// by one, the tree's glyphs carried across the chunks' edges.
 TEST(RenderDetails, AListRenderedInChunksReadsAsOneRenderedLineByLine) {
   e2e::TempDir dir;
   std::vector<std::string> names;
   for (int f = 0; f < 17'500; ++f)
     names.push_back("f" + std::to_string(f * 7919 % 17'500) + "=" +
                     std::string(static_cast<std::size_t>(f % 13 == 0 ? f % 200 : f % 5), 'x'));
+  for (int t = 0; t < 12; ++t) {
+    const std::string top = "t" + std::to_string(t) + "/";
+    for (int f = 0; f < 150; ++f)
+      names.push_back(top + "g" + std::to_string(f));
+    for (int f = 0; f < 70; ++f)
+      names.push_back(top + "s/h" + std::to_string(f));
+  }
   dir.build(std::vector<std::string_view>(names.begin(), names.end()));
-  Rendering setup;
-  setup.details.table = permissions_and_size();
-  setup.recursion.reset();
-  setup.theme = testing::distinct_theme();
-  WorkerPool none(0u);
-  setup.pool = &none;
-  DetailsRenderer renderer = renderer_for(setup);
-  renderer.directory = fs::read_dir_entries(dir.path()).value();
-  renderer.read_directory = fs::walk_settings(setup.filter, false, nullptr);
-  PreparedDetails prepared = prepare_details(std::move(renderer));
-  prepared.pool = nullptr;
-  std::string by_line;
-  StringSink sink(by_line);
-  ASSERT_FALSE(prepared.write(sink));
-  ASSERT_EQ(17'500u, static_cast<std::size_t>(std::count(by_line.begin(), by_line.end(), '\n')));
-  for (const unsigned threads : {0u, 1u, 4u, 15u}) {
-    WorkerPool pool(threads);
-    setup.pool = &pool;
-    EXPECT_EQ(by_line, render_directory(setup, dir.path())) << threads << " workers";
+  for (const bool tree : {false, true}) {
+    Rendering setup;
+    setup.details.table = permissions_and_size();
+    if (!tree)
+      setup.recursion.reset();
+    setup.theme = testing::distinct_theme();
+    WorkerPool none(0u);
+    setup.pool = &none;
+    DetailsRenderer renderer = renderer_for(setup);
+    renderer.directory = fs::read_dir_entries(dir.path()).value();
+    renderer.read_directory = fs::walk_settings(setup.filter, false, nullptr);
+    PreparedDetails prepared = prepare_details(std::move(renderer));
+    prepared.pool = nullptr;
+    std::string by_line;
+    StringSink sink(by_line);
+    ASSERT_FALSE(prepared.write(sink));
+    const std::size_t lines = tree ? 17'512 + 12 * (150 + 1 + 70) : 17'512;
+    ASSERT_EQ(lines, static_cast<std::size_t>(std::count(by_line.begin(), by_line.end(), '\n')));
+    for (const unsigned threads : {0u, 1u, 4u, 15u}) {
+      WorkerPool pool(threads);
+      setup.pool = &pool;
+      EXPECT_EQ(by_line, render_directory(setup, dir.path()))
+          << threads << " workers, tree " << tree;
+    }
   }
 }
 

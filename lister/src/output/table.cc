@@ -199,27 +199,34 @@ bool RowIterator::next(TableLine& line) {
   if (next_ == rows_.size())
     return false;
   DetailsRow& row = rows_[next_++];
-  render(row, line, &indent_);
+  render(row, line, indent_);
   row = DetailsRow();
   return true;
 }
 
-bool RowIterator::flat() const {
-  return std::all_of(rows_.begin() + static_cast<std::ptrdiff_t>(next_), rows_.end(),
-                     [](const DetailsRow& row) { return row.depth == 0; });
+std::vector<TreeIndent> RowIterator::indents_every(std::size_t every) const {
+  std::vector<TreeIndent> indents;
+  TreeIndent indent = indent_;
+  for (std::size_t i = next_; i < rows_.size(); ++i) {
+    if ((i - next_) % every == 0)
+      indents.push_back(indent);
+    (void)tree_new_row(indent, rows_[i].depth, rows_[i].last);
+  }
+  return indents;
 }
 
-void RowIterator::render_range(std::size_t begin, std::size_t end, std::string& out) {
+void RowIterator::render_range(std::size_t begin, std::size_t end, std::string& out,
+                               TreeIndent indent) {
   TableLine line;
   for (std::size_t i = next_ + begin; i < next_ + end; ++i) {
-    render(rows_[i], line, nullptr);
+    render(rows_[i], line, indent);
     out += line.text;
     out.push_back('\n');
     rows_[i] = DetailsRow();
   }
 }
 
-void RowIterator::render(const DetailsRow& row, TableLine& line, TreeIndent* indent) const {
+void RowIterator::render(const DetailsRow& row, TableLine& line, TreeIndent& indent) const {
   line.text.clear();
   line.width = 0;
   // Padding and separators are plain spaces: runs of them next to each other go out as one.
@@ -249,8 +256,7 @@ void RowIterator::render(const DetailsRow& row, TableLine& line, TreeIndent* ind
   flush_spaces();
 
   // The glyphs of a row are all in one style, so they are written as one styled run.
-  const std::span<const TreeGlyph> glyphs =
-      indent ? tree_new_row(*indent, row.depth, row.last) : std::span<const TreeGlyph>();
+  const std::span<const TreeGlyph> glyphs = tree_new_row(indent, row.depth, row.last);
   if (!glyphs.empty()) {
     StringSink sink(line.text);
     (void)fmt_style_prefix(punctuation_, sink);

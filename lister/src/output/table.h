@@ -210,17 +210,17 @@ class RowIterator {
 
   /// The rows not yet taken by `next`.
   std::size_t size() const { return rows_.size() - next_; }
-  /// Whether no row is in a tree (all at depth 0): then a row's line needs nothing of the
-  /// rows before it.
-  bool flat() const;
-  /// For a flat iterator: appends the lines of the rows `begin` to `end` - 1 (counted from the
-  /// first not taken) to `out`, each ending in "\n", and drops those rows. Ranges that do
-  /// not overlap may be made on several threads at once; `next` is not called meanwhile.
-  void render_range(std::size_t begin, std::size_t end, std::string& out);
+  /// The tree's state before rows 0, `every`, 2 × `every`, ... (counted from the first not
+  /// taken), as `next` would reach them: where `render_range` may start.
+  std::vector<TreeIndent> indents_every(std::size_t every) const;
+  /// Appends the lines of the rows `begin` to `end` - 1 (counted from the first not taken)
+  /// to `out`, each ending in "\n", from `indent`, the tree's state before row `begin`, and
+  /// drops those rows. Ranges that do not overlap may be made on several threads at once;
+  /// `next` is not called meanwhile.
+  void render_range(std::size_t begin, std::size_t end, std::string& out, TreeIndent indent);
 
  private:
-  // `indent` is null for a row outside any tree.
-  void render(const DetailsRow& row, TableLine& line, TreeIndent* indent) const;
+  void render(const DetailsRow& row, TableLine& line, TreeIndent& indent) const;
 
   TextStyle punctuation_;
   std::span<const TableColumn> columns_;
