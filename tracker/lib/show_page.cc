@@ -3,6 +3,8 @@
 #include "lib/show_page.h"
 
 #include <charconv>
+#include <cstdint>
+#include <vector>
 
 #include "lib/json.h"
 
@@ -52,6 +54,24 @@ void AppendTimeline(std::string& out, const Timeline& timeline, std::string_view
         dataTable.addColumn({type: "date", id: "End"});
         dataTable.addRows([
 )";
+  // A timeline names the same labels and snapshot times again and again: their texts are
+  // kept by where they are stored (labels and times are stored once each).
+  struct Kept {
+    const void* key = nullptr;
+    size_t size = 0;
+    std::string text;
+  };
+  std::vector<Kept> kept(1024);
+  auto append = [&](const void* key, size_t size, auto make) {
+    Kept& entry = kept[(reinterpret_cast<uintptr_t>(key) >> 3) % kept.size()];
+    if (entry.key != key || entry.size != size) {
+      entry.key = key;
+      entry.size = size;
+      entry.text.clear();
+      make(entry.text);
+    }
+    out += entry.text;
+  };
   for (const char* row : kTimelineRows) {
     auto ranges = timeline.Rows.find(row);
     if (ranges == timeline.Rows.end())
@@ -69,11 +89,12 @@ void AppendTimeline(std::string& out, const Timeline& timeline, std::string_view
       out += "          [\"";
       out += row;
       out += "\", ";
-      AppendString(out, range.Label);
+      append(range.Label.data(), range.Label.size(),
+             [&](std::string& text) { AppendString(text, range.Label); });
       out += ", ";
-      AppendTimeToJS(out, *range.Start);
+      append(range.Start, 0, [&](std::string& text) { AppendTimeToJS(text, *range.Start); });
       out += ", ";
-      AppendTimeToJS(out, *range.End);
+      append(range.End, 0, [&](std::string& text) { AppendTimeToJS(text, *range.End); });
       out += "],\n";
     }
   }
