@@ -61,7 +61,7 @@ void AppendTimeline(std::string& out, const Timeline& timeline, std::string_view
     size_t size = 0;
     std::string text;
   };
-  std::vector<Kept> kept(1024);
+  std::vector<Kept> kept(256);
   auto append = [&](const void* key, size_t size, auto make) {
     Kept& entry = kept[(reinterpret_cast<uintptr_t>(key) >> 3) % kept.size()];
     if (entry.key != key || entry.size != size) {
@@ -158,7 +158,20 @@ void AppendTimeToJS(std::string& out, const Timestamp& t) {
 }
 
 std::string RenderStatsPage(const statsPage& page) {
-  std::string out(kHead);
+  // Made room for at once, about as large as it gets: growing a page of many megabytes by
+  // doubling would hold the old and the new copy together and copy it again and again.
+  size_t size = 16384;
+  for (const std::optional<Timeline>* timeline : {&page.Coarse, &page.Fine}) {
+    if (!*timeline)
+      continue;
+    for (const auto& [row, ranges] : (*timeline)->Rows) {
+      for (const Range& range : ranges)
+        size += range.Label.size() + 96;  // a row of the data table with two dates
+    }
+  }
+  std::string out;
+  out.reserve(size);
+  out += kHead;
   out += "    <script type=\"text/javascript\" src=\"" + std::string(kChartsLoaderUrl) +
          "\"></script>\n";
   out += kLoad;
