@@ -242,6 +242,23 @@ TEST(FileServerLimits, SlowHeadIsCutOff) {
   EXPECT_TRUE(got.closed);
 }
 
+TEST(FileServerLimits, IdleConnectionIsClosed) {
+  // Waiting for a request is bounded too: before the first one, and between two.
+  e2e::TempDir dir;
+  dir.write("song.wav", "RIFF");
+  FileServer server(dir / "song.wav", MimeTypes(), {.idle = std::chrono::milliseconds(200)});
+  for (const std::string& sent : {std::string(), std::string("GET / HTTP/1.1\r\n\r\n")}) {
+    Serving serving(server);
+    auto client = serving.Connect();
+    ASSERT_TRUE(client->Write(sent));
+    EXPECT_TRUE(HungUp(*client)) << sent;
+    bool closed = false;
+    std::string answer = ReadAnswer(*client, std::string::npos, &closed);
+    EXPECT_EQ(answer.empty(), sent.empty()) << answer;
+    EXPECT_TRUE(closed);
+  }
+}
+
 TEST(FileServerLimits, ReaderThatStopsReadingIsDropped) {
   e2e::TempDir dir;
   dir.write("film.mkv", std::string(8 * 1024 * 1024, 'f'));
