@@ -6,9 +6,10 @@
 
 heads: COUNT connections that each send the first byte of a request head ("G") and nothing
 more, each opened again as soon as the server closes it.
-readers: COUNT connections that each ask for a range of 1 MiB of FILE (each its own, far more
-than the system's buffers hold) with a receive buffer of 4 KiB and read it at 2 KB/s while
-the normal client goes on, then the rest at once; their bytes are compared with FILE's.
+readers: COUNT connections that each ask for a range of 8 MiB of FILE (more than the system's
+buffers take in, which on loopback grow to about 4 MiB) with a receive buffer of 4 KiB and
+read it at 2 KB/s while the normal client goes on, then the rest at once; their bytes are
+compared with FILE's.
 
 Meanwhile, for SECONDS, a normal client asks four times a second for a range of 64 KiB on a
 new connection, giving up on it after 15 s. Prints how many of those were answered within
@@ -21,7 +22,7 @@ import sys
 import time
 
 READ_RATE = 2048  # bytes per second of a slow reader
-READER_RANGE = 1024 * 1024
+READER_RANGE = 8 * 1024 * 1024
 NORMAL_RANGE = 64 * 1024
 NORMAL_LIMIT = 15.0
 
@@ -70,7 +71,7 @@ async def slow_reader(host, port, content, index, stop, results):
     loop = asyncio.get_running_loop()
     first = index * READER_RANGE % (len(content) - READER_RANGE)
     last = first + READER_RANGE - 1
-    data = b""
+    pieces = []
     try:
         sock = await connect(host, port, rcvbuf=4096)
         await loop.sock_sendall(sock, range_request(first, last))
@@ -79,14 +80,14 @@ async def slow_reader(host, port, content, index, stop, results):
             piece = await loop.sock_recv(sock, 65536 if stop.is_set() else READ_RATE // 4)
             if not piece:
                 break
-            data += piece
+            pieces.append(piece)
             if not stop.is_set():
                 await asyncio.sleep(
                     max(0.0, len(piece) / READ_RATE - (time.monotonic() - started)))
         sock.close()
     except OSError:
         pass
-    head, body = split_answer(data)
+    head, body = split_answer(b"".join(pieces))
     results.append(head.startswith(b"HTTP/1.1 206 ") and body == content[first:last + 1])
 
 
