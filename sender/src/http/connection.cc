@@ -4,9 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,59 +103,8 @@ bool SocketConnection::Write(std::string_view data) {
   return true;
 }
 
-bool SocketConnection::SendFile(int fd, int64_t offset, int64_t length) {
-  auto at = static_cast<off_t>(offset);
-  while (length > 0) {
-    // The kernel moves the bytes without copying them here. Pieces of 2 MiB: the limit on a
-    // stalled write counts the waiting of one call, which must not be a whole large file.
-    size_t piece = static_cast<size_t>(std::min<int64_t>(length, int64_t{2} << 20));
-    ssize_t sent = ::sendfile(fd_, fd, &at, piece);
-    if (sent < 0 && errno == EINTR)
-      continue;
-    if (sent <= 0)
-      return false;  // broken, stalled, or the file is shorter than promised
-    length -= sent;
-  }
-  return true;
-}
-
-void SocketConnection::LimitWrites(std::chrono::milliseconds stall) {
-  timeval limit{};
-  limit.tv_sec = static_cast<time_t>(stall.count() / 1000);
-  limit.tv_usec = static_cast<suseconds_t>(stall.count() % 1000 * 1000);
-  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
-
-void SocketConnection::CloseWrites() {
-  ::shutdown(fd_, SHUT_WR);
-}
-
 void SocketConnection::Shutdown() {
   ::shutdown(fd_, SHUT_RDWR);
-}
-
-std::string SocketConnection::PeerAddress() const {
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return {};
-  char text[INET6_ADDRSTRLEN] = "";
-  if (address.ss_family == AF_INET6) {
-    ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr, text, sizeof text);
-  } else if (address.ss_family == AF_INET) {
-    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address)->sin_addr, text, sizeof text);
-  }
-  return text;
-}
-
-int SocketConnection::PeerPort() const {
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return 0;
-  if (address.ss_family == AF_INET6)
-    return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
-  return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
 Result<std::unique_ptr<TcpListener>> TcpListener::Listen(int64_t port) {

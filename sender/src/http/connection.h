@@ -23,22 +23,11 @@ class Connection {
   virtual bool WaitReadable(std::chrono::milliseconds limit) = 0;
   /// Reads up to `size` bytes: the count, 0 at the end of the stream, -1 on failure.
   virtual ssize_t Read(char* data, size_t size) = 0;
-  /// Writes all of `data`; false when the stream broke or a write made no progress for the
-  /// limit set by LimitWrites.
+  /// Writes all of `data`; false when the stream broke.
   virtual bool Write(std::string_view data) = 0;
-  /// Writes `length` bytes of the open file `fd` from `offset` on, as Write does; false also
-  /// when the file ends before them.
-  virtual bool SendFile(int fd, int64_t offset, int64_t length) = 0;
-  /// From now on a write that makes no progress for `stall` fails.
-  virtual void LimitWrites(std::chrono::milliseconds stall) = 0;
-  /// Ends the stream towards the peer, which reads its end after what was written.
-  virtual void CloseWrites() = 0;
   /// Ends the stream both ways; a read or write waiting on another task returns at once.
   /// Safe to call from another task while the connection is in use.
   virtual void Shutdown() = 0;
-  /// The peer's address and port as text, for the server's records; may be empty.
-  virtual std::string PeerAddress() const = 0;
-  virtual int PeerPort() const = 0;
   /// The socket itself, for a server that waits on many connections at once; it stays this
   /// connection's own.
   virtual int Descriptor() const = 0;
@@ -65,12 +54,7 @@ class SocketConnection : public Connection {
   bool WaitReadable(std::chrono::milliseconds limit) override;
   ssize_t Read(char* data, size_t size) override;
   bool Write(std::string_view data) override;
-  bool SendFile(int fd, int64_t offset, int64_t length) override;
-  void LimitWrites(std::chrono::milliseconds stall) override;
-  void CloseWrites() override;
   void Shutdown() override;
-  std::string PeerAddress() const override;
-  int PeerPort() const override;
   int Descriptor() const override { return fd_; }
 
  private:
