@@ -431,8 +431,8 @@ TEST_F(ServerModes, NoClientEndsTheRunOrStopsTheServing) {
   ASSERT_GE(dropped, 0);
   const std::string get = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
   ASSERT_EQ(::write(dropped, get.data(), get.size()), ssize_t(get.size()));
-  // Answered while the idle connections still hold their tasks (for their 10 s head
-  // deadline): tavo may start few tasks here, and a request must not wait behind them.
+  // Answered while the idle connections are still open (for their 30 s idle limit, those
+  // not closed to make room): a request must not wait behind them.
   pollfd answer{dropped, POLLIN, 0};
   EXPECT_EQ(::poll(&answer, 1, 5000), 1);
   EXPECT_EQ(ReadAll(dropped, 1000).substr(0, 15), "HTTP/1.1 200 OK");
