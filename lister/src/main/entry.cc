@@ -105,7 +105,7 @@ main::ListingContext main::listing_context(options::Listing listing,
   if (context.paths.empty())
     context.paths.emplace_back(".");
   // Before the width and the theme: the repositories are opened first of all.
-  context.git_cache = fs::feature::build_git_cache(context.options, context.paths);
+  context.git_cache = fs::feature::build_git_cache(context.options, context.paths, listing.git_dir);
   const options::View& view = context.options.view;
   if (view.width.kind == options::WidthSetting::Set) {
     context.console_width = view.width.columns;

@@ -46,8 +46,11 @@ ParseOutcome parse_options(std::span<const std::string> arguments, const Environ
   auto options = deduce_options(matches, env);
   if (!options)
     return Failed{std::move(options).error()};
-  return Listing{std::move(options).value(),
-                 std::vector<std::string>(scanned->frees.begin(), scanned->frees.end())};
+  Listing listing{std::move(options).value(),
+                  std::vector<std::string>(scanned->frees.begin(), scanned->frees.end())};
+  if (const std::optional<std::string_view> git_dir = env.get_text("GIT_DIR"))
+    listing.git_dir = std::string(*git_dir);
+  return listing;
 }
 
 }  // namespace kiv::options

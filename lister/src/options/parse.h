@@ -2,6 +2,7 @@
 // or the version, or the first option error.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -17,6 +18,8 @@ namespace kiv::options {
 struct Listing {
   ListingOptions options;
   std::vector<std::string> paths;
+  /// `GIT_DIR` when it is set and UTF-8: the repository the git status cache opens first.
+  std::optional<std::string> git_dir;
 };
 struct ShowHelp {};
 struct ShowVersion {};

@@ -1,8 +1,9 @@
 // The details and tree renderer: one list of files as the long view (a table of metadata
 // before each name) or as a tree (names indented by glyphs, with or without the table), with
 // the rows of extended attributes and of errors met in tree directories. The work of each
-// file runs on the worker pool; sorting, widths and output stay on the calling thread, and
-// nothing is written before every row exists.
+// file, the sorting and measuring of long lists, the reading of the next tree directories and
+// the rendering of the lines run on the worker pool; the calling thread puts the rows in
+// order and writes them, and nothing is written before every row exists.
 #pragma once
 
 #include <cstddef>

@@ -724,14 +724,6 @@ std::optional<GitRepoCache> build_git_cache(const options::ListingOptions& optio
   return cache;
 }
 
-std::optional<GitRepoCache> build_git_cache(const options::ListingOptions& options,
-                                            const std::vector<std::string>& paths) {
-  std::optional<std::string_view> git_dir;
-  if (const char* value = std::getenv("GIT_DIR"); value && utf8::is_valid(value))
-    git_dir = value;
-  return build_git_cache(options, paths, git_dir);
-}
-
 GitFileStatus git_status_for_path(const GitRepoCache& cache, std::string_view path,
                                   bool is_directory) {
   return cache.status_for_path(path, is_directory);

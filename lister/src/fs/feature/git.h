@@ -185,10 +185,6 @@ std::optional<GitRepoCache> build_git_cache(const options::ListingOptions& optio
                                             const std::vector<std::string>& paths,
                                             std::optional<std::string_view> git_dir);
 
-/// The same with `GIT_DIR` from the process's environment.
-std::optional<GitRepoCache> build_git_cache(const options::ListingOptions& options,
-                                            const std::vector<std::string>& paths);
-
 /// `cache.status_for_path(path, is_directory)`.
 GitFileStatus git_status_for_path(const GitRepoCache& cache, std::string_view path,
                                   bool is_directory);

@@ -1,0 +1,38 @@
+// The options step: what it takes from the environment besides the option records.
+#include "options/parse.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "options/environment.h"
+
+namespace kiv::options {
+namespace {
+
+TEST(ParseOptions, TakesGitDirFromTheEnvironment) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> env;
+    std::optional<std::string> git_dir;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{{"GIT_DIR", "/repo/.git"}}, "/repo/.git"},
+      {{{"GIT_DIR", ""}}, ""},
+      // Not UTF-8: as if unset.
+      {{{"GIT_DIR", "/re\xffpo"}}, std::nullopt},
+  };
+  const std::vector<std::string> arguments = {"-l"};
+  for (const Case& c : cases) {
+    ParseOutcome outcome = parse_options(arguments, Environment(c.env));
+    const Listing* listing = std::get_if<Listing>(&outcome);
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(c.git_dir, listing->git_dir) << (c.env.empty() ? "unset" : c.env[0].second);
+  }
+}
+
+}  // namespace
+}  // namespace kiv::options
