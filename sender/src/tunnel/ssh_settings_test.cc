@@ -13,11 +13,14 @@
 namespace tavo {
 namespace {
 
-// Makes a key with ssh-keygen at `path`.
+// Makes a key with ssh-keygen at `path`. RSA keys of 2048 bits, as the tunnel tests make them:
+// the default 3072 take half a second each to make and test nothing more here.
 void MakeKey(const std::string& path, const std::string& type, const std::string& passphrase = "") {
-  e2e::Result made = e2e::run({.program = "/usr/bin/ssh-keygen",
-                               .args = {"-q", "-t", type, "-N", passphrase, "-C", "", "-f", path},
-                               .env = e2e::minimal_env()});
+  std::vector<std::string> args = {"-q", "-t", type, "-N", passphrase, "-C", "", "-f", path};
+  if (type == "rsa")
+    args.insert(args.end(), {"-b", "2048"});
+  e2e::Result made =
+      e2e::run({.program = "/usr/bin/ssh-keygen", .args = args, .env = e2e::minimal_env()});
   ASSERT_EQ(made.status, 0) << made.err;
 }
 
