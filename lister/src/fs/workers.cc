@@ -307,9 +307,4 @@ void WorkerPool::work() {
   }
 }
 
-WorkerPool& worker_pool() {
-  static WorkerPool pool(&worker_threads);
-  return pool;
-}
-
 }  // namespace kiv

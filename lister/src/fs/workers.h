@@ -1,5 +1,5 @@
-// The worker threads of the listing: one pool for the whole run, started the first time a
-// listing has enough per-file work to share, kept until the process ends and joined then.
+// The worker threads of the listing: one pool that the entry makes for the whole run, started
+// the first time a listing has enough work to share, joined when the run ends.
 // Only the calling thread hands out work; jobs store their results by index, so what a
 // listing shows never depends on how many workers there are or which finished first.
 #pragma once
@@ -85,10 +85,5 @@ class WorkerPool {
   std::uint64_t generation_ = 0;
   bool stopping_ = false;
 };
-
-/// The process's pool of `worker_threads()` workers, made by the first caller (later callers
-/// wait for it), its workers started by the first batch large enough to share, and joined
-/// when the process ends.
-WorkerPool& worker_pool();
 
 }  // namespace kiv

@@ -81,6 +81,7 @@ output::DetailsRenderer details_renderer(const ListingContext& context,
       .host_name = context.host_name,
       .needs = context.needs,
       .files_sorted = order == ListOrder::SortedOnce,
+      .pool = context.pool.get(),
   };
   if (recursion && options.dir_action.kind == options::DirAction::Recurse)
     renderer.recursion = options.dir_action.recurse;
@@ -115,7 +116,7 @@ std::optional<std::string> grid_of_tables(const ListingContext& context,
       grid.grid.across ? output::GridDirection::Across : output::GridDirection::Down;
   output::GridDetailsRows rows =
       output::grid_details_rows(files, table, grid.details, view.file_style, context.theme,
-                                context.host_name, lookup.get(), worker_pool());
+                                context.host_name, lookup.get(), *context.pool);
   const output::GridDetailsChoice choice = output::choose_grid_of_tables(
       rows, table.columns.size(), direction, grid.row_threshold, *context.console_width);
   const auto* chosen = std::get_if<output::GridOfTables>(&choice);

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fs/feature/git.h"
 #include "fs/file.h"
+#include "fs/workers.h"
 #include "options/records.h"
 #include "text/sink.h"
 #include "theme/theme.h"
@@ -33,6 +35,9 @@ struct ListingContext {
   /// The repositories of the path arguments, when git-ignore filtering or a git column
   /// needs them; built before anything is listed.
   std::optional<fs::feature::GitRepoCache> git_cache;
+  /// The workers of the listing (`worker_threads()` of them), started by the first batch
+  /// large enough to share. Contexts that are copies share them.
+  std::shared_ptr<WorkerPool> pool = std::make_shared<WorkerPool>(&worker_threads);
 
   /// The cache, or none.
   const fs::feature::GitRepoCache* git() const { return git_cache ? &*git_cache : nullptr; }

@@ -136,7 +136,7 @@ std::vector<fs::FileEntry> read_children(const ListingContext& context,
     items.assign(count, std::nullopt);
     block_places.clear();
     block_places.resize(sorts ? count : 0);
-    worker_pool().for_each_index(count, [&](std::size_t i) {
+    context.pool->for_each_index(count, [&](std::size_t i) {
       fs::DirItem item = reader.read(start + i);
       if (auto* file = std::get_if<fs::FileEntry>(&item)) {
         // What the filters leave out costs nothing more.
@@ -225,13 +225,14 @@ MadeDetails make_details(const ListingContext& context, std::shared_ptr<const fs
 // The problems of a made directory, then its rows. An empty list writes nothing, as in
 // every view: not even the header. The sub-directories of a directory made ahead are opened
 // now, on the workers, so that what waits for its turn is only its text.
-Result<DirList, std::error_code> write_details(const ListingSinks& sinks, MadeDetails made,
+Result<DirList, std::error_code> write_details(const ListingContext& context,
+                                               const ListingSinks& sinks, MadeDetails made,
                                                Trouble& trouble) {
   std::vector<fs::FileEntry>& unopened = made.prepared.unopened_subdirectories;
   if (!unopened.empty()) {
     std::vector<std::optional<fs::IoResult<std::shared_ptr<const fs::DirListing>>>> opened(
         unopened.size());
-    worker_pool().for_each_index(
+    context.pool->for_each_index(
         unopened.size(), [&](std::size_t i) { opened[i] = unopened[i].to_dir(); }, 2);
     for (std::size_t i = 0; i < unopened.size(); ++i) {
       if (*opened[i]) {
@@ -272,9 +273,10 @@ Result<DirList, std::error_code> list_directory(const ListingContext& context,
     KIV_CHECK(checked(sinks.out.write(escaped_display_path(dir->path) + ":\n")));
   const bool enters = enters_subdirectories(context.options.dir_action, dir->path);
   if (made)
-    return write_details(sinks, std::move(*made), trouble);
+    return write_details(context, sinks, std::move(*made), trouble);
   if (const options::DetailsOptions* details = details_view(context.options.view))
-    return write_details(sinks, make_details(context, std::move(dir), *details, enters), trouble);
+    return write_details(context, sinks, make_details(context, std::move(dir), *details, enters),
+                         trouble);
   std::vector<Problem> problems;
   std::vector<fs::FileEntry> children = read_children(context, dir, problems);
   DirList subdirectories;
@@ -312,7 +314,7 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
       return;
     level.made.resize(level.directories.size());
     const std::size_t start = level.next;
-    worker_pool().for_each_index(
+    context.pool->for_each_index(
         count,
         [&](std::size_t i) {
           const std::shared_ptr<const fs::DirListing>& dir = level.directories[start + i];

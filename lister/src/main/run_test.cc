@@ -36,12 +36,16 @@ struct Listed {
 
 // A listing of `args` as kiv runs it, standard output going to a pipe; `counted` counts the
 // calls of the listing alone (not those of parsing the options and building the theme).
-Listed list(const std::vector<std::string>& args, std::unique_ptr<CountedIo>& counted) {
+// With `pool`, the listing runs on it instead of a pool of its own.
+Listed list(const std::vector<std::string>& args, std::unique_ptr<CountedIo>& counted,
+            std::shared_ptr<WorkerPool> pool = nullptr) {
   auto outcome = options::parse_options(args, options::Environment{});
   auto* listing = std::get_if<options::Listing>(&outcome);
   if (!listing)
     throw std::runtime_error("not a listing");
-  const ListingContext context = listing_context(std::move(*listing), {});
+  ListingContext context = listing_context(std::move(*listing), {});
+  if (pool)
+    context.pool = std::move(pool);
   Listed listed;
   output::StringSink out(listed.out);
   output::StringSink err(listed.err);
@@ -159,7 +163,8 @@ std::set<std::string> threads_of_this_process() {
 }
 
 // One pool serves the whole run: a recursive long listing of many directories, each large
-// enough to share its work, starts the workers once, and they stay for the next listing.
+// enough to share its work, starts the workers once, and they stay for the next listing
+// handed the same pool.
 TEST(WorkerPool, OneForTheWholeRun) {
   e2e::TempDir dir;
   std::vector<std::string> entries;
@@ -169,17 +174,18 @@ TEST(WorkerPool, OneForTheWholeRun) {
   }
   dir.build(std::vector<std::string_view>(entries.begin(), entries.end()));
   std::unique_ptr<CountedIo> counted;
+  const auto pool = std::make_shared<WorkerPool>(&worker_threads);
   const std::size_t before = threads_of_this_process().size();
-  const Listed first = list({"-lR", dir.path()}, counted);
+  const Listed first = list({"-lR", dir.path()}, counted, pool);
   EXPECT_EQ(0, first.status);
   // The workers are there after the listing, one per CPU (a sanitizer may run a thread of
   // its own beside them), and the same ones serve the next.
   const std::set<std::string> after = threads_of_this_process();
-  const std::size_t workers = worker_pool().size();
+  const std::size_t workers = pool->size();
   EXPECT_EQ(available_cpus(), workers);
   EXPECT_LE(workers + 1, after.size());
   EXPECT_LE(after.size(), before + workers + 1);
-  EXPECT_EQ(first.out, list({"-lR", dir.path()}, counted).out);
+  EXPECT_EQ(first.out, list({"-lR", dir.path()}, counted, pool).out);
   EXPECT_EQ(after, threads_of_this_process());
 }
 

@@ -88,7 +88,8 @@ class DetailsWalk {
  public:
   explicit DetailsWalk(DetailsRenderer& request)
       : request_(request),
-        pool_(request.pool ? *request.pool : worker_pool()),
+        own_pool_(request.pool ? nullptr : std::make_unique<WorkerPool>(&worker_threads)),
+        pool_(request.pool ? *request.pool : *own_pool_),
         sorts_(fs::sort_moves_files(*request.filter)) {
     const options::DetailsOptions& options = *request.options;
     ignore_ = request.git.ignore;
@@ -173,7 +174,8 @@ class DetailsWalk {
     prepared.entry_errors = std::move(entry_errors);
     prepared.subdirectories = std::move(subdirectories);
     prepared.unopened_subdirectories = std::move(unopened);
-    prepared.pool = &pool_;
+    // A pool of the call's own ends with it: the rows are then rendered where they are written.
+    prepared.pool = request_.pool;
     return prepared;
   }
 
@@ -469,6 +471,7 @@ class DetailsWalk {
   }
 
   DetailsRenderer& request_;
+  std::unique_ptr<WorkerPool> own_pool_;
   WorkerPool& pool_;
   const bool sorts_;
   const fs::GitIgnoreCheck* ignore_ = nullptr;

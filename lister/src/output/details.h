@@ -80,7 +80,7 @@ struct DetailsRenderer {
   /// With `open_subdirectories`: the sub-directories are only noted, not opened, for the
   /// caller to open when it needs them (`PreparedDetails::unopened_subdirectories`).
   bool defer_opening = false;
-  /// The workers; the process's pool when null.
+  /// The workers; without them the call makes a pool of its own (`worker_threads()`).
   WorkerPool* pool = nullptr;
 };
 
