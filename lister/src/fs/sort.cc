@@ -286,6 +286,10 @@ bool sort_moves_files(const options::FileFilter& filter) {
   return filter.sort_field.kind != SortKey::Unsorted || filter.reverse || filter.list_dirs_first;
 }
 
+bool sorting_again_changes(const options::FileFilter& filter, bool sorted) {
+  return sort_moves_files(filter) && (!sorted || filter.reverse);
+}
+
 std::vector<std::size_t> sorted_order(const options::FileFilter& filter,
                                       std::span<const SortPlace> places, WorkerPool* pool) {
   // The first bytes of each key as numbers beside its index decide most comparisons without

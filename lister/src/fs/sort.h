@@ -59,6 +59,11 @@ SortPlace sort_place(const options::FileFilter& filter, const FileEntry& file);
 /// directories first): no places need making then.
 bool sort_moves_files(const options::FileFilter& filter);
 
+/// Whether sorting a list with `filter` again can change it, when it has been sorted with it
+/// already (`sorted`). A sorted list sorted again comes out the same, unless reversing turns
+/// its ties back, which is how such a listing looks: then the second sort is the listing's.
+bool sorting_again_changes(const options::FileFilter& filter, bool sorted);
+
 /// The order `sort_file_list` gives the files whose places are `places`: their positions,
 /// first to last. With `pool`, a long list is sorted in parts on the workers and the parts
 /// merged; the order is the same.

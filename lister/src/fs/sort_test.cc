@@ -275,6 +275,36 @@ TEST(FilterChildren, PatternsThenDirectoriesOnly) {
   EXPECT_EQ(std::vector<std::string>{"dir"}, paths(list));
 }
 
+// A list sorted once needs a second sort only when reversing turns its ties back; an
+// unsorted one needs one whenever the filter moves anything.
+TEST(SortingAgainChanges, OnlyWhenTheSecondSortIsTheListings) {
+  struct Case {
+    SortKey::Kind key;
+    bool reverse;
+    bool dirs_first;
+    bool sorted;
+    bool changes;
+  };
+  const Case cases[] = {
+      {SortKey::Name, false, false, true, false},
+      {SortKey::Name, true, false, true, true},
+      {SortKey::Name, false, false, false, true},
+      {SortKey::Name, false, true, true, false},
+      {SortKey::Unsorted, false, false, false, false},
+      {SortKey::Unsorted, false, true, false, true},
+      {SortKey::Unsorted, true, false, true, true},
+  };
+  for (const Case& c : cases) {
+    FileFilter filter;
+    filter.sort_field.kind = c.key;
+    filter.reverse = c.reverse;
+    filter.list_dirs_first = c.dirs_first;
+    EXPECT_EQ(c.changes, sorting_again_changes(filter, c.sorted))
+        << c.key << " reverse " << c.reverse << " dirs first " << c.dirs_first << " sorted "
+        << c.sorted;
+  }
+}
+
 // A long list is sorted in parts on the workers and merged: the order is that of one stable
 // sort, ties (equal keys) included, whatever the number of workers.
 TEST(SortedOrder, InPartsOnTheWorkersAsInOneSort) {

@@ -152,10 +152,8 @@ Result<void, std::error_code> list_files(const ListingContext& context, const Li
         sinks.out));
   }
 
-  // A sorted list sorted again comes out the same, unless the order is reversed: then the
-  // second pass turns the ties back, which is how such a listing looks. Skipping the
-  // pass that changes nothing halves the sorting of a large directory.
-  if (order == ListOrder::AsGiven || context.options.filter.reverse)
+  // Skipping the pass that changes nothing halves the sorting of a large directory.
+  if (fs::sorting_again_changes(context.options.filter, order == ListOrder::SortedOnce))
     fs::sort_file_list(context.options.filter, files);
 
   // The grid needs a width to fit; without one (output to a pipe) names go one per line.

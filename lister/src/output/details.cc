@@ -368,8 +368,7 @@ class DetailsWalk {
     }
     if (first)
       *first = level.order;
-    // A sorted list sorted again comes out the same, unless reversing turns its ties back.
-    if (sorting != Sorting::Twice || !filter.reverse)
+    if (sorting != Sorting::Twice || !fs::sorting_again_changes(filter, true))
       return;
     std::vector<fs::SortPlace> arranged;
     arranged.reserve(places.size());
@@ -404,9 +403,7 @@ class DetailsWalk {
     level.resize(files.size());
     if (request_.directory)
       level.git_directory = git_directory_of(*request_.directory);
-    // A directory's entries come sorted already: sorting them again changes nothing, unless
-    // reversing turns their ties back.
-    const bool sort = sorts_ && (!request_.files_sorted || request_.filter->reverse);
+    const bool sort = fs::sorting_again_changes(*request_.filter, request_.files_sorted);
     std::vector<fs::SortPlace> places(sort ? files.size() : 0);
     pool_.for_each_index(files.size(), [&](std::size_t i) {
       file_job(std::move(files[i]), level, i, sort ? &places : nullptr, false);
