@@ -23,11 +23,20 @@ constexpr const char* kKodi = "10.77.1.9";
 constexpr int kKodiPort = 8081;
 const std::string kOk = R"({"id":1,"jsonrpc":"2.0","result":"OK"})";
 
+// Kodi plays into ALSA's null device, which takes the sound as fast as Kodi makes it: a tone
+// of five minutes at 8 kHz keeps a player active for seconds, long enough to be seen playing.
+std::string LongTone() {
+  return ToneWav(120, 8000);
+}
+
 class Kodi {
  public:
   Kodi() {
     ns_.AddVethPair("tva", {std::string(kLocal) + "/24"}, "tvb", {});
     ns_.AddLoopbackAddress(std::string(kKodi) + "/32");
+    // Without a sound device Kodi retries its audio output for seconds as it starts, and each
+    // media waits 10 s for it before it fails; the null device opens at once.
+    home_.write(".asoundrc", "pcm.!default { type null }\n");
     home_.write(".kodi/userdata/guisettings.xml",
                 "<settings version=\"2\">\n"
                 "  <setting id=\"services.webserver\">true</setting>\n"
@@ -162,7 +171,7 @@ class WithKodi : public ::testing::Test {
 Kodi* WithKodi::kodi_ = nullptr;
 
 TEST_F(WithKodi, PlaysAServedFile) {
-  dir_.write("tone one.wav", ToneWav(30));
+  dir_.write("tone one.wav", LongTone());
   e2e::Background tavo(Tavo({dir_ / "tone one.wav"}));
   auto file = kodi_->PlayingAudio();
   ASSERT_TRUE(file) << tavo.err();
@@ -178,9 +187,12 @@ TEST_F(WithKodi, HandsAnUrlOver) {
   // A web server of the test's own holds the media; tavo only names it.
   httplib::Server web;
   std::atomic<int> fetched{0};
-  dir_.write("site/remote.wav", ToneWav(30));
+  dir_.write("site/remote.wav", LongTone());
   web.set_mount_point("/", dir_ / "site");
   web.set_logger([&](const httplib::Request&, const httplib::Response&) { ++fetched; });
+  // Kodi keeps an idle connection open after it stops, which would hold up the server's stop
+  // for its whole keep-alive wait.
+  web.set_keep_alive_max_count(1);
   int port = 0;
   kodi_->ns().RunInside([&] { port = web.bind_to_any_port(kLocal); });
   std::thread serving([&] { web.listen_after_bind(); });
@@ -201,7 +213,7 @@ TEST_F(WithKodi, HandsAnUrlOver) {
 }
 
 TEST_F(WithKodi, PlaysStandardInput) {
-  const std::string tone = ToneWav(30);
+  const std::string tone = LongTone();
   dir_.write("input", tone);
   e2e::Command command = Tavo({"-stdin"});
   command.args.insert(command.args.begin() + 3, {"/bin/sh", "-c", "exec \"$0\" \"$@\" < input"});
@@ -237,7 +249,7 @@ TEST_F(WithKodi, PlaysAFileServedThroughTheSshTunnel) {
   TestUser user("tunnel password");
   SshServer server(user.name(), {}, {.ns = &kodi_->ns(), .address = kKodi});
   user.Write(".ssh/known_hosts", server.KnownHost() + "\n", 0644);
-  dir_.write("tone two.wav", ToneWav(30));
+  dir_.write("tone two.wav", LongTone());
   e2e::Command command = Tavo({"-ssh", "-sshport", std::to_string(server.port()), "-sshuser",
                                user.name(), "-sshpass", "tunnel password", dir_ / "tone two.wav"});
   RunAsUser(command, user.user());
