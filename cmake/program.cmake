@@ -2,31 +2,56 @@
 # of its code (<name>_core), linked by its entry (the one file named main.cc) and by its
 # test binary (<name>_tests: every *_test.cc beside the sources plus everything in tests/).
 
+# Sorts the .cc files below `dir` into the caller's `entry` (main.cc), `tests` (*_test.cc) and
+# `sources` (the rest).
+macro(_collect_sources dir)
+  file(GLOB_RECURSE _found CONFIGURE_DEPENDS "${dir}/*.cc")
+  foreach(_file IN LISTS _found)
+    get_filename_component(_base "${_file}" NAME)
+    if(_base STREQUAL "main.cc")
+      list(APPEND entry "${_file}")
+    elseif(_base MATCHES "_test\\.cc$")
+      list(APPEND tests "${_file}")
+    else()
+      list(APPEND sources "${_file}")
+    endif()
+  endforeach()
+endmacro()
+
+# The program's entry and its test binary over <name>_core, from the caller's `entry` and
+# `tests` (to which everything in tests/ is added).
+macro(_add_entry_and_tests name)
+  list(LENGTH entry _entries)
+  if(NOT _entries EQUAL 1)
+    message(FATAL_ERROR "${name}: expected exactly one main.cc, found: ${entry}")
+  endif()
+  add_executable(${name} ${entry})
+  target_link_libraries(${name} PRIVATE ${name}_core)
+
+  file(GLOB_RECURSE _e2e CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cc")
+  list(APPEND tests ${_e2e})
+  if(tests)
+    add_executable(${name}_tests ${tests})
+    target_link_libraries(${name}_tests PRIVATE ${name}_core e2e GTest::gtest_main GTest::gmock)
+    target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+    string(TOUPPER "${name}" _upper)
+    target_compile_definitions(${name}_tests PRIVATE
+      ${_upper}_BINARY="$<TARGET_FILE:${name}>"
+      TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+    add_dependencies(${name}_tests ${name})
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300 ENVIRONMENT "${TEST_ENVIRONMENT}")
+  endif()
+endmacro()
+
 function(add_program name)
   cmake_parse_arguments(ARG "" "" "SOURCE_DIRS" ${ARGN})
   set(sources)
   set(tests)
   set(entry)
   foreach(dir IN LISTS ARG_SOURCE_DIRS)
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cc")
-    foreach(file IN LISTS found)
-      get_filename_component(base "${file}" NAME)
-      if(base STREQUAL "main.cc")
-        list(APPEND entry "${file}")
-      elseif(base MATCHES "_test\\.cc$")
-        list(APPEND tests "${file}")
-      else()
-        list(APPEND sources "${file}")
-      endif()
-    endforeach()
+    _collect_sources("${CMAKE_CURRENT_SOURCE_DIR}/${dir}")
   endforeach()
-  file(GLOB_RECURSE e2e CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cc")
-  list(APPEND tests ${e2e})
-
-  list(LENGTH entry entries)
-  if(NOT entries EQUAL 1)
-    message(FATAL_ERROR "${name}: expected exactly one main.cc, found: ${entry}")
-  endif()
 
   add_library(${name}_core STATIC ${sources})
   foreach(dir IN LISTS ARG_SOURCE_DIRS)
@@ -34,21 +59,7 @@ function(add_program name)
   endforeach()
   target_link_libraries(${name}_core PUBLIC Threads::Threads)
 
-  add_executable(${name} ${entry})
-  target_link_libraries(${name} PRIVATE ${name}_core)
-
-  if(tests)
-    add_executable(${name}_tests ${tests})
-    target_link_libraries(${name}_tests PRIVATE ${name}_core e2e GTest::gtest_main GTest::gmock)
-    target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
-    string(TOUPPER "${name}" upper)
-    target_compile_definitions(${name}_tests PRIVATE
-      ${upper}_BINARY="$<TARGET_FILE:${name}>"
-      TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-    add_dependencies(${name}_tests ${name})
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300 ENVIRONMENT "${TEST_ENVIRONMENT}")
-  endif()
+  _add_entry_and_tests(${name})
 endfunction()
 
 # The same for a program built in layers: each folder under ROOT is one static library
@@ -76,17 +87,7 @@ function(add_layered_program name)
       list(TRANSFORM below PREPEND "${name}_")
     endif()
     set(sources)
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS "${root}/${folder}/*.cc")
-    foreach(file IN LISTS found)
-      get_filename_component(base "${file}" NAME)
-      if(base STREQUAL "main.cc")
-        list(APPEND entry "${file}")
-      elseif(base MATCHES "_test\\.cc$")
-        list(APPEND tests "${file}")
-      else()
-        list(APPEND sources "${file}")
-      endif()
-    endforeach()
+    _collect_sources("${root}/${folder}")
     set(include "${CMAKE_CURRENT_BINARY_DIR}/layers/${folder}")
     file(MAKE_DIRECTORY "${include}")
     file(CREATE_LINK "${root}/${folder}" "${include}/${folder}" SYMBOLIC)
@@ -104,29 +105,8 @@ function(add_layered_program name)
   endforeach()
   set(${name}_LAYERS ${targets} PARENT_SCOPE)
 
-  file(GLOB_RECURSE e2e CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cc")
-  list(APPEND tests ${e2e})
-  list(LENGTH entry entries)
-  if(NOT entries EQUAL 1)
-    message(FATAL_ERROR "${name}: expected exactly one main.cc, found: ${entry}")
-  endif()
-
   add_library(${name}_core INTERFACE)
   target_link_libraries(${name}_core INTERFACE ${targets})
 
-  add_executable(${name} ${entry})
-  target_link_libraries(${name} PRIVATE ${name}_core)
-
-  if(tests)
-    add_executable(${name}_tests ${tests})
-    target_link_libraries(${name}_tests PRIVATE ${name}_core e2e GTest::gtest_main GTest::gmock)
-    target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
-    string(TOUPPER "${name}" upper)
-    target_compile_definitions(${name}_tests PRIVATE
-      ${upper}_BINARY="$<TARGET_FILE:${name}>"
-      TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-    add_dependencies(${name}_tests ${name})
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300 ENVIRONMENT "${TEST_ENVIRONMENT}")
-  endif()
+  _add_entry_and_tests(${name})
 endfunction()
