@@ -115,3 +115,75 @@ compare_kiv() {  # label, the peer's name, kiv's arguments..., --, the peer's co
 debian_ls_colors() {
   env -u LS_COLORS dircolors -b | sed -n "s/^LS_COLORS='\\(.*\\)';$/\\1/p"
 }
+
+# The start of a script that serves a file from tavo in a network namespace of its own (root,
+# iproute2): builds tavo unless TAVO names a binary, sets `work` to DIR (kept afterwards) or to
+# a temporary directory, and `ns` to a namespace name made from PREFIX; `bench_tavo_cleanup`
+# undoes it all at exit.
+bench_tavo_start() {  # prefix [DIR]
+  if [ -z "${TAVO:-}" ]; then
+    bench_build tavo
+    TAVO=$PWD/build/sender/tavo
+  fi
+  if [ -n "${2:-}" ]; then
+    work=$(realpath "$2")
+    mkdir -p "$work"
+    keep=yes
+  else
+    work=$(mktemp -d)
+    keep=no
+  fi
+  ns=$1-$$
+  chmod 755 "$work"  # nginx's workers read the file as another user
+  trap bench_tavo_cleanup EXIT
+}
+
+# Ends the process group whose leader's id is in the file, and forgets it.
+stop_group() {  # pid file
+  if [ -s "$1" ]; then
+    kill -TERM -- "-$(cat "$1")" 2>/dev/null || true
+    rm -f "$1"
+  fi
+}
+
+bench_tavo_cleanup() {
+  stop_group "$work/tavo.pid"
+  stop_group "$work/nginx.pid"
+  ip netns delete "$ns" 2>/dev/null || true
+  if [ "$keep" = no ]; then
+    rm -rf "$work"
+  fi
+}
+
+# `work`/film.mkv of SIZE random bytes, made once and kept while its size is right.
+bench_film() {  # size
+  if [ ! -f "$work/film.mkv" ] || [ "$(stat -c %s "$work/film.mkv")" != "$1" ]; then
+    head -c "$1" /dev/urandom >"$work/film.mkv"
+  fi
+  chmod 644 "$work/film.mkv"
+}
+
+# Runs a command inside the namespace.
+inside() { ip netns exec "$ns" "$@"; }
+
+# The namespace, with this computer as 192.168.77.1 and the media center as 192.168.77.2, both
+# on a veth pair inside it, so that the traffic between them stays there.
+bench_namespace() {
+  ip netns add "$ns"
+  inside ip link set lo up
+  inside ip link add tva type veth peer name tvb
+  inside ip addr add 192.168.77.1/24 dev tva
+  inside ip addr add 192.168.77.2/24 dev tvb
+  inside ip link set tva up
+  inside ip link set tvb up
+}
+
+# Starts nginx in the namespace with the configuration `work`/nginx.conf, whose pid file is
+# `work`/nginx.pid, and waits for that file.
+bench_nginx() {
+  inside nginx -c "$work/nginx.conf"
+  for _ in $(seq 100); do
+    [ -s "$work/nginx.pid" ] && break
+    sleep 0.05
+  done
+}

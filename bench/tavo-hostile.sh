@@ -15,55 +15,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
-if [ -z "${TAVO:-}" ]; then
-  bench_build tavo
-  TAVO=$PWD/build/sender/tavo
-fi
 probe=$PWD/bench/tavo-hostile.py
-
-if [ $# -ge 1 ]; then
-  work=$(realpath "$1")
-  mkdir -p "$work"
-  keep=yes
-else
-  work=$(mktemp -d)
-  keep=no
-fi
 seconds=${2:-45}
-ns=tavo-hostile-$$
-chmod 755 "$work"
+bench_tavo_start tavo-hostile "${1:-}"
+bench_film $((256 * 1024 * 1024))
 
-stop_group() {  # pid file
-  if [ -s "$1" ]; then
-    kill -TERM -- "-$(cat "$1")" 2>/dev/null || true
-    rm -f "$1"
-  fi
-}
-cleanup() {
-  stop_group "$work/tavo.pid"
-  stop_group "$work/nginx.pid"
-  ip netns delete "$ns" 2>/dev/null || true
-  if [ "$keep" = no ]; then
-    rm -rf "$work"
-  fi
-}
-trap cleanup EXIT
-
-size=$((256 * 1024 * 1024))
-if [ ! -f "$work/film.mkv" ] || [ "$(stat -c %s "$work/film.mkv")" != "$size" ]; then
-  head -c "$size" /dev/urandom >"$work/film.mkv"
-fi
-chmod 644 "$work/film.mkv"
-
-# This computer is 192.168.77.1; the media center (nginx) 192.168.77.2.
-ip netns add "$ns"
-inside() { ip netns exec "$ns" "$@"; }
-inside ip link set lo up
-inside ip link add tva type veth peer name tvb
-inside ip addr add 192.168.77.1/24 dev tva
-inside ip addr add 192.168.77.2/24 dev tvb
-inside ip link set tva up
-inside ip link set tvb up
+bench_namespace
 
 cat >"$work/nginx.conf" <<CONF
 worker_processes 1;
@@ -78,11 +35,7 @@ http {
   }
 }
 CONF
-inside nginx -c "$work/nginx.conf"
-for _ in $(seq 100); do
-  [ -s "$work/nginx.pid" ] && break
-  sleep 0.05
-done
+bench_nginx
 
 row() {  # scenario, count
   # In a process group of its own, ended by group.

@@ -13,53 +13,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
-if [ -z "${TAVO:-}" ]; then
-  bench_build tavo
-  TAVO=$PWD/build/sender/tavo
-fi
-
-if [ $# -ge 1 ]; then
-  work=$(realpath "$1")
-  mkdir -p "$work"
-  keep=yes
-else
-  work=$(mktemp -d)
-  keep=no
-fi
 runs=${2:-5}
-ns=tavo-bench-$$
-chmod 755 "$work"  # nginx's workers read the file as another user
-
-cleanup() {
-  for pidfile in "$work/nginx.pid" "$work/tavo.pid"; do
-    if [ -s "$pidfile" ]; then
-      kill -TERM -- "-$(cat "$pidfile")" 2>/dev/null || true
-      rm -f "$pidfile"
-    fi
-  done
-  ip netns delete "$ns" 2>/dev/null || true
-  if [ "$keep" = no ]; then
-    rm -rf "$work"
-  fi
-}
-trap cleanup EXIT
-
+bench_tavo_start tavo-bench "${1:-}"
 size=$((1024 * 1024 * 1024))
-if [ ! -f "$work/film.mkv" ] || [ "$(stat -c %s "$work/film.mkv")" != "$size" ]; then
-  head -c "$size" /dev/urandom >"$work/film.mkv"
-fi
-chmod 644 "$work/film.mkv"
+bench_film "$size"
 cat "$work/film.mkv" >/dev/null  # both serve it from the page cache
 
-# This computer is 192.168.77.1; the media center (nginx again) 192.168.77.2.
-ip netns add "$ns"
-inside() { ip netns exec "$ns" "$@"; }
-inside ip link set lo up
-inside ip link add tva type veth peer name tvb
-inside ip addr add 192.168.77.1/24 dev tva
-inside ip addr add 192.168.77.2/24 dev tvb
-inside ip link set tva up
-inside ip link set tvb up
+bench_namespace
 
 # Debian's settings for serving files, as nginx-light ships them.
 cat >"$work/nginx.conf" <<EOF
@@ -84,11 +44,7 @@ http {
   }
 }
 EOF
-inside nginx -c "$work/nginx.conf"
-for _ in $(seq 100); do
-  [ -s "$work/nginx.pid" ] && break
-  sleep 0.05
-done
+bench_nginx
 
 # In a process group of its own, ended by group (nginx makes its own).
 ip netns exec "$ns" setsid "$TAVO" -disable-check-release -target 192.168.77.2 -targetport 80 \
