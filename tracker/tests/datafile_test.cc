@@ -376,6 +376,52 @@ TEST(DataFile, ShowStatsWritesTheReportPage) {
   EXPECT_TRUE(r.out.ends_with("</html>\n"));
 }
 
+// Listings and pages of many megabytes go into a pipe a page at a time without being copied:
+// the reader must get every byte in order, whatever the text's place in memory, and a reader
+// that leaves early must still make the run fail.
+TEST(DataFile, ALargeListingOrPageIntoAPipeArrivesWhole) {
+  e2e::TempDir dir;
+  std::string data = R"({"Snapshots":[)";
+  std::string listing;
+  constexpr int kSnapshots = 40000;  // a listing of about 2.5 MiB
+  for (int i = 0; i < kSnapshots; ++i) {
+    const std::string n = std::to_string(i);
+    data += (i == 0 ? "" : ",");
+    data += R"({"Time":"2024-01-15T23:00:00Z","Windows":[{"ID":1,"Desktop":0,"Name":"notes )" + n +
+            R"(.txt - Editor"},{"ID":2,"Desktop":0,"Name":"Inbox )" + n +
+            R"( - Mail - Google Chrome"}],"Active":1,"Visible":[2]})";
+    listing += "Mon Jan 15 23:00:00 +0000 UTC 2024\n\tActive: [Editor||notes " + n +
+               ".txt]\n\tVisible: [Google Chrome|Mail|Inbox " + n + "], \n";
+  }
+  data += "]}\n";
+  dir.write("data.json", data);
+  const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TZ=UTC"};
+  EXPECT_TRUE(e2e::Matches(Pelto({"show", "-i", dir / "data.json"}, env), {.out = listing}));
+
+  // The page, written into a file, is the reference for the page written into a pipe.
+  const std::string page = dir / "page.html";
+  e2e::Result to_file =
+      e2e::run({.program = "/bin/sh",
+                .args = {"-c", std::string("exec \"$0\" show -i \"$1\" -w stats >\"$2\""),
+                         PELTO_BINARY, dir / "data.json", page},
+                .env = env});
+  ASSERT_EQ(to_file.status, 0) << to_file.err;
+  const std::string written = dir.read("page.html");
+  EXPECT_GT(written.size(), size_t{1} << 20);
+  EXPECT_TRUE(
+      e2e::Matches(Pelto({"show", "-i", dir / "data.json", "-w", "stats"}, env), {.out = written}));
+
+  for (std::string what : {"list", "stats"}) {
+    e2e::Result r = e2e::run({.program = PELTO_BINARY,
+                              .args = {"show", "-i", dir / "data.json", "-w", what},
+                              .env = env,
+                              .stdout_closed_early = true,
+                              .block_sigpipe = true});
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_EQ(Masked(r.err), Twice("write standard output: Broken pipe")) << what;
+  }
+}
+
 TEST(DataFile, ShowWithoutAFileClassifiesOneSnapshotFromStandardInput) {
   const std::vector<std::string> env = e2e::minimal_env();
   const std::string snapshot =

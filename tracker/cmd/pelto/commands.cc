@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,6 +84,69 @@ Result<void> Write(std::FILE* out, std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0)
     return Error{std::string("write standard output: ") + std::strerror(errno)};
   return {};
+}
+
+Result<void> WriteFully(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return Error{std::string("write standard output: ") + std::strerror(errno)};
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+// Hands the whole pages of [data, data + size) to the pipe `fd` as they are, without copying
+// them; returns how much went. Stops at the first refusal (a full non-blocking pipe, a pipe
+// that takes no pages), leaving the rest to be written as usual; a reader gone is an error.
+Result<size_t> GivePages(int fd, char* data, size_t size) {
+  size_t given = 0;
+  while (given < size) {
+    iovec piece{.iov_base = data + given, .iov_len = size - given};
+    ssize_t n = ::vmsplice(fd, &piece, 1, 0);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && errno == EPIPE)
+      return Error{std::string("write standard output: ") + std::strerror(errno)};
+    if (n <= 0)
+      break;
+    given += static_cast<size_t>(n);
+  }
+  return given;
+}
+
+// Writes a large listing or page, which dies with this call. Into a pipe its whole pages are
+// given to the pipe rather than copied into it: the copy took most of the time of writing many
+// megabytes. A given page holds what the reader reads until it has read it, so those pages
+// are then dropped from this process (any later use of that memory gets fresh zeroed pages)
+// and nothing here can change them. The partial pages at either end, which the allocator may
+// share with other memory, are copied as usual.
+Result<void> WriteOut(std::FILE* out, std::string text) {
+  constexpr size_t kWorthGiving = size_t{1} << 20;
+  struct stat st;
+  int fd = ::fileno(out);
+  if (text.size() < kWorthGiving || fd < 0 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+    return Write(out, text);
+  if (std::fflush(out) != 0)
+    return Error{std::string("write standard output: ") + std::strerror(errno)};
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<uintptr_t>(text.data());
+  const uintptr_t end = start + text.size();
+  const uintptr_t first = (start + page - 1) & ~(page - 1);
+  const uintptr_t last = end & ~(page - 1);
+  char* pages = text.data() + (first - start);
+  const size_t pages_size = last - first;
+  if (Result<void> r = WriteFully(fd, text.data(), first - start); !r)
+    return r;
+  Result<size_t> given = GivePages(fd, pages, pages_size);
+  Result<void> rest =
+      given ? WriteFully(fd, pages + *given, end - first - *given) : Result<void>(given.error());
+  if (::madvise(pages, pages_size, MADV_DONTNEED) != 0 && rest)
+    return Error{std::string("drop the pages written out: ") + std::strerror(errno)};
+  return rest;
 }
 
 // Standard input holds one snapshot; this much is already far more than one.
@@ -222,14 +287,14 @@ Result<void> Show(const std::string& in, const std::string& what, const Streams&
     if (Result<EmptyList> read = ReadStream(content, listing, false); !read)
       return read.error();
     GrowPipe(io.out, listing.text.size());
-    return Write(io.out, listing.text);
+    return WriteOut(io.out, std::move(listing.text));
   }
   StatsBuilder stats;
   if (Result<EmptyList> read = ReadStream(content, stats, false); !read)
     return read.error();
-  const std::string page = RenderStatsPage(stats.Take());
+  std::string page = RenderStatsPage(stats.Take());
   GrowPipe(io.out, page.size());
-  return Write(io.out, page);
+  return WriteOut(io.out, std::move(page));
 }
 
 Result<void> Dep(const TrackerRegistry& trackers, const Streams& io) {
