@@ -306,6 +306,37 @@ std::optional<Timestamp> ReadTime(std::string_view text, KnownHour& hour) {
   return std::move(*parsed);
 }
 
+// Reads "null" (setting `null`) or a list, "[]" or "[" elements "," ... "]", reading each
+// element with `element`, which moves `p` past it.
+template <typename Element>
+Scan NullOrList(const char*& p, const char* end, bool& null, Element element) {
+  null = false;
+  if (!Cut(p, end, 1) && *p == 'n') {
+    Scan r = Literal(p, end, "null");
+    null = r == Scan::Done;
+    return r;
+  }
+  if (Scan r = Literal(p, end, "["); r != Scan::Done)
+    return r;
+  if (!Cut(p, end, 1) && *p == ']') {
+    ++p;
+    return Scan::Done;
+  }
+  for (;;) {
+    if (Scan r = element(); r != Scan::Done)
+      return r;
+    if (Cut(p, end, 1))
+      return Scan::Short;
+    if (*p == ']') {
+      ++p;
+      return Scan::Done;
+    }
+    if (*p != ',')
+      return Scan::Other;
+    ++p;
+  }
+}
+
 }  // namespace
 
 // Reads a snapshot written as the writer writes it, from `p` (its opening brace) on, into `s`
@@ -345,45 +376,33 @@ Scan ReadSnapshot(const char* p, const char* end, Snapshot& s, bool build, Known
   size_t windows = 0;
   if (build)
     s.windows_when_empty = EmptyList::Array;
-  if (!Cut(p, end, 1) && *p == 'n') {
-    if ((r = Literal(p, end, "null")) != Scan::Done)
-      return r;
-    if (build)
-      s.windows_when_empty = EmptyList::Null;
-  } else if ((r = Literal(p, end, "[")) != Scan::Done) {
-    return r;
-  } else if (!Cut(p, end, 1) && *p == ']') {
-    ++p;
-  } else {
-    for (;;) {
-      Window* w = nullptr;
-      if (build) {
-        if (windows == s.Windows.size())
-          s.Windows.emplace_back();
-        w = &s.Windows[windows];
-      }
-      ++windows;
-      if ((r = Literal(p, end, R"({"ID":)")) != Scan::Done ||
-          (r = Integer(p, end, w ? &w->ID : nullptr)) != Scan::Done ||
-          (r = Literal(p, end, R"(,"Desktop":)")) != Scan::Done ||
-          (r = Integer(p, end, w ? &w->Desktop : nullptr)) != Scan::Done ||
-          (r = Literal(p, end, R"(,"Name":")")) != Scan::Done ||
-          (r = String(p, end, w ? &w->Name : nullptr, written)) != Scan::Done ||
-          (r = Literal(p, end, "}")) != Scan::Done)
-        return r;
-      if (Cut(p, end, 1))
-        return Scan::Short;
-      if (*p == ']') {
-        ++p;
-        break;
-      }
-      if (*p != ',')
-        return Scan::Other;
-      ++p;
+  bool null = false;
+  r = NullOrList(p, end, null, [&] {
+    Window* w = nullptr;
+    if (build) {
+      if (windows == s.Windows.size())
+        s.Windows.emplace_back();
+      w = &s.Windows[windows];
     }
-  }
-  if (build)
+    ++windows;
+    Scan read;
+    if ((read = Literal(p, end, R"({"ID":)")) != Scan::Done ||
+        (read = Integer(p, end, w ? &w->ID : nullptr)) != Scan::Done ||
+        (read = Literal(p, end, R"(,"Desktop":)")) != Scan::Done ||
+        (read = Integer(p, end, w ? &w->Desktop : nullptr)) != Scan::Done ||
+        (read = Literal(p, end, R"(,"Name":")")) != Scan::Done ||
+        (read = String(p, end, w ? &w->Name : nullptr, written)) != Scan::Done ||
+        (read = Literal(p, end, "}")) != Scan::Done)
+      return read;
+    return Scan::Done;
+  });
+  if (r != Scan::Done)
+    return r;
+  if (build) {
     s.Windows.resize(windows);
+    if (null)
+      s.windows_when_empty = EmptyList::Null;
+  }
   if ((r = Literal(p, end, R"(,"Active":)")) != Scan::Done ||
       (r = Integer(p, end, build ? &s.Active : nullptr)) != Scan::Done ||
       (r = Literal(p, end, R"(,"Visible":)")) != Scan::Done)
@@ -392,33 +411,17 @@ Scan ReadSnapshot(const char* p, const char* end, Snapshot& s, bool build, Known
     s.Visible.clear();
     s.visible_when_empty = EmptyList::Array;
   }
-  if (!Cut(p, end, 1) && *p == 'n') {
-    if ((r = Literal(p, end, "null")) != Scan::Done)
-      return r;
-    if (build)
-      s.visible_when_empty = EmptyList::Null;
-  } else if ((r = Literal(p, end, "[")) != Scan::Done) {
+  r = NullOrList(p, end, null, [&] {
+    int64_t id = 0;
+    Scan read = Integer(p, end, &id);
+    if (read == Scan::Done && build)
+      s.Visible.push_back(id);
+    return read;
+  });
+  if (r != Scan::Done)
     return r;
-  } else if (!Cut(p, end, 1) && *p == ']') {
-    ++p;
-  } else {
-    for (;;) {
-      int64_t id = 0;
-      if ((r = Integer(p, end, &id)) != Scan::Done)
-        return r;
-      if (build)
-        s.Visible.push_back(id);
-      if (Cut(p, end, 1))
-        return Scan::Short;
-      if (*p == ']') {
-        ++p;
-        break;
-      }
-      if (*p != ',')
-        return Scan::Other;
-      ++p;
-    }
-  }
+  if (build && null)
+    s.visible_when_empty = EmptyList::Null;
   if ((r = Literal(p, end, "}")) != Scan::Done)
     return r;
   size = static_cast<size_t>(p - start);
