@@ -83,6 +83,13 @@ int64_t WindowIndex::Find(int64_t id) const {
   return -1;
 }
 
+void WindowPositions::Fill(const Snapshot& snapshot, const WindowIndex& index) {
+  active = index.Find(snapshot.Active);
+  visible.clear();
+  for (int64_t id : snapshot.Visible)
+    visible.push_back(index.Find(id));
+}
+
 void TimelineBuilder::PresenceRow::Begin(const Timestamp* time) {
   // The ranges still stored under a label of the snapshot before run on to this one.
   for (uint32_t label : added_)
@@ -114,13 +121,13 @@ void TimelineBuilder::PresenceRow::Add(uint32_t label, const TimelineStore& stor
 
 TimelineBuilder::TimelineBuilder(std::shared_ptr<TimelineStore> store) : store_(std::move(store)) {}
 
-void TimelineBuilder::Add(const Snapshot& snapshot, const Timestamp* time, const WindowIndex& index,
+void TimelineBuilder::Add(const Timestamp* time, const WindowPositions& at,
                           std::span<const uint32_t> labels, uint32_t missing) {
   if (first_ == nullptr)
     first_ = time;
   last_ = time;
 
-  if (int64_t focused = index.Find(snapshot.Active); focused < 0) {
+  if (int64_t focused = at.active; focused < 0) {
     // The range ends at its own last sample; the same label later starts a new one.
     last_active_.reset();
   } else {
@@ -136,8 +143,7 @@ void TimelineBuilder::Add(const Snapshot& snapshot, const Timestamp* time, const
   }
 
   visible_.Begin(time);
-  for (int64_t id : snapshot.Visible) {
-    int64_t position = index.Find(id);
+  for (int64_t position : at.visible) {
     visible_.Add(position < 0 ? missing : labels[static_cast<size_t>(position)], *store_);
   }
 
@@ -165,12 +171,11 @@ void AggTimeBuilder::Count(std::vector<int64_t>& counts, uint32_t label) {
   ++counts[label];
 }
 
-void AggTimeBuilder::Add(const Snapshot& snapshot, const WindowIndex& index,
-                         std::span<const uint32_t> labels, uint32_t missing) {
-  if (int64_t focused = index.Find(snapshot.Active); focused >= 0)
+void AggTimeBuilder::Add(const WindowPositions& at, std::span<const uint32_t> labels,
+                         uint32_t missing) {
+  if (int64_t focused = at.active; focused >= 0)
     Count(active_, labels[static_cast<size_t>(focused)]);
-  for (int64_t id : snapshot.Visible) {
-    int64_t position = index.Find(id);
+  for (int64_t position : at.visible) {
     Count(visible_, position < 0 ? missing : labels[static_cast<size_t>(position)]);
   }
   for (uint32_t label : labels)
@@ -221,12 +226,14 @@ std::optional<Timeline> NewTimeline(const Stream& stream, const labelFunc& label
   auto store = std::make_shared<TimelineStore>();
   TimelineBuilder builder(store);
   WindowIndex index;
+  WindowPositions at;
   std::vector<uint32_t> labels;
   const uint32_t missing = store->Label("");
   for (const Snapshot& snapshot : stream.Snapshots) {
     index.Fill(snapshot.Windows);
+    at.Fill(snapshot, index);
     LabelWindows(snapshot, label, *store, labels);
-    builder.Add(snapshot, store->Time(snapshot.Time), index, labels, missing);
+    builder.Add(store->Time(snapshot.Time), at, labels, missing);
   }
   return builder.Take();
 }
@@ -235,12 +242,14 @@ AggTime NewAggTime(const Stream& stream, const labelFunc& label) {
   TimelineStore store;
   AggTimeBuilder builder;
   WindowIndex index;
+  WindowPositions at;
   std::vector<uint32_t> labels;
   const uint32_t missing = store.Label(label(nullptr));
   for (const Snapshot& snapshot : stream.Snapshots) {
     index.Fill(snapshot.Windows);
+    at.Fill(snapshot, index);
     LabelWindows(snapshot, label, store, labels);
-    builder.Add(snapshot, index, labels, missing);
+    builder.Add(at, labels, missing);
   }
   return builder.Take(store);
 }
@@ -292,10 +301,11 @@ void StatsBuilder::Include(const Snapshot& snapshot) {
     coarse_labels_[i] = store_->Label(AppLabel(name));
   }
   index_.Fill(windows);
+  at_.Fill(snapshot, index_);
   const Timestamp* time = store_->Time(snapshot.Time);
-  fine_.Add(snapshot, time, index_, fine_labels_, empty_);
-  coarse_.Add(snapshot, time, index_, coarse_labels_, empty_);
-  agg_.Add(snapshot, index_, coarse_labels_, nil_);
+  fine_.Add(time, at_, fine_labels_, empty_);
+  coarse_.Add(time, at_, coarse_labels_, empty_);
+  agg_.Add(at_, coarse_labels_, nil_);
 }
 
 statsPage StatsBuilder::Take() {

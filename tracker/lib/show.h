@@ -125,14 +125,22 @@ class WindowIndex {
   size_t shift_ = 64;
 };
 
+/// Where a snapshot's active window and each of its visible IDs stand in its windows (-1:
+/// none), found once for all the builders of the report.
+struct WindowPositions {
+  void Fill(const Snapshot& snapshot, const WindowIndex& index);
+  int64_t active = -1;
+  std::vector<int64_t> visible;
+};
+
 /// Builds one timeline a snapshot at a time, from the labels of the snapshot's windows.
 class TimelineBuilder {
  public:
   explicit TimelineBuilder(std::shared_ptr<TimelineStore> store);
   /// `time` is the snapshot's time as kept by the store, `labels[i]` the label of its window i,
   /// `missing` the label of a visible ID that no window has.
-  void Add(const Snapshot& snapshot, const Timestamp* time, const WindowIndex& index,
-           std::span<const uint32_t> labels, uint32_t missing);
+  void Add(const Timestamp* time, const WindowPositions& at, std::span<const uint32_t> labels,
+           uint32_t missing);
   /// The timeline; none when no snapshot was added.
   std::optional<Timeline> Take();
 
@@ -171,8 +179,7 @@ class TimelineBuilder {
 class AggTimeBuilder {
  public:
   /// `labels[i]` is the label of window i, `missing` the label of a visible ID without one.
-  void Add(const Snapshot& snapshot, const WindowIndex& index, std::span<const uint32_t> labels,
-           uint32_t missing);
+  void Add(const WindowPositions& at, std::span<const uint32_t> labels, uint32_t missing);
   AggTime Take(const TimelineStore& store);
 
  private:
@@ -203,6 +210,7 @@ class StatsBuilder : public SnapshotSink {
   TimelineBuilder fine_, coarse_;
   AggTimeBuilder agg_;
   WindowIndex index_;
+  WindowPositions at_;
   // The labels of the previous snapshot's windows, by position: most windows keep their
   // titles from one sample to the next, and are then not classified again.
   std::vector<std::string> names_;
