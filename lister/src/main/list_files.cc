@@ -135,8 +135,10 @@ Result<void, std::error_code> list_files(const ListingContext& context, const Li
     return {};
   const options::View& view = context.options.view;
   if (const options::DetailsOptions* details = details_view(view)) {
-    output::PreparedDetails prepared = output::prepare_details(
-        details_renderer(context, parent, std::move(files), order, *details, true));
+    output::DetailsRenderer renderer =
+        details_renderer(context, parent, std::move(files), order, *details, true);
+    renderer.stream = &sinks.out;
+    output::PreparedDetails prepared = output::prepare_details(std::move(renderer));
     if (unreadable && prepared.shows_errors())
       *unreadable = true;
     return checked(prepared.write(sinks.out));

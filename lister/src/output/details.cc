@@ -76,6 +76,54 @@ RowExtras& extras_of(Level& level, std::size_t i) {
 // all. What waits is bounded by it, not by the size of the tree.
 constexpr std::size_t kAheadEntries = 32 * 1024;
 
+// A tree without a table is written every this many rows while it is walked: one group of
+// rendered chunks (see `write_lines`).
+constexpr std::size_t kChunkRows = 1024;
+constexpr std::size_t kGroupChunks = 16;
+constexpr std::size_t kStreamRows = kChunkRows * kGroupChunks;
+
+// Writes the lines of `lines` in order; `after`, when given, gets the tree's state after the
+// last. A long list is rendered by the workers, a group of chunks at a time: what waits is
+// one group's text, not the whole list's. Each chunk starts from the tree's state at its
+// first row, found by one pass over the rows' depths.
+std::error_code write_lines(RowIterator& lines, WorkerPool* pool, TextSink& out,
+                            TreeIndent* after) {
+  if (pool && lines.size() >= 2 * kChunkRows) {
+    const std::vector<TreeIndent> indents = lines.indents_every(kChunkRows, after);
+    std::vector<std::string> texts(kGroupChunks);
+    std::size_t done = 0;
+    const std::size_t total = lines.size();
+    while (done < total) {
+      const std::size_t rows = std::min(total - done, kChunkRows * kGroupChunks);
+      const std::size_t chunks = (rows + kChunkRows - 1) / kChunkRows;
+      pool->for_each_index(
+          chunks,
+          [&](std::size_t c) {
+            texts[c].clear();
+            const std::size_t begin = done + c * kChunkRows;
+            lines.render_range(begin, std::min(done + rows, begin + kChunkRows), texts[c],
+                               indents[begin / kChunkRows]);
+          },
+          2);
+      for (std::size_t c = 0; c < chunks; ++c) {
+        if (std::error_code error = out.write(texts[c]))
+          return error;
+      }
+      done += rows;
+    }
+    return {};
+  }
+  TableLine line;
+  while (lines.next(line)) {
+    line.text.push_back('\n');
+    if (std::error_code error = out.write(line.text))
+      return error;
+  }
+  if (after)
+    *after = lines.indent();
+  return {};
+}
+
 // How a level is ordered.
 enum class Sorting {
   None,   ///< as given (a sorted list whose second sort would change nothing)
@@ -103,6 +151,8 @@ class DetailsWalk {
       }
       table_ = new_table(*options.table, *request.theme, std::move(git));
     }
+    if (!table_)
+      stream_ = request.stream;
   }
 
   // Every row of the list and its tree, in order, with the table's final widths.
@@ -123,7 +173,9 @@ class DetailsWalk {
     const bool has_files = !levels.back().order.empty();
     bool shows_errors = false;
     make_room(rows, levels.back().order.size());
-    while (!levels.empty()) {
+    while (!levels.empty() && !stream_error_) {
+      if (stream_ && rows.size() >= kStreamRows)
+        stream(rows);
       Level& level = levels.back();
       if (level.walked == level.order.size()) {
         levels.pop_back();
@@ -171,6 +223,7 @@ class DetailsWalk {
     }
     PreparedDetails prepared(std::move(table_), std::move(rows), has_files, *request_.theme);
     prepared.set_shows_errors(shows_errors);
+    prepared.follow_streamed(std::move(streamed_), stream_error_);
     prepared.entry_errors = std::move(entry_errors);
     prepared.subdirectories = std::move(subdirectories);
     prepared.unopened_subdirectories = std::move(unopened);
@@ -185,6 +238,15 @@ class DetailsWalk {
     const std::size_t needed = rows.size() + more;
     if (needed > rows.capacity())
       rows.reserve(rows.empty() ? needed : std::max(needed, 2 * rows.capacity()));
+  }
+
+  // Writes the rows made so far to the stream and starts a new list of them.
+  void stream(std::vector<DetailsRow>& rows) {
+    RowIterator lines(*request_.theme, std::move(rows));
+    lines.continue_from(std::move(streamed_));
+    stream_error_ = write_lines(lines, &pool_, *stream_, &streamed_);
+    rows = std::vector<DetailsRow>();
+    rows.reserve(kStreamRows);
   }
 
   // Raises the table's widths to fit every row of `level`, on the calling thread; the rows of
@@ -473,6 +535,10 @@ class DetailsWalk {
   const bool sorts_;
   const fs::GitIgnoreCheck* ignore_ = nullptr;
   std::optional<Table> table_;
+  TextSink* stream_ = nullptr;
+  // The tree's state after the rows streamed so far, and the error that stopped them.
+  TreeIndent streamed_;
+  std::error_code stream_error_;
 };
 
 // A row of one text, escaped as names are: runs of ordinary characters in `style`, each
@@ -491,45 +557,12 @@ PreparedDetails::PreparedDetails(std::optional<Table> table, std::vector<Details
     : has_files_(has_files), table_(std::move(table)), rows_(std::move(rows)), theme_(&theme) {}
 
 std::error_code PreparedDetails::write(TextSink& out) {
+  if (stream_error_)
+    return stream_error_;
   RowIterator lines = table_ ? row_iterator(*theme_, *table_, std::move(rows_))
                              : RowIterator(*theme_, std::move(rows_));
-  // A long list is rendered by the workers, a group of chunks at a time, and written in
-  // order: what waits is one group's text, not the whole list's. Each chunk starts from the
-  // tree's state at its first row, found by one pass over the rows' depths.
-  constexpr std::size_t kChunkRows = 1024;
-  constexpr std::size_t kGroupChunks = 16;
-  if (pool && lines.size() >= 2 * kChunkRows) {
-    const std::vector<TreeIndent> indents = lines.indents_every(kChunkRows);
-    std::vector<std::string> texts(kGroupChunks);
-    std::size_t done = 0;
-    const std::size_t total = lines.size();
-    while (done < total) {
-      const std::size_t rows = std::min(total - done, kChunkRows * kGroupChunks);
-      const std::size_t chunks = (rows + kChunkRows - 1) / kChunkRows;
-      pool->for_each_index(
-          chunks,
-          [&](std::size_t c) {
-            texts[c].clear();
-            const std::size_t begin = done + c * kChunkRows;
-            lines.render_range(begin, std::min(done + rows, begin + kChunkRows), texts[c],
-                               indents[begin / kChunkRows]);
-          },
-          2);
-      for (std::size_t c = 0; c < chunks; ++c) {
-        if (std::error_code error = out.write(texts[c]))
-          return error;
-      }
-      done += rows;
-    }
-    return {};
-  }
-  TableLine line;
-  while (lines.next(line)) {
-    line.text.push_back('\n');
-    if (std::error_code error = out.write(line.text))
-      return error;
-  }
-  return {};
+  lines.continue_from(std::move(indent_));
+  return write_lines(lines, pool, out, nullptr);
 }
 
 PreparedDetails prepare_details(DetailsRenderer renderer) {
@@ -537,6 +570,7 @@ PreparedDetails prepare_details(DetailsRenderer renderer) {
 }
 
 std::error_code render_details(DetailsRenderer renderer, TextSink& out) {
+  renderer.stream = &out;
   return prepare_details(std::move(renderer)).write(out);
 }
 

@@ -3,7 +3,8 @@
 // the rows of extended attributes and of errors met in tree directories. The work of each
 // file, the sorting and measuring of long lists, the reading of the next tree directories and
 // the rendering of the lines run on the worker pool; the calling thread puts the rows in
-// order and writes them, and nothing is written before every row exists.
+// order and writes them. With a table nothing is written before every row exists (the widths
+// need them all); the tree's names alone may be written as they come.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "fs/dir.h"
@@ -24,6 +26,7 @@
 #include "options/records.h"
 #include "output/cell.h"
 #include "output/table.h"
+#include "output/tree.h"
 #include "text/sink.h"
 #include "theme/theme.h"
 
@@ -82,6 +85,11 @@ struct DetailsRenderer {
   bool defer_opening = false;
   /// The workers; without them the call makes a pool of its own (`worker_threads()`).
   WorkerPool* pool = nullptr;
+  /// Where the rows of a list without a table (the tree's names alone) are written while the
+  /// walk makes them, in order, so that what waits is the directories in flight rather than
+  /// the whole tree. Nothing else may be written there until the rows are. With a table the
+  /// widths need every row first, and this is not used.
+  TextSink* stream = nullptr;
 };
 
 /// A sub-directory met in a directory that `prepare_details` read: opened, or the error of
@@ -115,6 +123,12 @@ class PreparedDetails {
   void set_shows_errors(bool shows) { shows_errors_ = shows; }
   /// Writes every row as one line; returns the first write error.
   std::error_code write(TextSink& out);
+  /// The rows follow rows already streamed, which left the tree in state `indent`, or
+  /// `error` if streaming them failed (then `write` returns it and writes nothing).
+  void follow_streamed(TreeIndent indent, std::error_code error) {
+    indent_ = std::move(indent);
+    stream_error_ = error;
+  }
 
  private:
   bool has_files_ = false;
@@ -122,6 +136,8 @@ class PreparedDetails {
   std::optional<Table> table_;
   std::vector<DetailsRow> rows_;
   const theme::Theme* theme_;
+  TreeIndent indent_;
+  std::error_code stream_error_;
 };
 
 /// Makes every row of the list (and of its tree), on the workers, and orders them.

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -302,6 +304,72 @@ TEST(RenderDetails, AListRenderedInChunksReadsAsOneRenderedLineByLine) {
       EXPECT_EQ(by_line, render_directory(setup, dir.path()))
           << threads << " workers, tree " << tree;
     }
+  }
+}
+
+// Remembers what is written to it, and how much before a point the test marks; fails every
+// write from `fail_from` on.
+class MarkedSink final : public TextSink {
+ public:
+  std::error_code write(std::string_view text) override {
+    if (writes++ >= fail_from)
+      return std::make_error_code(std::errc::no_space_on_device);
+    out.append(text);
+    return {};
+  }
+  std::string out;
+  std::size_t writes = 0;
+  std::size_t fail_from = SIZE_MAX;
+};
+
+// A tree without a table is written while it is walked, several groups of rows before the
+// walk ends, the glyphs carried across them: the whole reads as the tree rendered at once.
+// A write that fails stops the walk, and the listing ends with that error.
+TEST(RenderDetails, ATreeWithoutATableIsWrittenWhileItIsWalked) {
+  e2e::TempDir dir;
+  std::vector<std::string> names;
+  for (int t = 0; t < 48; ++t) {
+    const std::string top = "t" + std::to_string(t) + "/";
+    for (int f = 0; f < 400; ++f)
+      names.push_back(top + "g" + std::to_string(f * 37 % 400));
+    for (int f = 0; f < 300; ++f)
+      names.push_back(top + "s/h" + std::to_string(f));
+  }
+  dir.build(std::vector<std::string_view>(names.begin(), names.end()));
+  Rendering setup;
+  setup.theme = testing::distinct_theme();
+  WorkerPool none(0u);
+  setup.pool = &none;
+  const auto prepared_for = [&](TextSink* stream) {
+    DetailsRenderer renderer = renderer_for(setup);
+    renderer.directory = fs::read_dir_entries(dir.path()).value();
+    renderer.read_directory = fs::walk_settings(setup.filter, false, nullptr);
+    renderer.stream = stream;
+    return prepare_details(std::move(renderer));
+  };
+  std::string whole;
+  StringSink whole_sink(whole);
+  ASSERT_FALSE(prepared_for(nullptr).write(whole_sink));
+  ASSERT_EQ(48u * (1 + 400 + 1 + 300),
+            static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n')));
+  for (const unsigned threads : {0u, 1u, 4u}) {
+    WorkerPool pool(threads);
+    setup.pool = &pool;
+    MarkedSink sink;
+    PreparedDetails prepared = prepared_for(&sink);
+    const std::size_t streamed = sink.out.size();
+    EXPECT_LE(whole.size() / 2, streamed) << threads << " workers";
+    EXPECT_GT(whole.size(), streamed) << threads << " workers";
+    EXPECT_EQ('\n', sink.out.back());
+    ASSERT_FALSE(prepared.write(sink));
+    EXPECT_EQ(whole, sink.out) << threads << " workers";
+
+    MarkedSink failing;
+    failing.fail_from = 0;
+    PreparedDetails stopped = prepared_for(&failing);
+    EXPECT_EQ(std::errc::no_space_on_device, stopped.write(failing));
+    EXPECT_EQ(1u, failing.writes) << threads << " workers";
+    EXPECT_EQ("", failing.out);
   }
 }
 

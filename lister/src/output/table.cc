@@ -204,7 +204,7 @@ bool RowIterator::next(TableLine& line) {
   return true;
 }
 
-std::vector<TreeIndent> RowIterator::indents_every(std::size_t every) const {
+std::vector<TreeIndent> RowIterator::indents_every(std::size_t every, TreeIndent* after) const {
   std::vector<TreeIndent> indents;
   TreeIndent indent = indent_;
   for (std::size_t i = next_; i < rows_.size(); ++i) {
@@ -212,6 +212,8 @@ std::vector<TreeIndent> RowIterator::indents_every(std::size_t every) const {
       indents.push_back(indent);
     (void)tree_new_row(indent, rows_[i].depth, rows_[i].last);
   }
+  if (after)
+    *after = std::move(indent);
   return indents;
 }
 

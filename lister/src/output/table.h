@@ -211,8 +211,13 @@ class RowIterator {
   /// The rows not yet taken by `next`.
   std::size_t size() const { return rows_.size() - next_; }
   /// The tree's state before rows 0, `every`, 2 × `every`, ... (counted from the first not
-  /// taken), as `next` would reach them: where `render_range` may start.
-  std::vector<TreeIndent> indents_every(std::size_t every) const;
+  /// taken), as `next` would reach them: where `render_range` may start. `after`, when
+  /// given, gets the state after the last row.
+  std::vector<TreeIndent> indents_every(std::size_t every, TreeIndent* after = nullptr) const;
+  /// Starts the rows from `indent`, the tree's state after the rows written before them.
+  void continue_from(TreeIndent indent) { indent_ = std::move(indent); }
+  /// The tree's state after the rows `next` has taken.
+  const TreeIndent& indent() const { return indent_; }
   /// Appends the lines of the rows `begin` to `end` - 1 (counted from the first not taken)
   /// to `out`, each ending in "\n", from `indent`, the tree's state before row `begin`, and
   /// drops those rows. Ranges that do not overlap may be made on several threads at once;
