@@ -76,11 +76,12 @@ RowExtras& extras_of(Level& level, std::size_t i) {
 // all. What waits is bounded by it, not by the size of the tree.
 constexpr std::size_t kAheadEntries = 32 * 1024;
 
-// A tree without a table is written every this many rows while it is walked: one group of
-// rendered chunks (see `write_lines`).
+// Lines rendered by one job, and the jobs whose text waits at once.
 constexpr std::size_t kChunkRows = 1024;
 constexpr std::size_t kGroupChunks = 16;
-constexpr std::size_t kStreamRows = kChunkRows * kGroupChunks;
+// A tree without a table is written every this many rows while it is walked: a short group
+// of chunks, since its rows and their text are what waits.
+constexpr std::size_t kStreamRows = kChunkRows * 4;
 
 // Writes the lines of `lines` in order; `after`, when given, gets the tree's state after the
 // last. A long list is rendered by the workers, a group of chunks at a time: what waits is
@@ -90,9 +91,9 @@ std::error_code write_lines(RowIterator& lines, WorkerPool* pool, TextSink& out,
                             TreeIndent* after) {
   if (pool && lines.size() >= 2 * kChunkRows) {
     const std::vector<TreeIndent> indents = lines.indents_every(kChunkRows, after);
-    std::vector<std::string> texts(kGroupChunks);
-    std::size_t done = 0;
     const std::size_t total = lines.size();
+    std::vector<std::string> texts(std::min(kGroupChunks, (total + kChunkRows - 1) / kChunkRows));
+    std::size_t done = 0;
     while (done < total) {
       const std::size_t rows = std::min(total - done, kChunkRows * kGroupChunks);
       const std::size_t chunks = (rows + kChunkRows - 1) / kChunkRows;
@@ -234,7 +235,13 @@ class DetailsWalk {
 
  private:
   // Room for `more` rows ahead of them: a list of rows is never copied to grow by one level.
-  static void make_room(std::vector<DetailsRow>& rows, std::size_t more) {
+  // A streamed list keeps the room of one group.
+  void make_room(std::vector<DetailsRow>& rows, std::size_t more) const {
+    if (stream_) {
+      if (rows.capacity() < kStreamRows)
+        rows.reserve(kStreamRows);
+      return;
+    }
     const std::size_t needed = rows.size() + more;
     if (needed > rows.capacity())
       rows.reserve(rows.empty() ? needed : std::max(needed, 2 * rows.capacity()));
@@ -246,7 +253,7 @@ class DetailsWalk {
     lines.continue_from(std::move(streamed_));
     stream_error_ = write_lines(lines, &pool_, *stream_, &streamed_);
     rows = std::vector<DetailsRow>();
-    rows.reserve(kStreamRows);
+    make_room(rows, 0);
   }
 
   // Raises the table's widths to fit every row of `level`, on the calling thread; the rows of

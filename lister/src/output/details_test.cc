@@ -328,7 +328,7 @@ class MarkedSink final : public TextSink {
 TEST(RenderDetails, ATreeWithoutATableIsWrittenWhileItIsWalked) {
   e2e::TempDir dir;
   std::vector<std::string> names;
-  for (int t = 0; t < 48; ++t) {
+  for (int t = 0; t < 16; ++t) {
     const std::string top = "t" + std::to_string(t) + "/";
     for (int f = 0; f < 400; ++f)
       names.push_back(top + "g" + std::to_string(f * 37 % 400));
@@ -350,7 +350,7 @@ TEST(RenderDetails, ATreeWithoutATableIsWrittenWhileItIsWalked) {
   std::string whole;
   StringSink whole_sink(whole);
   ASSERT_FALSE(prepared_for(nullptr).write(whole_sink));
-  ASSERT_EQ(48u * (1 + 400 + 1 + 300),
+  ASSERT_EQ(16u * (1 + 400 + 1 + 300),
             static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n')));
   for (const unsigned threads : {0u, 1u, 4u}) {
     WorkerPool pool(threads);
