@@ -258,6 +258,10 @@ Result<DirList, std::error_code> write_details(const ListingContext& context,
 // small ones at once instead of each waiting for the calling thread to write the last. What
 // waits is bounded: a run of directories of this many entries in all, rows rendered.
 constexpr std::size_t kAheadEntries = 32 * 1024;
+// ... and of at most this many directories: each made one waits with its text and the
+// records of its sub-directories, which a budget of entries does not count, so that a level
+// of many small directories would otherwise keep hundreds of them at once.
+constexpr std::size_t kAheadDirectories = 32;
 
 // One directory of the walk: a blank line unless it is the first, its header unless it is
 // the only one, its entries, and the sub-directories to walk next when recursing (opened
@@ -306,7 +310,7 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
   const auto make_ahead = [&](Pending& level) {
     std::size_t end = level.next;
     std::size_t entries = 0;
-    while (end < level.directories.size() &&
+    while (end < level.directories.size() && end - level.next < kAheadDirectories &&
            entries + level.directories[end]->size() <= kAheadEntries)
       entries += level.directories[end++]->size();
     const std::size_t count = end - level.next;
