@@ -79,9 +79,10 @@ TEST(Limits, IconSpacingIsBoundedBeforeAnythingIsListed) {
 TEST(Limits, RunningOutOfMemoryEndsWithAMessageAndAStatus) {
   if (!LIMITS_APPLY)
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
-  // Enough names that listing them needs megabytes more than starting does.
+  // Enough names that listing them needs megabytes more than starting does: several of the
+  // limits below leave too little for the listing.
   e2e::TempDir dir;
-  for (int i = 0; i < 40000; ++i)
+  for (int i = 0; i < 10000; ++i)
     dir.write("a-file-with-a-name-long-enough-to-count-" + std::to_string(i));
   // From a limit too low to load the program up to one that lists it all, in small steps:
   // somewhere between, the listing runs out of memory, and it must say so.
@@ -107,7 +108,9 @@ TEST(Limits, ThreadsAndArenasLeaveRoomForTheListing) {
   if (!LIMITS_APPLY)
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
   kiv::fs::feature::testing::GitSandbox sandbox;
-  build_large_repo(sandbox, 20, 2500);
+  // Folders enough that the tree's workers all read at once, and an index large enough for
+  // the status query to be split among threads.
+  build_large_repo(sandbox, 20, 1000);
   // A thread stack and a malloc arena per CPU once reserved more than these limits, which
   // the listings themselves fit in many times over.
   for (const std::vector<std::string>& args : kRepoListings) {
@@ -125,7 +128,8 @@ TEST(Limits, GitRunningOutOfMemoryLeavesTheGitColumnsOut) {
   if (!LIMITS_APPLY)
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
   kiv::fs::feature::testing::GitSandbox sandbox;
-  build_large_repo(sandbox, 4, 2000);
+  // An index large enough for the status query to be split among threads.
+  build_large_repo(sandbox, 4, 1000);
   // From a limit too low to start up to one that lists it all: somewhere between, libgit2
   // runs out of memory (once by recursing in its own out-of-memory report until the stack
   // ran out). The listing then goes on without git, or stops with a message; never a signal.
