@@ -192,6 +192,8 @@ struct MadeDetails {
   std::vector<Problem> problems;
   output::PreparedDetails prepared;
   std::optional<std::string> lines;  ///< the rows written out, when made ahead of their turn
+  /// For a directory made ahead: its path, its listing (every entry's path) being gone.
+  std::string path;
   DirList subdirectories;
 };
 
@@ -274,10 +276,11 @@ Result<DirList, std::error_code> list_directory(const ListingContext& context,
   if (!first)
     KIV_CHECK(checked(sinks.out.write("\n")));
   if (!only_dir)
-    KIV_CHECK(checked(sinks.out.write(escaped_display_path(dir->path) + ":\n")));
-  const bool enters = enters_subdirectories(context.options.dir_action, dir->path);
+    KIV_CHECK(
+        checked(sinks.out.write(escaped_display_path(made ? made->path : dir->path) + ":\n")));
   if (made)
     return write_details(context, sinks, std::move(*made), trouble);
+  const bool enters = enters_subdirectories(context.options.dir_action, dir->path);
   if (const options::DetailsOptions* details = details_view(context.options.view))
     return write_details(context, sinks, make_details(context, std::move(dir), *details, enters),
                          trouble);
@@ -330,6 +333,9 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
             output::StringSink sink(lines);
             (void)made.prepared.write(sink);
           }
+          // What waits for its turn is the text: the listing goes now.
+          made.path = dir->path;
+          level.directories[start + i].reset();
           level.made[start + i] = std::move(made);
         },
         2);
