@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -133,25 +134,31 @@ TEST(Limits, GitRunningOutOfMemoryLeavesTheGitColumnsOut) {
   // From a limit too low to start up to one that lists it all: somewhere between, libgit2
   // runs out of memory (once by recursing in its own out-of-memory report until the stack
   // ran out). The listing then goes on without git, or stops with a message; never a signal.
+  // Each listing is swept on a thread of its own: its runs are processes of their own.
+  std::vector<std::thread> sweeps;
   for (const std::vector<std::string>& args : kRepoListings) {
-    const e2e::Result unlimited = e2e::run(sandbox.kiv(args));
-    ASSERT_EQ(0, unlimited.status) << args[0] << " " << args[1] << "\n" << unlimited.err;
-    const std::size_t rows =
-        static_cast<std::size_t>(std::count(unlimited.out.begin(), unlimited.out.end(), '\n'));
-    for (std::size_t kib = 12 * 1024; kib <= 40 * 1024; kib += 512) {
-      const e2e::Result listed = e2e::run(under_limit(sandbox.kiv(args), kib));
-      const std::string what = args[0] + " " + args[1] + " under " + std::to_string(kib) + " KiB";
-      ASSERT_EQ(0, listed.signal) << what << "\n" << listed.err;
-      if (listed.status == 0) {
-        EXPECT_EQ(rows,
-                  static_cast<std::size_t>(std::count(listed.out.begin(), listed.out.end(), '\n')))
-            << what;
-      } else {
-        EXPECT_EQ(1, listed.status) << what;
-        EXPECT_FALSE(listed.err.empty()) << what;
+    sweeps.emplace_back([&sandbox, &args] {
+      const e2e::Result unlimited = e2e::run(sandbox.kiv(args));
+      ASSERT_EQ(0, unlimited.status) << args[0] << " " << args[1] << "\n" << unlimited.err;
+      const std::size_t rows =
+          static_cast<std::size_t>(std::count(unlimited.out.begin(), unlimited.out.end(), '\n'));
+      for (std::size_t kib = 12 * 1024; kib <= 40 * 1024; kib += 512) {
+        const e2e::Result listed = e2e::run(under_limit(sandbox.kiv(args), kib));
+        const std::string what = args[0] + " " + args[1] + " under " + std::to_string(kib) + " KiB";
+        ASSERT_EQ(0, listed.signal) << what << "\n" << listed.err;
+        if (listed.status == 0) {
+          EXPECT_EQ(rows, static_cast<std::size_t>(
+                              std::count(listed.out.begin(), listed.out.end(), '\n')))
+              << what;
+        } else {
+          EXPECT_EQ(1, listed.status) << what;
+          EXPECT_FALSE(listed.err.empty()) << what;
+        }
       }
-    }
+    });
   }
+  for (std::thread& sweep : sweeps)
+    sweep.join();
 }
 
 }  // namespace
