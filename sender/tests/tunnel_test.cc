@@ -19,6 +19,7 @@
 
 #include "e2e/e2e.h"
 #include "support/fake_center.h"
+#include "support/pattern.h"
 #include "support/sshd.h"
 #include "support/tavo.h"
 
@@ -27,18 +28,6 @@ namespace {
 
 const std::string kOk = R"({"id":1,"jsonrpc":"2.0","result":"OK"})";
 const std::string kPassword = "a good password";
-
-std::string Pattern(size_t size) {
-  std::string bytes(size, '\0');
-  uint32_t state = 2463534242u;
-  for (char& c : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    c = static_cast<char>(state);
-  }
-  return bytes;
-}
 
 // The address the media center was told to play, or "" before it was told.
 std::string PlayedUrl(const FakeCenter& center) {

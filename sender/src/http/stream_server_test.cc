@@ -11,23 +11,13 @@
 
 #include "e2e/e2e.h"
 #include "support/pair_listener.h"
+#include "support/pattern.h"
 
 namespace tavo {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Pattern(size_t size) {
-  std::string bytes(size, '\0');
-  uint32_t state = 2463534242u;
-  for (char& c : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    c = static_cast<char>(state);
-  }
-  return bytes;
-}
+using testing::Pattern;
 
 // Reads `client` to the end of the stream, or `limit` bytes.
 std::string ReadAll(SocketConnection& client, size_t limit = std::string::npos) {
