@@ -393,9 +393,10 @@ ReadMore Pieces(std::string_view text, size_t piece, size_t* given = nullptr) {
   };
 }
 
-// What reading `file` gives: the rewritten stream, or the error.
+// What reading `file` gives (the general way, with Reading::General): the stream written
+// anew, or the error.
 template <typename Source>
-std::string Outcome(const Source& source) {
+std::string Outcome(const Source& source, Reading reading = Reading::Quick) {
   Stream stream;
   class : public SnapshotSink {
    public:
@@ -410,11 +411,12 @@ std::string Outcome(const Source& source) {
     Stream* stream;
   } collect;
   collect.stream = &stream;
-  Result<EmptyList> shape = ReadStream(source, collect, false);
+  Result<EmptyList> shape = ReadStream(source, collect, false, reading);
   if (!shape)
     return shape.error().message;
   stream.snapshots_when_empty = *shape;
-  return *EncodeStream(stream);
+  Result<std::string> written = EncodeStream(stream);
+  return written ? *written : written.error().message;
 }
 
 TEST(Json, ReadingAPieceAtATimeGivesWhatTheWholeTextGives) {
@@ -468,28 +470,8 @@ class CopyThrough : public SnapshotSink {
   std::optional<StreamWriter> writer_;
 };
 
-// What reading `file` the general way gives: the stream written anew, or the error.
 std::string GeneralOutcome(std::string_view file) {
-  Stream stream;
-  class : public SnapshotSink {
-   public:
-    Result<void> Restart() override {
-      stream->Snapshots.clear();
-      return {};
-    }
-    Result<void> Add(Snapshot& s) override {
-      stream->Snapshots.push_back(s);
-      return {};
-    }
-    Stream* stream;
-  } collect;
-  collect.stream = &stream;
-  Result<EmptyList> shape = ReadStream(file, collect, false, Reading::General);
-  if (!shape)
-    return shape.error().message;
-  stream.snapshots_when_empty = *shape;
-  Result<std::string> written = EncodeStream(stream);
-  return written ? *written : written.error().message;
+  return Outcome(file, Reading::General);
 }
 
 // Snapshots in the written form are read quickly and copied through as they are; every other
