@@ -231,24 +231,28 @@ class Loop {
   }
 
   // Closes the connection that others need the room of most: one lingering after its last
-  // answer, else the one in the longest wait for a request or for the rest of its head,
-  // else the one whose answer goes out the slowest.
+  // answer, else the one that has waited longest for the rest of a head it began, else the
+  // one that has waited longest for a request, else the one whose answer goes out the
+  // slowest. A begun head goes before a connection that has sent nothing yet: clients that
+  // reconnect as fast as they are cut would otherwise make a new client's connection the
+  // oldest within moments, before its request had come.
   void Evict() {
     Served* victim = nullptr;
     auto rank = [now = Clock::now()](const Served& served) {
+      const double since = std::chrono::duration<double>(served.since.time_since_epoch()).count();
       switch (served.exchange.phase()) {
         case Exchange::Phase::Linger:
         case Exchange::Phase::Closed:
           return std::pair<int, double>(0, 0);
-        case Exchange::Phase::Idle:
         case Exchange::Phase::Head:
-          return std::pair<int, double>(
-              1, std::chrono::duration<double>(served.since.time_since_epoch()).count());
+          return std::pair<int, double>(1, since);
+        case Exchange::Phase::Idle:
+          return std::pair<int, double>(2, since);
         case Exchange::Phase::Sending:
           break;
       }
       double seconds = std::max(1.0, std::chrono::duration<double>(now - served.since).count());
-      return std::pair<int, double>(2, static_cast<double>(served.sent) / seconds);
+      return std::pair<int, double>(3, static_cast<double>(served.sent) / seconds);
     };
     for (Served& served : served_) {
       if (!victim || rank(served) < rank(*victim))

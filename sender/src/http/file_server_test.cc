@@ -445,10 +445,12 @@ TEST(FileServerClients, NewConnectionClosesTheOneThatWaitsLongest) {
            // One waiting for a request or for the rest of its head goes before a download.
            {{kDownload, kIdle, kIdle}, 1},
            {{kDownload, kHead, kDownload}, 1},
-           // Among those, the one that has waited longest: an idle one since it came, a head
-           // since its first byte.
+           // A begun head before one that has sent nothing, and among each the one that has
+           // waited longest: an idle one since it came, a head since its first byte.
            {{kHead, kIdle, kIdle}, 0},
-           {{kIdle, kHead, kDownload}, 0},
+           {{kIdle, kHead, kDownload}, 1},
+           {{kIdle, kHead, kHead}, 1},
+           {{kIdle, kIdle, kDownload}, 0},
        }) {
     FileServer server(dir / "film.mkv", MimeTypes(), {.connections = 3});
     Serving serving(server);
