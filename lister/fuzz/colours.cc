@@ -18,7 +18,7 @@
 
 namespace {
 
-using kiv::output::TextStyle;
+using kiv::text::TextStyle;
 using kiv::theme::FileColourer;
 using kiv::theme::GlobColour;
 

@@ -22,8 +22,8 @@
 
 namespace {
 
-using kiv::output::StyledText;
-using kiv::output::TextStyle;
+using kiv::text::StyledText;
+using kiv::text::TextStyle;
 
 constexpr TextStyle kGood{.bold = true};
 constexpr TextStyle kBad{.underline = true};
@@ -55,13 +55,13 @@ std::string escaped_reference(std::string_view name) {
 
 void check_escaping(std::string_view name) {
   std::vector<StyledText> owned;
-  kiv::output::escape_name(std::string(name), owned, kGood, kBad);
+  kiv::text::escape_name(std::string(name), owned, kGood, kBad);
   std::vector<StyledText> borrowed;
-  kiv::output::escape_name_borrowed(name, borrowed, kGood, kBad);
+  kiv::text::escape_name_borrowed(name, borrowed, kGood, kBad);
   FUZZ_CHECK(owned == borrowed);
 
   const bool plain = kiv::fuzz::is_terminal_safe(name);
-  FUZZ_CHECK(kiv::output::needs_no_escaping(name) == plain);
+  FUZZ_CHECK(kiv::text::needs_no_escaping(name) == plain);
   if (plain) {
     FUZZ_CHECK(owned.size() == 1 && owned[0].text() == name && owned[0].style() == kGood);
     return;
@@ -89,10 +89,10 @@ void check_width(std::string_view name) {
   std::size_t characters = 0;
   for (std::size_t pos = 0; pos < name.size(); ++characters) {
     const kiv::utf8::Decoded step = kiv::utf8::decode(name, pos);
-    width += kiv::output::char_width(step.code_point);
+    width += kiv::text::char_width(step.code_point);
     pos += step.length;
   }
-  FUZZ_CHECK(kiv::output::display_width(name) == width);
+  FUZZ_CHECK(kiv::text::display_width(name) == width);
   FUZZ_CHECK(width <= 2 * characters);
 }
 
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_width(name);
   FUZZ_CHECK(kiv::utf8::to_lossy(name).size() >= name.size());
   FUZZ_CHECK(kiv::utf8::is_valid(kiv::utf8::to_lossy(name)));
-  const std::string logged = kiv::output::escaped_text(name);
+  const std::string logged = kiv::text::escaped_text(name);
   FUZZ_CHECK(kiv::fuzz::is_terminal_safe(logged), fuzz::printable(logged));
   const std::string quoted_path = kiv::quote_os_str(name);
   FUZZ_CHECK(kiv::fuzz::is_terminal_safe(quoted_path), fuzz::printable(quoted_path));

@@ -83,7 +83,7 @@ std::vector<ExtendedAttribute> read_extended_attributes(const std::string& path)
     return std::move(attributes).value();
   if (log::enabled(log::Level::Error)) {
     log::error("kiv::fs::file", "Error looking up extended attributes for {}: {}",
-               output::escaped_text(path), attributes.error().text());
+               text::escaped_text(path), attributes.error().text());
   }
   return {};
 }

@@ -48,9 +48,9 @@ struct ListingContext {
 /// comes back to the calling thread as a value, to be written in its place.
 struct ListingSinks {
   /// Standard output.
-  output::TextSink& out;
+  text::TextSink& out;
   /// Standard error, for the messages of the listing; flushes `out` before each one.
-  output::TextSink& errors;
+  text::TextSink& errors;
 };
 
 /// The record the entry builds for the run step.

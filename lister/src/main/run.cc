@@ -44,7 +44,7 @@ struct Trouble {
 // A path as it may go to a terminal: its display form with control characters escaped, as
 // the header lines show it, so that no name can move the cursor or start a sequence.
 std::string escaped_display_path(std::string_view path) {
-  return output::escaped_text(utf8::to_lossy(path));
+  return text::escaped_text(utf8::to_lossy(path));
 }
 
 // A problem met on the way, kept as a value until it is written in its place.
@@ -330,7 +330,7 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
                            enters_subdirectories(context.options.dir_action, dir->path), true);
           if (made.prepared.has_files()) {
             std::string& lines = made.lines.emplace();
-            output::StringSink sink(lines);
+            text::StringSink sink(lines);
             (void)made.prepared.write(sink);
           }
           // What waits for its turn is the text: the listing goes now.

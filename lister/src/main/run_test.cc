@@ -47,8 +47,8 @@ Listed list(const std::vector<std::string>& args, std::unique_ptr<CountedIo>& co
   if (pool)
     context.pool = std::move(pool);
   Listed listed;
-  output::StringSink out(listed.out);
-  output::StringSink err(listed.err);
+  text::StringSink out(listed.out);
+  text::StringSink err(listed.err);
   counted.reset();
   counted = std::make_unique<CountedIo>();
   auto status = run(context, {.out = out, .errors = err});
@@ -213,7 +213,7 @@ TEST(SharedContext, WorkersExamineAndPaintAsTheCallingThreadDoes) {
     output::NamePainter painter = output::name_painter_for(file, context.options.view.file_style,
                                                            context.theme, context.host_name);
     painter.show_link_target = true;
-    return output::styled_texts_to_string(output::paint_name(painter));
+    return text::styled_texts_to_string(output::paint_name(painter));
   };
   // The workers first: the values built on first use are built while they race.
   std::vector<std::string> shared(files.size());

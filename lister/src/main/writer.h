@@ -23,7 +23,7 @@ enum class Buffering {
 /// Writes to a file descriptor, keeping what it is given until a line is complete (`Line`)
 /// or a block is full (`Block`), or until `flush`. The first failure is returned by the write
 /// that met it.
-class OutputWriter final : public output::TextSink {
+class OutputWriter final : public text::TextSink {
  public:
   OutputWriter(int fd, Buffering buffering) : fd_(fd), buffering_(buffering) {}
   OutputWriter(const OutputWriter&) = delete;
@@ -42,7 +42,7 @@ class OutputWriter final : public output::TextSink {
 /// Standard error as the listing writes it: each message in one write, after whatever
 /// standard output still holds, so that the two streams keep their order when they end up
 /// in one place.
-class ErrorWriter final : public output::TextSink {
+class ErrorWriter final : public text::TextSink {
  public:
   ErrorWriter(int fd, OutputWriter& out) : fd_(fd), out_(out) {}
 

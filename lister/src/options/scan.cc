@@ -117,7 +117,7 @@ namespace {
 
 // An unknown flag is whatever the user typed, escape sequences included: it is shown the
 // way names are, with its control characters made visible.
-using output::escaped_text;
+using text::escaped_text;
 
 }  // namespace
 

@@ -45,7 +45,7 @@ TEST(DisplayWidth, CountsTerminalColumns) {
       {"\xc3\xa9\xc3", 2},      // valid é then a cut sequence
   };
   for (const auto& c : cases)
-    EXPECT_EQ(c.width, display_width(c.text)) << c.text;
+    EXPECT_EQ(c.width, text::display_width(c.text)) << c.text;
 }
 
 TEST(DisplayWidth, LossyTextReplacesTheSameSubparts) {
@@ -69,16 +69,16 @@ TEST(DisplayWidth, LossyTextReplacesTheSameSubparts) {
 }
 
 TEST(StyledCell, KeepsTheWidthOfItsPieces) {
-  const TextStyle red{.foreground = ColourKind::Red};
+  const text::TextStyle red{.foreground = text::ColourKind::Red};
   auto cell = cell_from_string(red, "\xe4\xb8\xad.txt");
   EXPECT_EQ(6u, cell.width());
   pad_spaces(cell, 3);
   EXPECT_EQ(9u, cell.width());
-  EXPECT_EQ("\x1b[31m\xe4\xb8\xad.txt\x1b[0m   ", styled_texts_to_string(cell.pieces()));
+  EXPECT_EQ("\x1b[31m\xe4\xb8\xad.txt\x1b[0m   ", text::styled_texts_to_string(cell.pieces()));
 
   auto blank = blank_cell(red);
   EXPECT_EQ(1u, blank.width());
-  EXPECT_EQ("\x1b[31m-\x1b[0m", styled_texts_to_string(blank.pieces()));
+  EXPECT_EQ("\x1b[31m-\x1b[0m", text::styled_texts_to_string(blank.pieces()));
 
   std::string text = "borrowed";
   auto borrowed = cell_from_str({}, text);
@@ -92,35 +92,36 @@ TEST(StyledCell, KeepsTheWidthOfItsPieces) {
 
 TEST(StyledCell, ZeroPaddingChangesNothingVisible) {
   auto cell = cell_from_str({.bold = true}, "x");
-  auto before = styled_texts_to_string(cell.pieces());
+  auto before = text::styled_texts_to_string(cell.pieces());
   pad_spaces(cell, 0);
   EXPECT_EQ(1u, cell.width());
-  EXPECT_EQ(before, styled_texts_to_string(cell.pieces()));
+  EXPECT_EQ(before, text::styled_texts_to_string(cell.pieces()));
 }
 
 TEST(StyledCell, TreeGlyphCountsFourColumns) {
   auto cell = cell_from_pieces({});
   EXPECT_EQ(0u, cell.width());
-  push_tree_piece(cell, StyledText::borrowed({}, "├──"));
+  push_tree_piece(cell, text::StyledText::borrowed({}, "├──"));
   EXPECT_EQ(4u, cell.width());
   EXPECT_EQ(3u, styled_width(cell.pieces()));
   EXPECT_EQ(0u, styled_width({}));
 }
 
 TEST(StyledCell, FromPiecesMeasuresEveryPiece) {
-  auto cell = cell_from_pieces({{{}, "a\tb"}, {{.foreground = ColourKind::Blue}, "\xe6\x96\x87"}});
+  auto cell =
+      cell_from_pieces({{{}, "a\tb"}, {{.foreground = text::ColourKind::Blue}, "\xe6\x96\x87"}});
   EXPECT_EQ(4u, cell.width());
 }
 
 // A hyperlink's start and end are control sequences: the cell is as wide as its name.
 TEST(StyledCell, ControlSequencesTakeNoColumns) {
-  auto cell = cell_from_pieces({StyledText::sequence("\x1b]8;;file://host/tmp/x\x1b\\"),
+  auto cell = cell_from_pieces({text::StyledText::sequence("\x1b]8;;file://host/tmp/x\x1b\\"),
                                 {{.bold = true}, "x"},
-                                StyledText::sequence("\x1b]8;;\x1b\\")});
+                                text::StyledText::sequence("\x1b]8;;\x1b\\")});
   EXPECT_EQ(1u, cell.width());
   EXPECT_EQ("\x1b]8;;file://host/tmp/x\x1b\\\x1b[1mx\x1b[0m\x1b]8;;\x1b\\",
-            styled_texts_to_string(cell.pieces()));
-  EXPECT_FALSE(cell.pieces()[0] == StyledText({}, "\x1b]8;;file://host/tmp/x\x1b\\"));
+            text::styled_texts_to_string(cell.pieces()));
+  EXPECT_FALSE(cell.pieces()[0] == text::StyledText({}, "\x1b]8;;file://host/tmp/x\x1b\\"));
 }
 
 }  // namespace

@@ -24,11 +24,11 @@ bool is_kind(std::uint32_t own_type, FileKind kind) {
 }
 
 // The letters are constants: pieces borrow them rather than copy them.
-StyledText letter(TextStyle style, std::string_view text) {
-  return StyledText::borrowed(style, text);
+text::StyledText letter(text::TextStyle style, std::string_view text) {
+  return text::StyledText::borrowed(style, text);
 }
 
-StyledText type_letter(const theme::ThemeStyles& s, std::uint32_t own_type) {
+text::StyledText type_letter(const theme::ThemeStyles& s, std::uint32_t own_type) {
   switch (static_cast<FileKind>(own_type & 0xF000)) {
     case FileKind::Directory:
       return letter(s.di, "d");
@@ -49,16 +49,16 @@ StyledText type_letter(const theme::ThemeStyles& s, std::uint32_t own_type) {
 }
 
 // A read or write letter, or "-".
-StyledText bit_letter(const theme::ThemeStyles& s, bool set, TextStyle style,
-                      std::string_view text) {
+text::StyledText bit_letter(const theme::ThemeStyles& s, bool set, text::TextStyle style,
+                            std::string_view text) {
   return set ? letter(style, text) : letter(s.xx, "-");
 }
 
 // An execute letter folded with its special bit: both gives the lower-case special letter,
 // the special bit alone the upper-case one.
-StyledText execute_letter(const theme::ThemeStyles& s, bool execute, bool special,
-                          TextStyle execute_style, TextStyle special_style, std::string_view lower,
-                          std::string_view upper) {
+text::StyledText execute_letter(const theme::ThemeStyles& s, bool execute, bool special,
+                                text::TextStyle execute_style, text::TextStyle special_style,
+                                std::string_view lower, std::string_view upper) {
   if (execute && special)
     return letter(special_style, lower);
   if (special)
@@ -68,16 +68,16 @@ StyledText execute_letter(const theme::ThemeStyles& s, bool execute, bool specia
   return letter(s.xx, "-");
 }
 
-StyledCell digits_cell(TextStyle style, std::uint64_t n) {
+StyledCell digits_cell(text::TextStyle style, std::uint64_t n) {
   const fmt::format_int digits(n);
   return cell_from_string(style, std::string(digits.data(), digits.size()));
 }
 
 // A name from the user or group database: its text (invalid UTF-8 shown as U+FFFD) with its
 // control characters escaped.
-StyledCell name_cell(const theme::ThemeStyles& s, TextStyle style, const std::string& name) {
-  std::vector<StyledText> pieces;
-  escape_name(name, pieces, style, s.cc);
+StyledCell name_cell(const theme::ThemeStyles& s, text::TextStyle style, const std::string& name) {
+  std::vector<text::StyledText> pieces;
+  text::escape_name(name, pieces, style, s.cc);
   return cell_from_pieces(std::move(pieces));
 }
 
@@ -88,12 +88,12 @@ StyledCell permissions_cell(const theme::Theme& theme, std::uint32_t own_type,
                             bool attribute_marker) {
   const theme::ThemeStyles& s = theme.styles;
   if (!permissions) {
-    std::vector<StyledText> dashes(10, letter(s.xx, "-"));
+    std::vector<text::StyledText> dashes(10, letter(s.xx, "-"));
     return cell_from_pieces(std::move(dashes));
   }
   const fs::PermissionFlags& p = *permissions;
   const bool regular = is_kind(own_type, FileKind::Regular);
-  std::vector<StyledText> pieces;
+  std::vector<text::StyledText> pieces;
   pieces.reserve(11);
   pieces.push_back(type_letter(s, own_type));
   pieces.push_back(bit_letter(s, p.user_read, s.ur, "r"));
@@ -160,7 +160,7 @@ StyledCell user_cell(const theme::Theme& theme, const ListingEnvironment& users,
   const theme::ThemeStyles& s = theme.styles;
   if (!uid)
     return blank_cell(s.xx);
-  const TextStyle style = *uid == users.real_uid() ? s.uu : s.un;
+  const text::TextStyle style = *uid == users.real_uid() ? s.uu : s.un;
   const UserRecord* user = users.user(*uid);
   if (format == UserFormat::Name && user != nullptr)
     return name_cell(s, style, user->name);
@@ -175,7 +175,8 @@ StyledCell group_cell(const theme::Theme& theme, const ListingEnvironment& users
   const GroupRecord* group = users.group(*gid);
   if (group == nullptr)
     return digits_cell(s.gn, *gid);
-  const TextStyle style = user_in_group(users.user(users.real_uid()), *gid, *group) ? s.gu : s.gn;
+  const text::TextStyle style =
+      user_in_group(users.user(users.real_uid()), *gid, *group) ? s.gu : s.gn;
   if (format == UserFormat::Name)
     return name_cell(s, style, group->name);
   return digits_cell(style, *gid);
@@ -184,7 +185,7 @@ StyledCell group_cell(const theme::Theme& theme, const ListingEnvironment& users
 StyledCell links_cell(const theme::Theme& theme, std::uint32_t own_type, std::uint64_t links,
                       const NumberSeparators& separators) {
   const theme::ThemeStyles& s = theme.styles;
-  const TextStyle style = links >= 2 && is_kind(own_type, FileKind::Regular) ? s.lm : s.lc;
+  const text::TextStyle style = links >= 2 && is_kind(own_type, FileKind::Regular) ? s.lm : s.lc;
   return cell_from_string(style, group_digits(links, separators.thousands));
 }
 
@@ -197,15 +198,15 @@ StyledCell security_context_cell(const theme::Theme& theme,
   const theme::ThemeStyles& s = theme.styles;
   if (!context)
     return cell_from_str(s.context_none, "?");
-  const TextStyle field_styles[] = {s.context_user, s.context_role, s.context_type};
-  std::vector<StyledText> pieces;
+  const text::TextStyle field_styles[] = {s.context_user, s.context_role, s.context_type};
+  std::vector<text::StyledText> pieces;
   std::size_t field = 0;
   std::string_view rest = *context;
   for (;;) {
     const std::size_t colon = rest.find(':');
-    const TextStyle style = field < 3 ? field_styles[field] : s.context_range;
+    const text::TextStyle style = field < 3 ? field_styles[field] : s.context_range;
     // Anyone who can label a file chooses these bytes: escaped like names.
-    escape_name(std::string(rest.substr(0, colon)), pieces, style, s.cc);
+    text::escape_name(std::string(rest.substr(0, colon)), pieces, style, s.cc);
     if (colon == std::string_view::npos)
       break;
     pieces.push_back(letter(s.context_colon, ":"));
@@ -268,8 +269,8 @@ StyledCell column_cell(const Table& table, const FileFacts& file, TableColumn co
         return table.git.repository(
             GitQuery{file.path, is_kind(file.own_type, FileKind::Directory)}, ask_status);
       // What the column shows for a directory that is no repository.
-      StyledCell cell = cell_from_str(TextStyle{}, "- ");
-      append_cell(cell, cell_from_str(TextStyle{}, "-"));
+      StyledCell cell = cell_from_str(text::TextStyle{}, "- ");
+      append_cell(cell, cell_from_str(text::TextStyle{}, "-"));
       return cell;
     }
     case Kind::Octal:

@@ -87,7 +87,7 @@ constexpr std::size_t kStreamRows = kChunkRows * 4;
 // last. A long list is rendered by the workers, a group of chunks at a time: what waits is
 // one group's text, not the whole list's. Each chunk starts from the tree's state at its
 // first row, found by one pass over the rows' depths.
-std::error_code write_lines(RowIterator& lines, WorkerPool* pool, TextSink& out,
+std::error_code write_lines(RowIterator& lines, WorkerPool* pool, text::TextSink& out,
                             TreeIndent* after) {
   if (pool && lines.size() >= 2 * kChunkRows) {
     const std::vector<TreeIndent> indents = lines.indents_every(kChunkRows, after);
@@ -394,7 +394,7 @@ class DetailsWalk {
         name_painter_for(file, *request_.file_style, *request_.theme, request_.host_name);
     painter.show_link_target = true;
     painter.show_mount_details = options.mounts;
-    std::vector<StyledText> pieces;
+    std::vector<text::StyledText> pieces;
     paint_name_borrowed(painter, pieces);
     level.rows[i] = DetailsRow(cell_from_pieces(std::move(pieces)), table_ ? &cells : nullptr,
                                level.depth, false);
@@ -542,7 +542,7 @@ class DetailsWalk {
   const bool sorts_;
   const fs::GitIgnoreCheck* ignore_ = nullptr;
   std::optional<Table> table_;
-  TextSink* stream_ = nullptr;
+  text::TextSink* stream_ = nullptr;
   // The tree's state after the rows streamed so far, and the error that stopped them.
   TreeIndent streamed_;
   std::error_code stream_error_;
@@ -550,10 +550,10 @@ class DetailsWalk {
 
 // A row of one text, escaped as names are: runs of ordinary characters in `style`, each
 // control character in its visible form in the `cc` style.
-DetailsRow text_row(const theme::Theme& theme, TextStyle style, std::string text, std::size_t depth,
-                    bool last) {
-  std::vector<StyledText> pieces;
-  escape_name(std::move(text), pieces, style, theme.styles.cc);
+DetailsRow text_row(const theme::Theme& theme, text::TextStyle style, std::string text,
+                    std::size_t depth, bool last) {
+  std::vector<text::StyledText> pieces;
+  text::escape_name(std::move(text), pieces, style, theme.styles.cc);
   return DetailsRow(cell_from_pieces(std::move(pieces)), nullptr, depth, last);
 }
 
@@ -563,7 +563,7 @@ PreparedDetails::PreparedDetails(std::optional<Table> table, std::vector<Details
                                  bool has_files, const theme::Theme& theme)
     : has_files_(has_files), table_(std::move(table)), rows_(std::move(rows)), theme_(&theme) {}
 
-std::error_code PreparedDetails::write(TextSink& out) {
+std::error_code PreparedDetails::write(text::TextSink& out) {
   if (stream_error_)
     return stream_error_;
   RowIterator lines = table_ ? row_iterator(*theme_, *table_, std::move(rows_))
@@ -576,7 +576,7 @@ PreparedDetails prepare_details(DetailsRenderer renderer) {
   return DetailsWalk(renderer).prepare();
 }
 
-std::error_code render_details(DetailsRenderer renderer, TextSink& out) {
+std::error_code render_details(DetailsRenderer renderer, text::TextSink& out) {
   renderer.stream = &out;
   return prepare_details(std::move(renderer)).write(out);
 }

@@ -89,7 +89,7 @@ struct DetailsRenderer {
   /// walk makes them, in order, so that what waits is the directories in flight rather than
   /// the whole tree. Nothing else may be written there until the rows are. With a table the
   /// widths need every row first, and this is not used.
-  TextSink* stream = nullptr;
+  text::TextSink* stream = nullptr;
 };
 
 /// A sub-directory met in a directory that `prepare_details` read: opened, or the error of
@@ -122,7 +122,7 @@ class PreparedDetails {
   bool shows_errors() const { return shows_errors_; }
   void set_shows_errors(bool shows) { shows_errors_ = shows; }
   /// Writes every row as one line; returns the first write error.
-  std::error_code write(TextSink& out);
+  std::error_code write(text::TextSink& out);
   /// The rows follow rows already streamed, which left the tree in state `indent`, or
   /// `error` if streaming them failed (then `write` returns it and writes nothing).
   void follow_streamed(TreeIndent indent, std::error_code error) {
@@ -146,7 +146,7 @@ PreparedDetails prepare_details(DetailsRenderer renderer);
 /// `prepare_details`, then every row written as one line each; returns the first write
 /// error. With a table and `header`, an empty list writes the header alone; otherwise an
 /// empty list writes nothing.
-std::error_code render_details(DetailsRenderer renderer, TextSink& out);
+std::error_code render_details(DetailsRenderer renderer, text::TextSink& out);
 
 /// The header row: "Name" in the header style after the table's header cells.
 DetailsRow make_header_row(const theme::Theme& theme, const TableRow& header_cells);

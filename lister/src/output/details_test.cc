@@ -52,7 +52,7 @@ std::string render_directory(Rendering& setup, const std::string& dir) {
   renderer.directory = fs::read_dir_entries(dir).value();
   renderer.read_directory = fs::walk_settings(setup.filter, false, nullptr);
   std::string out;
-  StringSink sink(out);
+  text::StringSink sink(out);
   EXPECT_FALSE(render_details(std::move(renderer), sink));
   return out;
 }
@@ -63,7 +63,7 @@ std::string render_files(Rendering& setup, std::vector<fs::FileEntry> files) {
   for (fs::FileEntry& file : files)
     renderer.files.push_back(fs::examine(std::move(file), setup.needs));
   std::string out;
-  StringSink sink(out);
+  text::StringSink sink(out);
   EXPECT_FALSE(render_details(std::move(renderer), sink));
   return out;
 }
@@ -152,7 +152,7 @@ TEST(RenderDetails, EntriesThatCannotBeExaminedBecomeErrorRowsWithTheirPaths) {
   ASSERT_EQ(1u, prepared.entry_errors.size());
   EXPECT_EQ(dir / "b", prepared.entry_errors[0].path);
   std::string out;
-  StringSink sink(out);
+  text::StringSink sink(out);
   EXPECT_FALSE(prepared.write(sink));
   EXPECT_EQ("a\nc\n", out);
 
@@ -173,12 +173,12 @@ TEST(RenderDetails, AttributeAndErrorTextsAreEscaped) {
   EXPECT_EQ("user.x\\u{7}=\"evil\\u{1b}]0;title\\u{7} \\u{1b}[31m\"",
             testing::without_sgr(std::string(attribute.name_bytes())));
   // Each escape is in the control-character style, the rest in the attribute style.
-  const TextStyle xa = theme.styles.xa;
-  const TextStyle cc = theme.styles.cc;
-  const std::vector<StyledText> pieces = {{xa, "user.x"},  {cc, "\\u{7}"},   {xa, "=\"evil"},
-                                          {cc, "\\u{1b}"}, {xa, "]0;title"}, {cc, "\\u{7}"},
-                                          {xa, " "},       {cc, "\\u{1b}"},  {xa, "[31m\""}};
-  EXPECT_EQ(styled_texts_to_string(pieces), attribute.name_bytes());
+  const text::TextStyle xa = theme.styles.xa;
+  const text::TextStyle cc = theme.styles.cc;
+  const std::vector<text::StyledText> pieces = {{xa, "user.x"},  {cc, "\\u{7}"},   {xa, "=\"evil"},
+                                                {cc, "\\u{1b}"}, {xa, "]0;title"}, {cc, "\\u{7}"},
+                                                {xa, " "},       {cc, "\\u{1b}"},  {xa, "[31m\""}};
+  EXPECT_EQ(text::styled_texts_to_string(pieces), attribute.name_bytes());
   EXPECT_EQ(styled_width(pieces), attribute.name_width());
 
   const DetailsRow error = error_row(theme, fs::IoError::from_errno(EACCES), 2, true,
@@ -294,7 +294,7 @@ TEST(RenderDetails, AListRenderedInChunksReadsAsOneRenderedLineByLine) {
     PreparedDetails prepared = prepare_details(std::move(renderer));
     prepared.pool = nullptr;
     std::string by_line;
-    StringSink sink(by_line);
+    text::StringSink sink(by_line);
     ASSERT_FALSE(prepared.write(sink));
     const std::size_t lines = tree ? 17'512 + 12 * (150 + 1 + 70) : 17'512;
     ASSERT_EQ(lines, static_cast<std::size_t>(std::count(by_line.begin(), by_line.end(), '\n')));
@@ -309,7 +309,7 @@ TEST(RenderDetails, AListRenderedInChunksReadsAsOneRenderedLineByLine) {
 
 // Remembers what is written to it, and how much before a point the test marks; fails every
 // write from `fail_from` on.
-class MarkedSink final : public TextSink {
+class MarkedSink final : public text::TextSink {
  public:
   std::error_code write(std::string_view text) override {
     if (writes++ >= fail_from)
@@ -340,7 +340,7 @@ TEST(RenderDetails, ATreeWithoutATableIsWrittenWhileItIsWalked) {
   setup.theme = testing::distinct_theme();
   WorkerPool none(0u);
   setup.pool = &none;
-  const auto prepared_for = [&](TextSink* stream) {
+  const auto prepared_for = [&](text::TextSink* stream) {
     DetailsRenderer renderer = renderer_for(setup);
     renderer.directory = fs::read_dir_entries(dir.path()).value();
     renderer.read_directory = fs::walk_settings(setup.filter, false, nullptr);
@@ -348,7 +348,7 @@ TEST(RenderDetails, ATreeWithoutATableIsWrittenWhileItIsWalked) {
     return prepare_details(std::move(renderer));
   };
   std::string whole;
-  StringSink whole_sink(whole);
+  text::StringSink whole_sink(whole);
   ASSERT_FALSE(prepared_for(nullptr).write(whole_sink));
   ASSERT_EQ(16u * (1 + 400 + 1 + 300),
             static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n')));

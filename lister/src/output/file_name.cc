@@ -22,7 +22,7 @@ bool link_is_broken_or_unreadable(const NamePainter& painter) {
 
 // The icon takes the name's colour: its background when it has one (the icon is drawn
 // without one), else its foreground.
-TextStyle icon_style(const TextStyle& name) {
+text::TextStyle icon_style(const text::TextStyle& name) {
   return {.foreground = name.background ? name.background : name.foreground};
 }
 
@@ -34,32 +34,33 @@ std::string spacing_text(std::uint32_t spacing) {
 // painter alive while the pieces live.
 enum class Texts { Owned, Borrowed };
 
-void append_linked_name(const NamePainter& painter, const TextStyle& style,
-                        std::vector<StyledText>& pieces, Texts texts) {
+void append_linked_name(const NamePainter& painter, const text::TextStyle& style,
+                        std::vector<text::StyledText>& pieces, Texts texts) {
   const fs::FileEntry& file = *painter.file;
   std::optional<std::string> absolute;
   if (painter.options.embed_hyperlinks == options::EmbedHyperlinks::On)
     absolute = file.absolute_path();
   const bool linked = absolute && !absolute->empty() && utf8::is_valid(*absolute);
   if (linked)
-    pieces.push_back(StyledText::sequence(hyperlink_start(painter.host_name, *absolute)));
+    pieces.push_back(text::StyledText::sequence(hyperlink_start(painter.host_name, *absolute)));
   if (texts == Texts::Borrowed)
-    escape_name_borrowed(file.name(), pieces, style, painter.theme->styles.cc);
+    text::escape_name_borrowed(file.name(), pieces, style, painter.theme->styles.cc);
   else
-    escape_name(std::string(file.name()), pieces, style, painter.theme->styles.cc);
+    text::escape_name(std::string(file.name()), pieces, style, painter.theme->styles.cc);
   if (linked)
-    pieces.push_back(StyledText::sequence(std::string(kHyperlinkEnd)));
+    pieces.push_back(text::StyledText::sequence(std::string(kHyperlinkEnd)));
 }
 
-void paint_link_target(const NamePainter& painter, std::vector<StyledText>& pieces, Texts texts) {
+void paint_link_target(const NamePainter& painter, std::vector<text::StyledText>& pieces,
+                       Texts texts) {
   const auto& styles = painter.theme->styles;
   const fs::LinkTarget& link = painter.link->target;
   switch (link.kind()) {
     case fs::LinkTarget::Kind::Ok: {
       const fs::FileEntry& target = link.target();
-      pieces.emplace_back(TextStyle{}, " ");
+      pieces.emplace_back(text::TextStyle{}, " ");
       pieces.emplace_back(styles.xx, "->");
-      pieces.emplace_back(TextStyle{}, " ");
+      pieces.emplace_back(text::TextStyle{}, " ");
       if (auto parent = fs::parent_path(target.path()))
         paint_parent_path(*painter.theme, pieces, *parent);
       if (!target.name().empty()) {
@@ -69,17 +70,17 @@ void paint_link_target(const NamePainter& painter, std::vector<StyledText>& piec
       }
       if (painter.options.classify == options::Classify::AddFileIndicators) {
         if (auto indicator = type_indicator(target.metadata().mode))
-          pieces.emplace_back(TextStyle{}, std::string(*indicator));
+          pieces.emplace_back(text::TextStyle{}, std::string(*indicator));
       }
       return;
     }
     case fs::LinkTarget::Kind::Broken:
-      pieces.emplace_back(TextStyle{}, " ");
+      pieces.emplace_back(text::TextStyle{}, " ");
       pieces.emplace_back(styles.or_, "->");
-      pieces.emplace_back(TextStyle{}, " ");
-      escape_name(utf8::to_lossy(link.link_text()), pieces,
-                  theme::overlay_style(styles.or_, styles.bO),
-                  theme::overlay_style(styles.cc, styles.bO));
+      pieces.emplace_back(text::TextStyle{}, " ");
+      text::escape_name(utf8::to_lossy(link.link_text()), pieces,
+                        theme::overlay_style(styles.or_, styles.bO),
+                        theme::overlay_style(styles.cc, styles.bO));
       return;
     case fs::LinkTarget::Kind::Err:
       return;
@@ -87,15 +88,15 @@ void paint_link_target(const NamePainter& painter, std::vector<StyledText>& piec
 }
 
 void paint_mount_details(const fs::MountEntry& mount, const theme::Theme& theme,
-                         std::vector<StyledText>& pieces) {
+                         std::vector<text::StyledText>& pieces) {
   // Mount sources and types come from outside (a crafted device or FUSE name), so they are
   // escaped like names.
-  const TextStyle plain;
-  const TextStyle& control = theme.styles.cc;
+  const text::TextStyle plain;
+  const text::TextStyle& control = theme.styles.cc;
   pieces.emplace_back(plain, " [");
-  escape_name(mount.source, pieces, plain, control);
+  text::escape_name(mount.source, pieces, plain, control);
   pieces.emplace_back(plain, " (");
-  escape_name(mount.fs_type, pieces, plain, control);
+  text::escape_name(mount.fs_type, pieces, plain, control);
   pieces.emplace_back(plain, ")]");
 }
 
@@ -115,7 +116,7 @@ NamePainter name_painter_for(const fs::FileEntry& file, const options::FileStyle
   return painter;
 }
 
-TextStyle name_style(const NamePainter& painter) {
+text::TextStyle name_style(const NamePainter& painter) {
   const auto& styles = painter.theme->styles;
   const fs::Metadata& metadata = painter.file->metadata();
   if (!painter.show_link_target && link_is_broken_or_unreadable(painter))
@@ -143,13 +144,13 @@ TextStyle name_style(const NamePainter& painter) {
   return styles.special;
 }
 
-std::vector<StyledText> paint_linked_name(const NamePainter& painter) {
-  std::vector<StyledText> pieces;
+std::vector<text::StyledText> paint_linked_name(const NamePainter& painter) {
+  std::vector<text::StyledText> pieces;
   append_linked_name(painter, name_style(painter), pieces, Texts::Owned);
   return pieces;
 }
 
-void paint_parent_path(const theme::Theme& theme, std::vector<StyledText>& pieces,
+void paint_parent_path(const theme::Theme& theme, std::vector<text::StyledText>& pieces,
                        std::string_view parent) {
   auto components = fs::path_components(parent);
   if (components.empty())
@@ -159,7 +160,7 @@ void paint_parent_path(const theme::Theme& theme, std::vector<StyledText>& piece
     pieces.emplace_back(styles.lp, "/");
     return;
   }
-  escape_name(utf8::to_lossy(parent), pieces, styles.lp, styles.cc);
+  text::escape_name(utf8::to_lossy(parent), pieces, styles.lp, styles.cc);
   pieces.emplace_back(styles.lp, "/");
 }
 
@@ -203,9 +204,10 @@ char32_t icon_for(const NamePainter& painter) {
 
 namespace {
 
-void append_name_pieces(const NamePainter& painter, std::vector<StyledText>& pieces, Texts texts) {
+void append_name_pieces(const NamePainter& painter, std::vector<text::StyledText>& pieces,
+                        Texts texts) {
   const fs::FileEntry& file = *painter.file;
-  const TextStyle style = name_style(painter);
+  const text::TextStyle style = name_style(painter);
 
   if (painter.options.show_icons.kind == options::ShowIcons::On) {
     std::string icon;
@@ -226,7 +228,7 @@ void append_name_pieces(const NamePainter& painter, std::vector<StyledText>& pie
     paint_link_target(painter, pieces, texts);
   } else if (painter.options.classify == options::Classify::AddFileIndicators) {
     if (auto indicator = type_indicator(file.metadata().mode))
-      pieces.emplace_back(TextStyle{}, std::string(*indicator));
+      pieces.emplace_back(text::TextStyle{}, std::string(*indicator));
   }
 
   if (painter.show_mount_details) {
@@ -239,13 +241,13 @@ void append_name_pieces(const NamePainter& painter, std::vector<StyledText>& pie
 
 }  // namespace
 
-std::vector<StyledText> paint_name(const NamePainter& painter) {
-  std::vector<StyledText> pieces;
+std::vector<text::StyledText> paint_name(const NamePainter& painter) {
+  std::vector<text::StyledText> pieces;
   append_name_pieces(painter, pieces, Texts::Owned);
   return pieces;
 }
 
-void paint_name_borrowed(const NamePainter& painter, std::vector<StyledText>& pieces) {
+void paint_name_borrowed(const NamePainter& painter, std::vector<text::StyledText>& pieces) {
   append_name_pieces(painter, pieces, Texts::Borrowed);
 }
 

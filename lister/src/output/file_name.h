@@ -47,24 +47,24 @@ NamePainter name_painter_for(const fs::FileEntry& file, const options::FileStyle
 /// The pieces of the name cell, in order: icon and spacing, parent path (path arguments
 /// only), the name, then the link target or the type indicator, then mount details. Every
 /// text that comes from the file system is escaped. The pieces own their texts.
-std::vector<StyledText> paint_name(const NamePainter& painter);
+std::vector<text::StyledText> paint_name(const NamePainter& painter);
 
 /// The same pieces appended to `pieces`, with the names of the file and of its link target
 /// viewed instead of copied: for a view that writes them (or copies them out) while the file
 /// and the painter are still there. One list can serve file after file.
-void paint_name_borrowed(const NamePainter& painter, std::vector<StyledText>& pieces);
+void paint_name_borrowed(const NamePainter& painter, std::vector<text::StyledText>& pieces);
 
 /// The style of the name itself, from the file's kind, the theme's slots and its file
 /// colourer.
-TextStyle name_style(const NamePainter& painter);
+text::TextStyle name_style(const NamePainter& painter);
 
 /// The escaped name, wrapped in a terminal hyperlink when those are on and the file has a
 /// UTF-8 absolute path.
-std::vector<StyledText> paint_linked_name(const NamePainter& painter);
+std::vector<text::StyledText> paint_linked_name(const NamePainter& painter);
 
 /// Appends a parent directory's pieces: nothing for the empty path, "/" for the root,
 /// otherwise its text (escaped; `lp` and `cc`) and "/" in `lp`.
-void paint_parent_path(const theme::Theme& theme, std::vector<StyledText>& pieces,
+void paint_parent_path(const theme::Theme& theme, std::vector<text::StyledText>& pieces,
                        std::string_view parent);
 
 /// "*" for an executable regular file, "/" directory, "@" link, "|" pipe, "=" socket; nothing

@@ -84,7 +84,7 @@ std::string paint_examined(const fs::FileEntry& file, const theme::Theme& theme,
   NamePainter painter = name_painter_for(file, style, theme, host);
   painter.show_link_target = flags.link_target;
   painter.show_mount_details = flags.mount_details;
-  return styled_texts_to_string(paint_name(painter));
+  return text::styled_texts_to_string(paint_name(painter));
 }
 
 // The name painted as a view paints it: the record examined first, then painted.
@@ -252,9 +252,9 @@ TEST(PaintParentPath, ShowsTheParentBeforeTheName) {
       {"bad\xff", "\x1b[36mbad\xef\xbf\xbd/\x1b[0m"},
   };
   for (const auto& c : cases) {
-    std::vector<StyledText> pieces;
+    std::vector<text::StyledText> pieces;
     paint_parent_path(theme, pieces, c.parent);
-    EXPECT_BYTES(c.expected, styled_texts_to_string(pieces)) << c.parent;
+    EXPECT_BYTES(c.expected, text::styled_texts_to_string(pieces)) << c.parent;
   }
 }
 
@@ -442,10 +442,10 @@ TEST(MountDetails, ShownAfterTheNameEscaped) {
   EXPECT_BYTES("\x1b[36m" + tmp.path() +
                    "/\x1b[1;4;34mm\x1b[0m [evil\x1b[31m\\u{1b}\x1b[0m]2;title" +
                    "\x1b[31m\\u{7}\x1b[0m (fuse\x1b[31m\\u{7}\x1b[0m)]",
-               styled_texts_to_string(paint_name(painter)));
+               text::styled_texts_to_string(paint_name(painter)));
   painter.show_mount_details = false;
   EXPECT_BYTES("\x1b[36m" + tmp.path() + "/\x1b[1;4;34mm\x1b[0m",
-               styled_texts_to_string(paint_name(painter)));
+               text::styled_texts_to_string(paint_name(painter)));
 }
 
 }  // namespace

@@ -25,27 +25,27 @@ void log_git_question(std::string_view path) {
 
 }  // namespace
 
-StyledText git_status_cell(GitStatusKind kind, const theme::Theme& theme) {
+text::StyledText git_status_cell(GitStatusKind kind, const theme::Theme& theme) {
   const theme::ThemeStyles& styles = theme.styles;
   switch (kind) {
     case GitStatusKind::NotModified:
       break;
     case GitStatusKind::New:
-      return StyledText::borrowed(styles.ga, "N");
+      return text::StyledText::borrowed(styles.ga, "N");
     case GitStatusKind::Modified:
-      return StyledText::borrowed(styles.gm, "M");
+      return text::StyledText::borrowed(styles.gm, "M");
     case GitStatusKind::Deleted:
-      return StyledText::borrowed(styles.gd, "D");
+      return text::StyledText::borrowed(styles.gd, "D");
     case GitStatusKind::Renamed:
-      return StyledText::borrowed(styles.gv, "R");
+      return text::StyledText::borrowed(styles.gv, "R");
     case GitStatusKind::TypeChange:
-      return StyledText::borrowed(styles.gt, "T");
+      return text::StyledText::borrowed(styles.gt, "T");
     case GitStatusKind::Ignored:
-      return StyledText::borrowed(styles.gi, "I");
+      return text::StyledText::borrowed(styles.gi, "I");
     case GitStatusKind::Conflicted:
-      return StyledText::borrowed(styles.git_conflicted, "U");
+      return text::StyledText::borrowed(styles.git_conflicted, "U");
   }
-  return StyledText::borrowed(styles.xx, "-");
+  return text::StyledText::borrowed(styles.xx, "-");
 }
 
 StyledCell git_status_pair_cell(fs::feature::GitFileStatus status, const theme::Theme& theme) {
@@ -69,34 +69,37 @@ StyledCell git_cell(const fs::feature::GitDirectoryLookup& directory, std::strin
 }
 
 StyledCell subdir_repo_cell(const SubdirRepoInfo& info, const theme::Theme& theme) {
-  using output::ColourKind;
+  using text::ColourKind;
   // With colours off nothing in a listing is styled, this column's fixed styles included.
-  const auto fixed = [&](TextStyle style) { return theme.colours ? style : TextStyle{}; };
-  std::vector<StyledText> pieces;
+  const auto fixed = [&](text::TextStyle style) {
+    return theme.colours ? style : text::TextStyle{};
+  };
+  std::vector<text::StyledText> pieces;
   switch (info.state) {
     case SubdirRepoInfo::State::NoRepository:
-      pieces.emplace_back(TextStyle{}, "- ");
+      pieces.emplace_back(text::TextStyle{}, "- ");
       break;
     case SubdirRepoInfo::State::Clean:
-      pieces.emplace_back(fixed({.foreground = ColourKind::Green}), "| ");
+      pieces.emplace_back(fixed({.foreground = text::ColourKind::Green}), "| ");
       break;
     case SubdirRepoInfo::State::Dirty:
-      pieces.emplace_back(fixed({.foreground = ColourKind::Red, .bold = true}), "+ ");
+      pieces.emplace_back(fixed({.foreground = text::ColourKind::Red, .bold = true}), "+ ");
       break;
     case SubdirRepoInfo::State::StatusNotAsked:
-      pieces.emplace_back(fixed({.foreground = ColourKind::Green, .bold = true}), "~ ");
+      pieces.emplace_back(fixed({.foreground = text::ColourKind::Green, .bold = true}), "~ ");
       break;
   }
   if (!info.branch) {
-    pieces.emplace_back(TextStyle{}, "-");
+    pieces.emplace_back(text::TextStyle{}, "-");
   } else {
     const std::string& branch = *info.branch;
-    const TextStyle style = fixed(branch == "main" || branch == "master"
-                                      ? TextStyle{.foreground = ColourKind::Green}
-                                      : TextStyle{.foreground = TermColour::indexed(208)});
+    const text::TextStyle style =
+        fixed(branch == "main" || branch == "master"
+                  ? text::TextStyle{.foreground = text::ColourKind::Green}
+                  : text::TextStyle{.foreground = text::TermColour::indexed(208)});
     // A branch can be named with control characters (git refuses only the C0 ones, and a
     // repository's files can say anything): they are shown escaped, as in names.
-    escape_name(branch, pieces, style, theme.styles.cc);
+    text::escape_name(branch, pieces, style, theme.styles.cc);
   }
   return cell_from_pieces(std::move(pieces));
 }

@@ -13,7 +13,7 @@ namespace kiv::output {
 
 /// The letter of `kind` in its theme style: "-" (`xx`), "N" (`ga`), "M" (`gm`), "D" (`gd`),
 /// "R" (`gv`), "T" (`gt`), "I" (`gi`), "U" (`git_conflicted`).
-StyledText git_status_cell(fs::feature::GitStatusKind kind, const theme::Theme& theme);
+text::StyledText git_status_cell(fs::feature::GitStatusKind kind, const theme::Theme& theme);
 
 /// The staged letter then the unstaged one; always 2 wide.
 StyledCell git_status_pair_cell(fs::feature::GitFileStatus status, const theme::Theme& theme);

@@ -26,11 +26,11 @@ theme::Theme coloured_theme() {
   return theme::build_theme({.use_colours = options::UseColours::Always}, false);
 }
 
-const TextStyle kPlain{};
-const TextStyle kGreen{.foreground = ColourKind::Green};
-const TextStyle kBoldGreen{.foreground = ColourKind::Green, .bold = true};
-const TextStyle kBoldRed{.foreground = ColourKind::Red, .bold = true};
-const TextStyle kOrange{.foreground = TermColour::indexed(208)};
+const text::TextStyle kPlain{};
+const text::TextStyle kGreen{.foreground = text::ColourKind::Green};
+const text::TextStyle kBoldGreen{.foreground = text::ColourKind::Green, .bold = true};
+const text::TextStyle kBoldRed{.foreground = text::ColourKind::Red, .bold = true};
+const text::TextStyle kOrange{.foreground = text::TermColour::indexed(208)};
 
 TEST(GitStatusCell, EachKindHasItsLetterAndThemeStyle) {
   const theme::Theme theme = coloured_theme();
@@ -38,7 +38,7 @@ TEST(GitStatusCell, EachKindHasItsLetterAndThemeStyle) {
   struct Case {
     GitStatusKind kind;
     const char* letter;
-    TextStyle style;
+    text::TextStyle style;
   };
   const Case cases[] = {
       {GitStatusKind::NotModified, "-", styles.xx},
@@ -51,22 +51,22 @@ TEST(GitStatusCell, EachKindHasItsLetterAndThemeStyle) {
       {GitStatusKind::Conflicted, "U", styles.git_conflicted},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(StyledText(c.style, c.letter), git_status_cell(c.kind, theme)) << c.letter;
-    EXPECT_FALSE(style_is_plain(c.style)) << c.letter << " is coloured by default";
+    EXPECT_EQ(text::StyledText(c.style, c.letter), git_status_cell(c.kind, theme)) << c.letter;
+    EXPECT_FALSE(text::style_is_plain(c.style)) << c.letter << " is coloured by default";
   }
   const theme::Theme plain = theme::build_theme({.use_colours = options::UseColours::Never}, false);
-  EXPECT_EQ(StyledText(kPlain, "U"), git_status_cell(GitStatusKind::Conflicted, plain));
+  EXPECT_EQ(text::StyledText(kPlain, "U"), git_status_cell(GitStatusKind::Conflicted, plain));
 }
 
 TEST(GitStatusCell, TheCellIsTheStagedThenTheUnstagedLetter) {
   const theme::Theme theme = coloured_theme();
   const StyledCell cell =
       git_status_pair_cell({GitStatusKind::New, GitStatusKind::Modified}, theme);
-  EXPECT_EQ((std::vector<StyledText>{{theme.styles.ga, "N"}, {theme.styles.gm, "M"}}),
+  EXPECT_EQ((std::vector<text::StyledText>{{theme.styles.ga, "N"}, {theme.styles.gm, "M"}}),
             cell.pieces());
   EXPECT_EQ(2u, cell.width());
   const StyledCell without_cache = git_cell(nullptr, "anything", false, theme);
-  EXPECT_EQ((std::vector<StyledText>{{theme.styles.xx, "-"}, {theme.styles.xx, "-"}}),
+  EXPECT_EQ((std::vector<text::StyledText>{{theme.styles.xx, "-"}, {theme.styles.xx, "-"}}),
             without_cache.pieces());
 }
 
@@ -124,7 +124,7 @@ TEST(SubdirRepoCell, TheMarkAndTheBranchHaveFixedStyles) {
   const theme::Theme theme = coloured_theme();
   struct Case {
     SubdirRepoInfo info;
-    std::vector<StyledText> pieces;
+    std::vector<text::StyledText> pieces;
     std::size_t width;
   };
   const std::vector<Case> cases = {
@@ -147,8 +147,8 @@ TEST(SubdirRepoCell, TheMarkAndTheBranchHaveFixedStyles) {
   // The styles do not come from the theme, but without colours nothing is styled.
   const theme::Theme plain = theme::build_theme({.use_colours = options::UseColours::Never}, false);
   for (const Case& c : cases) {
-    std::vector<StyledText> unstyled;
-    for (const StyledText& piece : c.pieces)
+    std::vector<text::StyledText> unstyled;
+    for (const text::StyledText& piece : c.pieces)
       unstyled.emplace_back(piece.style() == theme.styles.cc ? plain.styles.cc : kPlain,
                             std::string(piece.text()));
     EXPECT_EQ(unstyled, subdir_repo_cell(c.info, plain).pieces())
@@ -197,7 +197,7 @@ TEST_F(SubdirRepos, CleanDirtyAndNoRepository) {
     EXPECT_EQ(cases[i].expected, infos[i]) << cases[i].rel;
   EXPECT_EQ("", log) << "nothing here is an error";
   const theme::Theme theme = coloured_theme();
-  EXPECT_EQ((std::vector<StyledText>{{kBoldRed, "+ "}, {kOrange, "feature-x"}}),
+  EXPECT_EQ((std::vector<text::StyledText>{{kBoldRed, "+ "}, {kOrange, "feature-x"}}),
             repo_cell(sandbox_ / "dirty", true, true, theme).pieces());
 }
 
@@ -233,7 +233,7 @@ TEST_F(SubdirRepos, AnUnbornBranchHasNoNameAndNoError) {
   EXPECT_EQ((SubdirRepoInfo{std::nullopt, State::StatusNotAsked}), infos[0]);
   EXPECT_EQ((SubdirRepoInfo{std::nullopt, State::Clean}), infos[1]);
   EXPECT_EQ("", log);
-  EXPECT_EQ((std::vector<StyledText>{{kBoldGreen, "~ "}, {kPlain, "-"}}),
+  EXPECT_EQ((std::vector<text::StyledText>{{kBoldGreen, "~ "}, {kPlain, "-"}}),
             subdir_repo_cell(infos[0], coloured_theme()).pieces());
 }
 

@@ -206,7 +206,7 @@ GridDetailsRows grid_details_rows(std::span<const fs::FileEntry> files, const Ta
         table_row_cells(table, facts, attribute_marker(attributes, details.secattr));
     // Both flags off: no link target, no mount details.
     const NamePainter painter = name_painter_for(file, style, theme, host_name);
-    std::vector<StyledText> pieces;
+    std::vector<text::StyledText> pieces;
     paint_name_borrowed(painter, pieces);
     rows.name_widths[i] = grid_cell_width(file, pieces, style);
     rows.files[i] = DetailsRow(cell_from_pieces(std::move(pieces)), &cells, 0, false);

@@ -45,7 +45,7 @@ std::string host_name() {
   std::string_view name(buffer.data(), buffer.size());
   name = name.substr(0, name.find('\0'));
   // Not UTF-8, or a control character that could end the escape sequence early.
-  if (!needs_no_escaping(name))
+  if (!text::needs_no_escaping(name))
     return {};
   return std::string(name);
 }

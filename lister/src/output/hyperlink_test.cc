@@ -36,7 +36,7 @@ TEST(Hyperlink, StartPieceHoldsHostAndEncodedPath) {
 
 TEST(Hyperlink, HostNameIsSafeText) {
   // Whatever the machine is called, the host part cannot carry a control character.
-  EXPECT_TRUE(needs_no_escaping(host_name()));
+  EXPECT_TRUE(text::needs_no_escaping(host_name()));
 }
 
 }  // namespace

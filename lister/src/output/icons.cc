@@ -8,7 +8,7 @@
 namespace kiv::output {
 namespace {
 
-using IconEntry = TableEntry<char32_t>;
+using IconEntry = text::TableEntry<char32_t>;
 
 // One entry per line reads better than packed columns.
 // clang-format off
@@ -593,9 +593,9 @@ constexpr IconEntry kExtensionIcons[] = {
 };
 
 // clang-format on
-static_assert(keys_strictly_sorted(kDirectoryIcons));
-static_assert(keys_strictly_sorted(kFileNameIcons));
-static_assert(keys_strictly_sorted(kExtensionIcons));
+static_assert(text::keys_strictly_sorted(kDirectoryIcons));
+static_assert(text::keys_strictly_sorted(kFileNameIcons));
+static_assert(text::keys_strictly_sorted(kExtensionIcons));
 static_assert(std::size(kDirectoryIcons) == 29);
 static_assert(std::size(kFileNameIcons) == 147);
 static_assert(std::size(kExtensionIcons) == 397);
@@ -603,15 +603,15 @@ static_assert(std::size(kExtensionIcons) == 397);
 }  // namespace
 
 std::optional<char32_t> directory_name_icon(std::string_view name) {
-  return indexed_table_lookup<kDirectoryIcons>(name);
+  return text::indexed_table_lookup<kDirectoryIcons>(name);
 }
 
 std::optional<char32_t> file_name_icon(std::string_view name) {
-  return indexed_table_lookup<kFileNameIcons>(name);
+  return text::indexed_table_lookup<kFileNameIcons>(name);
 }
 
 std::optional<char32_t> extension_icon(std::string_view extension) {
-  return indexed_table_lookup<kExtensionIcons>(extension);
+  return text::indexed_table_lookup<kExtensionIcons>(extension);
 }
 
 char32_t file_icon(std::string_view name, std::optional<std::string_view> extension) {

@@ -23,7 +23,7 @@ constexpr std::size_t kGridFilling = 2;
 template <typename Use>
 auto with_grid_pieces(const fs::FileEntry& file, const options::FileStyleOptions& style,
                       const theme::Theme& theme, std::string_view host_name,
-                      std::vector<StyledText>& pieces, Use use) {
+                      std::vector<text::StyledText>& pieces, Use use) {
   const NamePainter painter = name_painter_for(file, style, theme, host_name);
   pieces.clear();
   paint_name_borrowed(painter, pieces);
@@ -34,15 +34,15 @@ auto with_grid_pieces(const fs::FileEntry& file, const options::FileStyleOptions
 
 std::error_code write_lines_view(std::span<const fs::FileEntry> files,
                                  const options::FileStyleOptions& style, const theme::Theme& theme,
-                                 std::string_view host_name, TextSink& out) {
-  std::vector<StyledText> pieces;
+                                 std::string_view host_name, text::TextSink& out) {
+  std::vector<text::StyledText> pieces;
   for (const fs::FileEntry& file : files) {
     NamePainter painter = name_painter_for(file, style, theme, host_name);
     painter.show_link_target = true;
     painter.show_mount_details = false;
     pieces.clear();
     paint_name_borrowed(painter, pieces);
-    if (std::error_code error = fmt_styled_texts(pieces, out))
+    if (std::error_code error = text::fmt_styled_texts(pieces, out))
       return error;
     if (std::error_code error = out.write("\n"))
       return error;
@@ -50,7 +50,7 @@ std::error_code write_lines_view(std::span<const fs::FileEntry> files,
   return {};
 }
 
-std::size_t grid_cell_width(const fs::FileEntry& file, std::span<const StyledText> pieces,
+std::size_t grid_cell_width(const fs::FileEntry& file, std::span<const text::StyledText> pieces,
                             const options::FileStyleOptions& style) {
   const std::size_t shown = styled_width(pieces);
   if (style.embed_hyperlinks == options::EmbedHyperlinks::Off)
@@ -64,21 +64,22 @@ std::size_t grid_cell_width(const fs::FileEntry& file, std::span<const StyledTex
 std::error_code write_grid_view(std::span<const fs::FileEntry> files,
                                 const options::FileStyleOptions& style, const theme::Theme& theme,
                                 std::string_view host_name, bool across, std::size_t console_width,
-                                TextSink& out) {
+                                text::TextSink& out) {
   // The cells' texts side by side in one buffer: one allocation for all of them.
   std::string cell_bytes;
-  StringSink cell_sink(cell_bytes);
+  text::StringSink cell_sink(cell_bytes);
   std::vector<std::size_t> ends;
   std::vector<std::size_t> widths;
   ends.reserve(files.size());
   widths.reserve(files.size());
-  std::vector<StyledText> pieces;
+  std::vector<text::StyledText> pieces;
   for (const fs::FileEntry& file : files) {
-    with_grid_pieces(file, style, theme, host_name, pieces, [&](std::span<const StyledText> cell) {
-      widths.push_back(grid_cell_width(file, cell, style));
-      (void)fmt_styled_texts(cell, cell_sink);
-      ends.push_back(cell_bytes.size());
-    });
+    with_grid_pieces(file, style, theme, host_name, pieces,
+                     [&](std::span<const text::StyledText> cell) {
+                       widths.push_back(grid_cell_width(file, cell, style));
+                       (void)text::fmt_styled_texts(cell, cell_sink);
+                       ends.push_back(cell_bytes.size());
+                     });
   }
   std::vector<std::string_view> texts;
   texts.reserve(files.size());
@@ -94,9 +95,10 @@ std::error_code write_grid_view(std::span<const fs::FileEntry> files,
   }
   // Painted afresh, as a name is painted for a line of its own.
   for (const fs::FileEntry& file : files) {
-    if (std::error_code error = with_grid_pieces(
-            file, style, theme, host_name, pieces,
-            [&](std::span<const StyledText> cell) { return fmt_styled_texts(cell, out); }))
+    if (std::error_code error = with_grid_pieces(file, style, theme, host_name, pieces,
+                                                 [&](std::span<const text::StyledText> cell) {
+                                                   return text::fmt_styled_texts(cell, out);
+                                                 }))
       return error;
     if (std::error_code error = out.write("\n"))
       return error;

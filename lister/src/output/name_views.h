@@ -21,13 +21,13 @@ namespace kiv::output {
 /// the host part of hyperlinks. Returns the first write error.
 std::error_code write_lines_view(std::span<const fs::FileEntry> files,
                                  const options::FileStyleOptions& style, const theme::Theme& theme,
-                                 std::string_view host_name, TextSink& out);
+                                 std::string_view host_name, text::TextSink& out);
 
 /// The columns a grid cell of `file` is counted as, the grid's own rule: the columns of its
 /// painted pieces; with hyperlinks on, the name's length in bytes (plus the icon and its
 /// spacing) when that is more. A cell is never counted narrower than what it shows (escaped
 /// control characters, a parent path, an indicator), so every line fits its width.
-std::size_t grid_cell_width(const fs::FileEntry& file, std::span<const StyledText> pieces,
+std::size_t grid_cell_width(const fs::FileEntry& file, std::span<const text::StyledText> pieces,
                             const options::FileStyleOptions& style);
 
 /// Writes the files' names (no link targets) in the grid with the fewest lines that fits
@@ -36,6 +36,6 @@ std::size_t grid_cell_width(const fs::FileEntry& file, std::span<const StyledTex
 std::error_code write_grid_view(std::span<const fs::FileEntry> files,
                                 const options::FileStyleOptions& style, const theme::Theme& theme,
                                 std::string_view host_name, bool across, std::size_t console_width,
-                                TextSink& out);
+                                text::TextSink& out);
 
 }  // namespace kiv::output

@@ -141,10 +141,10 @@ DetailsRow::DetailsRow(const StyledCell& name, const TableRow* cells, std::size_
     : depth(static_cast<std::uint32_t>(depth_of)), last(last_of) {
   std::string& bytes = scratch_bytes;
   bytes.clear();
-  StringSink sink(bytes);
+  text::StringSink sink(bytes);
   std::vector<Span> spans;
   const auto write = [&](const StyledCell& cell) {
-    (void)fmt_styled_texts(cell.pieces(), sink);
+    (void)text::fmt_styled_texts(cell.pieces(), sink);
     spans.push_back(
         {static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(cell.width())});
   };
@@ -260,11 +260,11 @@ void RowIterator::render(const DetailsRow& row, TableLine& line, TreeIndent& ind
   // The glyphs of a row are all in one style, so they are written as one styled run.
   const std::span<const TreeGlyph> glyphs = tree_new_row(indent, row.depth, row.last);
   if (!glyphs.empty()) {
-    StringSink sink(line.text);
-    (void)fmt_style_prefix(punctuation_, sink);
+    text::StringSink sink(line.text);
+    (void)text::fmt_style_prefix(punctuation_, sink);
     for (const TreeGlyph glyph : glyphs)
       line.text.append(tree_glyph_text(glyph));
-    (void)fmt_style_suffix(punctuation_, sink);
+    (void)text::fmt_style_suffix(punctuation_, sink);
     line.width += 4 * glyphs.size();
   }
   if (row.depth > 0) {

@@ -227,7 +227,7 @@ class RowIterator {
  private:
   void render(const DetailsRow& row, TableLine& line, TreeIndent& indent) const;
 
-  TextStyle punctuation_;
+  text::TextStyle punctuation_;
   std::span<const TableColumn> columns_;
   std::span<const std::size_t> widths_;
   std::size_t total_width_ = 0;  ///< the widths plus one separator per column

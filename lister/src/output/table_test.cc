@@ -227,7 +227,7 @@ TEST(RowIterator, WithoutColumnsRowsAreGlyphsAndNames) {
 
 TEST(RowIterator, GlyphsAreInThePunctuationStyleAndSpacesPlain) {
   theme::Theme theme;
-  theme.styles.xx = TextStyle{.foreground = ColourKind::BrightBlack, .bold = true};
+  theme.styles.xx = text::TextStyle{.foreground = text::ColourKind::BrightBlack, .bold = true};
   TableOptions options = all_off();
   options.columns.filesize = true;
   Table table = new_table(options, theme, {}, test_environment());
@@ -251,15 +251,17 @@ TEST(RowIterator, WrittenCellsGiveTheBytesOfTheWholeLine) {
   options.columns.permissions = true;
   options.columns.filesize = true;
   Table table = new_table(options, theme, {}, test_environment());
-  const TextStyle bold{.bold = true};
-  const TextStyle red{.foreground = ColourKind::Red};
-  const auto cell = [](std::vector<StyledText> pieces) {
+  const text::TextStyle bold{.bold = true};
+  const text::TextStyle red{.foreground = text::ColourKind::Red};
+  const auto cell = [](std::vector<text::StyledText> pieces) {
     return cell_from_pieces(std::move(pieces));
   };
-  const TableRow cells = {cell({{bold, "d"}, {TextStyle{}, "r"}, {red, "w"}}),
-                          cell({{TextStyle{}, "1"}, {bold, "k"}})};
-  const StyledCell name = cell(
-      {StyledText::sequence("\x1b]8;;x\x1b\\"), {red, "name"}, {TextStyle{}, " -> "}, {bold, "t"}});
+  const TableRow cells = {cell({{bold, "d"}, {text::TextStyle{}, "r"}, {red, "w"}}),
+                          cell({{text::TextStyle{}, "1"}, {bold, "k"}})};
+  const StyledCell name = cell({text::StyledText::sequence("\x1b]8;;x\x1b\\"),
+                                {red, "name"},
+                                {text::TextStyle{}, " -> "},
+                                {bold, "t"}});
   std::vector<DetailsRow> rows;
   rows.emplace_back(name, &cells, 0, false);
   rows.emplace_back(name, &cells, 1, true);
@@ -267,23 +269,23 @@ TEST(RowIterator, WrittenCellsGiveTheBytesOfTheWholeLine) {
     widen_columns(table.widths, row);
   table.widths[1] = 4;
 
-  std::vector<StyledText> first;
+  std::vector<text::StyledText> first;
   for (const StyledCell* part : {&cells[0], &cells[1], &name})
     first.insert(first.end(), part->pieces().begin(), part->pieces().end());
-  first.insert(first.begin() + 3, StyledText(TextStyle{}, "   "));
-  first.insert(first.begin() + 6, StyledText(TextStyle{}, " "));
-  std::vector<StyledText> second = first;
-  second.insert(second.begin() + 7, StyledText::borrowed(theme.styles.xx, "└──"));
-  second.insert(second.begin() + 8, StyledText(TextStyle{}, " "));
+  first.insert(first.begin() + 3, text::StyledText(text::TextStyle{}, "   "));
+  first.insert(first.begin() + 6, text::StyledText(text::TextStyle{}, " "));
+  std::vector<text::StyledText> second = first;
+  second.insert(second.begin() + 7, text::StyledText::borrowed(theme.styles.xx, "└──"));
+  second.insert(second.begin() + 8, text::StyledText(text::TextStyle{}, " "));
 
   RowIterator lines = row_iterator(theme, table, std::move(rows));
   TableLine line;
   ASSERT_TRUE(lines.next(line));
-  EXPECT_EQ(styled_texts_to_string(first), line.text);
+  EXPECT_EQ(text::styled_texts_to_string(first), line.text);
   // The cells (3 and 2) with their padding and separators (4), then the name (9).
   EXPECT_EQ(18u, line.width);
   ASSERT_TRUE(lines.next(line));
-  EXPECT_EQ(styled_texts_to_string(second), line.text);
+  EXPECT_EQ(text::styled_texts_to_string(second), line.text);
   EXPECT_EQ(18u + 4 + 1, line.width);
 }
 

@@ -102,14 +102,14 @@ inline theme::Theme distinct_theme() {
   unsigned i = 0;
   for (const theme::ThemeSlot& slot : theme::theme_slots())
     theme.styles.*slot.member =
-        TextStyle{.foreground = TermColour::indexed(static_cast<std::uint8_t>(i++))};
+        text::TextStyle{.foreground = text::TermColour::indexed(static_cast<std::uint8_t>(i++))};
   return theme;
 }
 
 /// The name of the slot that styles a piece under `distinct_theme`: its key, or for the slots
 /// without one the name the theme gives them; "plain" for the plain style.
-inline std::string slot_name(const TextStyle& style) {
-  if (style == TextStyle{})
+inline std::string slot_name(const text::TextStyle& style) {
+  if (style == text::TextStyle{})
     return "plain";
   static const std::map<unsigned, std::string> unkeyed = {
       {7, "special"},        {47, "git_conflicted"}, {48, "context_none"},
@@ -128,7 +128,7 @@ inline std::string slot_name(const TextStyle& style) {
 /// cases: "d:di r:ur w:uw x:ux".
 inline std::string describe(const StyledCell& cell) {
   std::string out;
-  for (const StyledText& piece : cell.pieces()) {
+  for (const text::StyledText& piece : cell.pieces()) {
     if (!out.empty())
       out += ' ';
     out += std::string(piece.text()) + ":" + slot_name(piece.style());
@@ -139,7 +139,7 @@ inline std::string describe(const StyledCell& cell) {
 /// A cell's text without styles.
 inline std::string text_of(const StyledCell& cell) {
   std::string out;
-  for (const StyledText& piece : cell.pieces())
+  for (const text::StyledText& piece : cell.pieces())
     out += piece.text();
   return out;
 }

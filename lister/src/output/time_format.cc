@@ -55,7 +55,7 @@ std::string year_text(std::int64_t year) {
 std::string default_style(const LocalTime& t, const TimeStyleContext& context) {
   const TimeLocale& locale = context.locale ? *context.locale : time_locale();
   std::string month = locale.short_months[t.month - 1];
-  const std::size_t width = display_width(month);
+  const std::size_t width = text::display_width(month);
   if (width < context.month_width)
     month.append(context.month_width - width, ' ');
   if (t.year == context.this_year)
@@ -118,7 +118,7 @@ TimeLocale read_time_locale() {
 std::size_t widest_month_name(const TimeLocale& locale) {
   std::size_t widest = 0;
   for (const std::string& name : locale.short_months)
-    widest = std::max(widest, display_width(name));
+    widest = std::max(widest, text::display_width(name));
   return widest;
 }
 
@@ -257,7 +257,7 @@ std::string format_time(const fs::FileTime& time, TimeFormat format,
   return relative_age(time.seconds, context.now);
 }
 
-StyledCell render_time_cell(const std::optional<fs::FileTime>& time, TextStyle style,
+StyledCell render_time_cell(const std::optional<fs::FileTime>& time, text::TextStyle style,
                             options::TimeFormat format) {
   if (!time)
     return cell_from_str(style, "-");

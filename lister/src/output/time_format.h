@@ -122,7 +122,7 @@ std::string relative_age(std::chrono::sys_seconds time, std::chrono::sys_seconds
 /// The cell of a time column: the text of `time` in `format` in `style`, or "-" in `style`
 /// when the file has no such time. The process's values are used: the current year, the
 /// month names and their width, the clock.
-StyledCell render_time_cell(const std::optional<fs::FileTime>& time, TextStyle style,
+StyledCell render_time_cell(const std::optional<fs::FileTime>& time, text::TextStyle style,
                             options::TimeFormat format);
 
 }  // namespace kiv::output

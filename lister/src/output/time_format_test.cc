@@ -201,16 +201,16 @@ TEST(RelativeAge, UnitsAtTheirEdges) {
 }
 
 TEST(RenderTimeCell, MissingTimeIsADashInTheGivenStyle) {
-  const TextStyle date{.foreground = ColourKind::Blue};
+  const text::TextStyle date{.foreground = text::ColourKind::Blue};
   const StyledCell cell = render_time_cell(std::nullopt, date, TimeFormat::DefaultFormat);
   ASSERT_EQ(1u, cell.pieces().size());
-  EXPECT_EQ(StyledText(date, "-"), cell.pieces()[0]);
+  EXPECT_EQ(text::StyledText(date, "-"), cell.pieces()[0]);
   EXPECT_EQ(1u, cell.width());
 
   const ScopedEnv zone{{"TZ", "UTC0"}};
   const StyledCell iso =
       render_time_cell(at(2001y / February / 3, 4h, 5min), date, TimeFormat::LongISO);
-  EXPECT_EQ(StyledText(date, "2001-02-03 04:05"), iso.pieces().at(0));
+  EXPECT_EQ(text::StyledText(date, "2001-02-03 04:05"), iso.pieces().at(0));
   EXPECT_EQ(16u, iso.width());
 }
 

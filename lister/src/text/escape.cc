@@ -7,7 +7,7 @@
 
 #include "text/utf8.h"
 
-namespace kiv::output {
+namespace kiv::text {
 namespace {
 
 bool is_control(char32_t code) {
@@ -117,4 +117,4 @@ std::string escaped_text(std::string_view text) {
   return out;
 }
 
-}  // namespace kiv::output
+}  // namespace kiv::text

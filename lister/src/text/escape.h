@@ -8,7 +8,7 @@
 
 #include "text/style.h"
 
-namespace kiv::output {
+namespace kiv::text {
 
 /// Appends `text` to `pieces` as runs of ordinary characters in `good` and each control
 /// character (U+0000-U+001F, U+007F-U+009F) as its own piece in `bad`: "\t", "\n", "\r", or
@@ -29,4 +29,4 @@ bool needs_no_escaping(std::string_view text);
 /// put into a message, so that it can neither drive the terminal nor split the line.
 std::string escaped_text(std::string_view text);
 
-}  // namespace kiv::output
+}  // namespace kiv::text

@@ -8,7 +8,7 @@
 
 #include "text/utf8.h"
 
-namespace kiv::output {
+namespace kiv::text {
 namespace {
 
 constexpr TextStyle kGood{.foreground = ColourKind::Blue};
@@ -81,7 +81,7 @@ TEST(EscapeName, SplitsAtControlCharacters) {
     std::string joined;
     for (const Piece& piece : c.pieces)
       joined += piece.text;
-    EXPECT_EQ(joined, output::escaped_text(c.name)) << c.name;
+    EXPECT_EQ(joined, escaped_text(c.name)) << c.name;
   }
 }
 
@@ -120,4 +120,4 @@ TEST(NeedsNoEscaping, EveryByteAtEveryPlace) {
 }
 
 }  // namespace
-}  // namespace kiv::output
+}  // namespace kiv::text

@@ -18,10 +18,10 @@ namespace kiv::log {
 
 namespace {
 
-using output::ColourKind;
-using output::StyledText;
-using output::TermColour;
-using output::TextStyle;
+using text::ColourKind;
+using text::StyledText;
+using text::TermColour;
+using text::TextStyle;
 
 std::atomic<int> max_level_value{0};
 
@@ -57,10 +57,10 @@ LevelLook look_of(Level level) {
 }
 
 void append_escaped(std::string& line, std::string_view text) {
-  if (output::needs_no_escaping(text))
+  if (text::needs_no_escaping(text))
     line += text;
   else
-    line += output::escaped_text(text);
+    line += text::escaped_text(text);
 }
 
 }  // namespace
@@ -88,12 +88,12 @@ std::string format_record(Level level, std::string_view target, std::string_view
   const LevelLook look = look_of(level);
   const TextStyle bracket{.foreground = TermColour::indexed(243)};
   std::string line;
-  output::StringSink sink(line);
-  (void)output::fmt_styled_text(StyledText::borrowed(bracket, "["), sink);
-  (void)output::fmt_styled_text(StyledText::borrowed({.foreground = look.colour}, look.name), sink);
+  text::StringSink sink(line);
+  (void)text::fmt_styled_text(StyledText::borrowed(bracket, "["), sink);
+  (void)text::fmt_styled_text(StyledText::borrowed({.foreground = look.colour}, look.name), sink);
   line += ' ';
   append_escaped(line, target);
-  (void)output::fmt_styled_text(StyledText::borrowed(bracket, "]"), sink);
+  (void)text::fmt_styled_text(StyledText::borrowed(bracket, "]"), sink);
   line += ' ';
   for (std::size_t start = 0;;) {
     const std::size_t end = message.find('\n', start);

@@ -30,7 +30,7 @@ std::optional<std::string_view> install_stderr_logger();
 
 /// The line the sink writes for one record: "[" LEVEL " " target "] " message and a line
 /// break, with the brackets and the level name coloured. The target and the message are
-/// escaped as `output::escaped_text` does, except for the line breaks of a message of
+/// escaped as `text::escaped_text` does, except for the line breaks of a message of
 /// several lines (the options dump).
 std::string format_record(Level level, std::string_view target, std::string_view message);
 

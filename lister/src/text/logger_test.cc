@@ -34,8 +34,8 @@ TEST(Logger, LinesEscapeControlCharactersButKeepTheirLineBreaks) {
   EXPECT_EQ(prefix + "Options {\n    ls: \\u{1b},\n}\n",
             format_record(Level::Warn, "kiv", "Options {\n    ls: \x1b,\n}"));
   // A value put into a message cannot start a line of its own.
-  EXPECT_EQ("[\\u{1b}x\\ny\\t", output::escaped_text("[\x1bx\ny\t"));
-  EXPECT_EQ("plain \xc3\xa9", output::escaped_text("plain \xc3\xa9"));
+  EXPECT_EQ("[\\u{1b}x\\ny\\t", text::escaped_text("[\x1bx\ny\t"));
+  EXPECT_EQ("plain \xc3\xa9", text::escaped_text("plain \xc3\xa9"));
 }
 
 TEST(Logger, FilterAdmitsLevelsUpToTheMaximum) {

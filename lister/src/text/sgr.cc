@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-namespace kiv::output {
+namespace kiv::text {
 namespace {
 
 // Room for every flag, an extended background and an extended foreground:
@@ -154,4 +154,4 @@ std::error_code fmt_styled_texts(std::span<const StyledText> pieces, TextSink& s
   return fmt_style_suffix(pieces.back().style(), sink);
 }
 
-}  // namespace kiv::output
+}  // namespace kiv::text

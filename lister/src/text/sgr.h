@@ -9,7 +9,7 @@
 #include "text/sink.h"
 #include "text/style.h"
 
-namespace kiv::output {
+namespace kiv::text {
 
 /// The sequence that ends every styled run.
 inline constexpr std::string_view kResetSequence = "\x1b[0m";
@@ -28,4 +28,4 @@ std::error_code fmt_styled_text(const StyledText& piece, TextSink& sink);
 /// final reset unless the last piece is plain. This is how cells, rows and lines are written.
 std::error_code fmt_styled_texts(std::span<const StyledText> pieces, TextSink& sink);
 
-}  // namespace kiv::output
+}  // namespace kiv::text

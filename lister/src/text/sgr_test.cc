@@ -9,7 +9,7 @@
 #include "e2e/e2e.h"
 #include "text/testing.h"
 
-namespace kiv::output {
+namespace kiv::text {
 namespace {
 
 constexpr TextStyle kPlain{};
@@ -180,4 +180,4 @@ TEST(SgrSequence, StopsAtTheFirstWriteErrorKeepingWhatWasWritten) {
 }
 
 }  // namespace
-}  // namespace kiv::output
+}  // namespace kiv::text

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace kiv::output {
+namespace kiv::text {
 
 /// A destination for text. Abstract so that the views can write to the standard output
 /// stream and to strings (grid cells, tests) through one writer.
@@ -29,4 +29,4 @@ class StringSink final : public TextSink {
   std::string& out_;
 };
 
-}  // namespace kiv::output
+}  // namespace kiv::text

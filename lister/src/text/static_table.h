@@ -10,7 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace kiv::output {
+namespace kiv::text {
 
 /// One key and its value.
 template <typename Value>
@@ -95,4 +95,4 @@ constexpr auto indexed_table_lookup(std::string_view key) {
   return std::optional<std::remove_cv_t<Value>>();
 }
 
-}  // namespace kiv::output
+}  // namespace kiv::text

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kiv::output {
+namespace kiv::text {
 namespace {
 
 using namespace std::string_view_literals;
@@ -62,4 +62,4 @@ TEST(StaticTable, EveryKeyAndNothingElse) {
 }
 
 }  // namespace
-}  // namespace kiv::output
+}  // namespace kiv::text

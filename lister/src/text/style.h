@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-namespace kiv::output {
+namespace kiv::text {
 
 /// The 19 kinds of terminal colour, in their fixed order (the order is the variant number).
 enum class ColourKind : std::uint8_t {
@@ -136,4 +136,4 @@ class StyledText {
   std::variant<std::string, std::string_view> text_;
 };
 
-}  // namespace kiv::output
+}  // namespace kiv::text

@@ -8,7 +8,7 @@
 #include "text/sink.h"
 #include "text/style.h"
 
-namespace kiv::output {
+namespace kiv::text {
 
 /// The bytes `fmt_styled_texts` writes for `pieces`.
 inline std::string styled_texts_to_string(std::span<const StyledText> pieces) {
@@ -18,4 +18,4 @@ inline std::string styled_texts_to_string(std::span<const StyledText> pieces) {
   return out;
 }
 
-}  // namespace kiv::output
+}  // namespace kiv::text

@@ -5,7 +5,7 @@
 
 #include "text/utf8.h"
 
-namespace kiv::output {
+namespace kiv::text {
 
 std::size_t char_width(char32_t code) {
   if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
@@ -33,4 +33,4 @@ std::size_t display_width(std::string_view text) {
   return width;
 }
 
-}  // namespace kiv::output
+}  // namespace kiv::text

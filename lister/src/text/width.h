@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace kiv::output {
+namespace kiv::text {
 
 /// Terminal columns of one character: 0 for C0 and C1 controls and DEL, 1 for printable
 /// ASCII, otherwise the Unicode width (2 wide and fullwidth, 0 combining and zero-width,
@@ -15,4 +15,4 @@ std::size_t char_width(char32_t code);
 /// counts as one U+FFFD.
 std::size_t display_width(std::string_view text);
 
-}  // namespace kiv::output
+}  // namespace kiv::text

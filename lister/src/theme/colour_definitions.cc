@@ -6,8 +6,8 @@
 namespace kiv::theme {
 namespace {
 
-using output::ColourKind;
-using output::TermColour;
+using text::ColourKind;
+using text::TermColour;
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;

@@ -20,8 +20,8 @@ TextStyle parse_colour_codes(std::string_view value);
 /// The colour after a "38" or "48" at `pieces[next]`: "5;n" or "2;r;g;b". Advances `next`
 /// past what it takes: nothing when the next piece is not a single character (it is left for
 /// the main loop), "5" and one number, or "2" and up to three numbers even when they fail.
-std::optional<output::TermColour> parse_extended_colour(std::span<const std::string_view> pieces,
-                                                        std::size_t& next);
+std::optional<text::TermColour> parse_extended_colour(std::span<const std::string_view> pieces,
+                                                      std::size_t& next);
 
 /// Calls `use` with the key and value of every entry that has exactly one "=" and a
 /// non-empty key and value, in order; every other entry is skipped.

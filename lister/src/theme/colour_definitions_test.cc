@@ -10,8 +10,8 @@
 namespace kiv::theme {
 namespace {
 
-using output::ColourKind;
-using output::TermColour;
+using text::ColourKind;
+using text::TermColour;
 
 TEST(ColourCodes, ParsesSgrNumbers) {
   struct Case {

@@ -12,9 +12,9 @@
 namespace kiv::theme {
 namespace {
 
-using output::ColourKind;
-using output::TableEntry;
-using output::TextStyle;
+using text::ColourKind;
+using text::TableEntry;
+using text::TextStyle;
 using ClassEntry = TableEntry<FileTypeClass>;
 
 // One entry per line reads better than packed columns.
@@ -240,8 +240,8 @@ constexpr ClassEntry kExtensionClasses[] = {
 };
 
 // clang-format on
-static_assert(output::keys_strictly_sorted(kNameClasses));
-static_assert(output::keys_strictly_sorted(kExtensionClasses));
+static_assert(text::keys_strictly_sorted(kNameClasses));
+static_assert(text::keys_strictly_sorted(kExtensionClasses));
 static_assert(std::size(kNameClasses) == 47);
 static_assert(std::size(kExtensionClasses) == 168);
 
@@ -260,7 +260,7 @@ constexpr SourceEntry kSourcePairs[] = {
     {"lot", kTexSources},         {"mjs", kModuleSources},   {"out", kTexSources},
     {"toc", kTexSources},         {"xdv", kTexSources},
 };
-static_assert(output::keys_strictly_sorted(kSourcePairs));
+static_assert(text::keys_strictly_sorted(kSourcePairs));
 
 bool starts_with_readme_ignoring_case(std::string_view name) {
   // Only the ASCII letters of "readme" lower-case to those letters, so comparing the first
@@ -336,10 +336,10 @@ std::optional<FileTypeClass> class_from_name(std::string_view name,
                                              std::optional<std::string_view> extension) {
   if (starts_with_readme_ignoring_case(name))
     return FileTypeClass::Build;
-  if (auto found = output::indexed_table_lookup<kNameClasses>(name))
+  if (auto found = text::indexed_table_lookup<kNameClasses>(name))
     return found;
   if (extension) {
-    if (auto found = output::indexed_table_lookup<kExtensionClasses>(*extension))
+    if (auto found = text::indexed_table_lookup<kExtensionClasses>(*extension))
       return found;
   }
   if (name.ends_with('~') || (name.starts_with('#') && name.ends_with('#')))
@@ -348,7 +348,7 @@ std::optional<FileTypeClass> class_from_name(std::string_view name,
 }
 
 std::span<const std::string_view> source_extensions(std::string_view extension) {
-  return output::indexed_table_lookup<kSourcePairs>(extension).value_or(
+  return text::indexed_table_lookup<kSourcePairs>(extension).value_or(
       std::span<const std::string_view>{});
 }
 

@@ -29,7 +29,7 @@ enum class FileTypeClass {
 };
 
 /// The fixed style of a class.
-output::TextStyle file_type_class_style(FileTypeClass type_class);
+text::TextStyle file_type_class_style(FileTypeClass type_class);
 
 /// The class that a file's name alone decides (every rule but the compiled-source one):
 /// a name beginning with "readme" in any case, the name table, the lower-case `extension`
@@ -44,6 +44,6 @@ std::span<const std::string_view> source_extensions(std::string_view extension);
 /// The style of the file's class, or nothing: the name rules of `class_from_name`, then the
 /// compiled-file rule (a file such as "app.js" whose directory listing also holds a source
 /// such as "app.ts"; only entries read into the same listing count, never the disk).
-std::optional<output::TextStyle> file_type_style(const fs::FileEntry& file);
+std::optional<text::TextStyle> file_type_style(const fs::FileEntry& file);
 
 }  // namespace kiv::theme

@@ -48,12 +48,12 @@ TEST(FileTypes, ClassFromName) {
 }
 
 TEST(FileTypes, ClassStyles) {
-  using output::ColourKind;
-  EXPECT_EQ((output::TextStyle{.foreground = ColourKind::Yellow, .bold = true, .underline = true}),
+  using text::ColourKind;
+  EXPECT_EQ((text::TextStyle{.foreground = ColourKind::Yellow, .bold = true, .underline = true}),
             file_type_class_style(FileTypeClass::Build));
-  EXPECT_EQ((output::TextStyle{.foreground = ColourKind::Purple, .bold = true}),
+  EXPECT_EQ((text::TextStyle{.foreground = ColourKind::Purple, .bold = true}),
             file_type_class_style(FileTypeClass::Video));
-  EXPECT_EQ((output::TextStyle{.foreground = ColourKind::Yellow}),
+  EXPECT_EQ((text::TextStyle{.foreground = ColourKind::Yellow}),
             file_type_class_style(FileTypeClass::Compiled));
 }
 

@@ -6,7 +6,7 @@
 namespace kiv::theme {
 namespace {
 
-using output::ColourKind;
+using text::ColourKind;
 using S = ThemeStyles;
 
 constexpr ThemeSlot kSlots[] = {

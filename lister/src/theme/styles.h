@@ -9,7 +9,7 @@
 
 namespace kiv::theme {
 
-using output::TextStyle;
+using text::TextStyle;
 
 /// One style per thing the lister paints, named by its colour key (`or_` for the key "or",
 /// a C++ keyword) or, for the slots without a key, by what it paints.

@@ -9,7 +9,7 @@
 namespace kiv::theme {
 namespace {
 
-using output::ColourKind;
+using text::ColourKind;
 
 TEST(ThemeStyles, SlotsInTheirFixedOrder) {
   const std::vector<std::string_view> keys = {

@@ -16,7 +16,7 @@ void add_glob_colour(std::vector<GlobColour>& globs, std::string_view pattern, T
   auto compiled = options::Glob::compile(pattern);
   if (!compiled) {
     // Warned about and skipped: a definition is never an error for the user.
-    log::warn("kiv::theme", "Couldn't parse glob pattern {}: {}", output::escaped_text(pattern),
+    log::warn("kiv::theme", "Couldn't parse glob pattern {}: {}", text::escaped_text(pattern),
               compiled.error().text());
     return;
   }

@@ -12,8 +12,8 @@
 namespace kiv::theme {
 namespace {
 
-using output::ColourKind;
-using output::TermColour;
+using text::ColourKind;
+using text::TermColour;
 using Kind = FileColourer::Kind;
 
 options::ThemeOptions colours(std::optional<std::string> ls, std::optional<std::string> zol,

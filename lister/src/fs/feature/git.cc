@@ -54,7 +54,7 @@ const Libgit2& lib() {
   const Libgit2* functions = load_libgit2(error);
   if (!functions) {
     std::fprintf(stderr, "kiv: libgit2 could not be loaded: %s\n",
-                 output::escaped_text(error).c_str());
+                 text::escaped_text(error).c_str());
     std::abort();
   }
   return *functions;
@@ -64,8 +64,8 @@ const Libgit2& lib() {
 std::string git_error_text(int code) {
   const git_error* error = lib().git_error_last();
   std::string text = error && error->message
-                         ? fmt::format("{} (class {}, code {})",
-                                       output::escaped_text(error->message), error->klass, code)
+                         ? fmt::format("{} (class {}, code {})", text::escaped_text(error->message),
+                                       error->klass, code)
                          : fmt::format("an unknown git error occurred (code {})", code);
   lib().git_error_clear();
   return text;
@@ -435,7 +435,7 @@ bool ensure_libgit2() {
   static const bool ready = [] {
     std::string error;
     if (!load_libgit2(error)) {
-      log::error(kGitLog, "Error loading libgit2: {}", output::escaped_text(error));
+      log::error(kGitLog, "Error loading libgit2: {}", text::escaped_text(error));
       return false;
     }
     // Before the first allocation, which initialising makes.
