@@ -110,17 +110,17 @@ std::vector<FileEntry> read_all(const std::shared_ptr<const DirListing>& listing
 
 // A recursive walk as the lister makes it: read, examine, sort, then descend into the
 // directories among the sorted children.
-std::size_t walk_tree(const std::string& path, const kiv::options::FileFilter& filter,
+std::size_t walk_tree(const std::string& path, const kiv::fs::SortSettings& sort,
                       const ExamineNeeds& needs) {
   auto listing = kiv::fs::read_dir_entries(path);
   if (!listing)
     return 0;
   std::vector<FileEntry> files = read_all(listing.value(), needs);
-  kiv::fs::sort_file_list(filter, files);
+  kiv::fs::sort_file_list(sort, files);
   std::size_t count = files.size();
   for (const FileEntry& file : files) {
     if (file.metadata().is_directory())
-      count += walk_tree(std::string(file.path()), filter, needs);
+      count += walk_tree(std::string(file.path()), sort, needs);
   }
   return count;
 }
@@ -154,37 +154,37 @@ int main(int argc, char** argv) {
   report("flat: records with attributes (details)", listing->size(),
          seconds_of([&] { read_all(listing, {.extended_attributes = true}); }));
 
-  using kiv::options::NameCase;
-  using kiv::options::SortKey;
-  const std::vector<std::pair<std::string, kiv::options::FileFilter>> sorts = {
+  using kiv::fs::NameCase;
+  using kiv::fs::SortKey;
+  const std::vector<std::pair<std::string, kiv::fs::SortSettings>> sorts = {
       {"name, ignoring case (the default)", {.sort_field = {SortKey::Name, NameCase::AaBbCc}}},
       {"name, case-sensitive", {.sort_field = {SortKey::Name, NameCase::ABCabc}}},
       {"extension", {.sort_field = {SortKey::Extension, NameCase::AaBbCc}}},
       {"size", {.sort_field = {SortKey::Size}}},
       {"modified", {.sort_field = {SortKey::ModifiedDate}}},
       {"name, directories first, reversed",
-       {.list_dirs_first = true, .sort_field = {SortKey::Name}, .reverse = true}},
+       {.sort_field = {SortKey::Name}, .reverse = true, .list_dirs_first = true}},
   };
-  for (const auto& [what, filter] : sorts) {
+  for (const auto& [what, sort] : sorts) {
     double best = 1e9;
     for (int i = 0; i < 3; ++i) {
       std::vector<FileEntry> copy = files;
-      best = std::min(best, once([&] { kiv::fs::sort_file_list(filter, copy); }));
+      best = std::min(best, once([&] { kiv::fs::sort_file_list(sort, copy); }));
     }
     report("flat: sort by " + what, files.size(), best);
   }
   {
-    kiv::options::FileFilter filter;
-    filter.sort_field = {SortKey::ModifiedDate};
+    kiv::fs::SortSettings sort;
+    sort.sort_field = {SortKey::ModifiedDate};
     std::vector<FileEntry> copy;
     for (const FileEntry& file : files)
       copy.push_back(kiv::fs::examine(
           kiv::fs::make_file_entry(std::string(file.path()), nullptr, true).value(), {}));
     report("flat: sort by modified, links dereferenced", copy.size(),
-           once([&] { kiv::fs::sort_file_list(filter, copy); }));
+           once([&] { kiv::fs::sort_file_list(sort, copy); }));
   }
 
-  const kiv::options::FileFilter by_name;
+  const kiv::fs::SortSettings by_name;
   std::size_t count = 0;
   const double lines = seconds_of([&] { count = walk_tree(root + "/tree", by_name, {}); });
   report("tree: recursive walk, no attributes", count, lines);

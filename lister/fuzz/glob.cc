@@ -10,12 +10,12 @@
 #include <string>
 
 #include "fuzz/fuzz.h"
-#include "options/glob.h"
+#include "text/glob.h"
 #include "text/utf8.h"
 
 namespace {
 
-using kiv::options::Glob;
+using kiv::text::Glob;
 using Token = Glob::Token;
 
 std::size_t character_count(std::string_view text) {

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "fuzz/fuzz.h"
-#include "options/glob.h"
+#include "text/glob.h"
 #include "theme/glob_matcher.h"
 
 namespace {
 
-using kiv::options::Glob;
+using kiv::text::Glob;
 
 std::optional<std::size_t> last_match_in_order(const std::vector<Glob>& globs,
                                                std::string_view name) {

@@ -287,7 +287,7 @@ TEST(Deduction, FilterSwitchesDotsAndIgnoreGlobs) {
   const auto ignore = [](std::vector<std::string> patterns) {
     return [patterns](ListingOptions& o) {
       for (const std::string& p : patterns)
-        o.filter.ignore_patterns.patterns.push_back(*Glob::compile(p));
+        o.filter.ignore_patterns.patterns.push_back(*kiv::text::Glob::compile(p));
     };
   };
   expect_options({

@@ -150,19 +150,6 @@ IoResult<std::shared_ptr<const DirListing>> read_dir_entries(
   return std::shared_ptr<const DirListing>(std::move(listing));
 }
 
-DirWalkSettings walk_settings(const options::FileFilter& filter, bool deref_links,
-                              const GitIgnoreCheck* git_cache) {
-  using options::DotFilter;
-  DirWalkSettings settings;
-  settings.start =
-      filter.dot_filter == DotFilter::DotfilesAndDots ? DirPhase::Dot : DirPhase::Entries;
-  settings.show_dotfiles = filter.dot_filter != DotFilter::JustFiles;
-  settings.hide_git_ignored = filter.git_ignore == options::GitIgnoreMode::CheckAndIgnore;
-  settings.git_cache = git_cache;
-  settings.deref_links = deref_links;
-  return settings;
-}
-
 DirEntryReader::DirEntryReader(std::shared_ptr<const DirListing> listing,
                                const DirWalkSettings& settings)
     : listing_(std::move(listing)), settings_(settings) {

@@ -14,7 +14,6 @@
 #include "fs/file.h"
 #include "fs/io_error.h"
 #include "fs/open_path.h"
-#include "options/records.h"
 
 namespace kiv::fs {
 
@@ -94,7 +93,7 @@ class GitIgnoreCheck {
 /// What the walk yields next.
 enum class DirPhase { Dot, DotDot, Entries };
 
-/// How a walk is set up; the caller fills it from the filter and view options.
+/// How a walk is set up.
 struct DirWalkSettings {
   /// `Dot` to yield "." and ".." first, `Entries` to start with the entries.
   DirPhase start = DirPhase::Entries;
@@ -107,11 +106,6 @@ struct DirWalkSettings {
   /// Handed to each record made for an entry.
   bool deref_links = false;
 };
-
-/// The walk that the options ask for: "." and ".." and dot files from the filter's
-/// `dot_filter`, git-ignore from its `git_ignore`.
-DirWalkSettings walk_settings(const options::FileFilter& filter, bool deref_links,
-                              const GitIgnoreCheck* git_cache);
 
 /// An entry that could not be examined.
 struct DirEntryError {

@@ -399,38 +399,3 @@ TEST(DirectoryPermissions, ReadWithoutSearchAndSearchWithoutRead) {
 
 }  // namespace
 }  // namespace kiv::fs
-
-namespace kiv::fs {
-namespace {
-
-TEST(WalkSettings, FromTheFilter) {
-  using options::DotFilter;
-  using options::GitIgnoreMode;
-  const FakeGitIgnore git({});
-  struct Case {
-    DotFilter dots;
-    GitIgnoreMode git;
-    DirPhase start;
-    bool show_dotfiles;
-    bool hide_git_ignored;
-  };
-  const std::vector<Case> cases = {
-      {DotFilter::DotfilesAndDots, GitIgnoreMode::Off, DirPhase::Dot, true, false},
-      {DotFilter::Dotfiles, GitIgnoreMode::Off, DirPhase::Entries, true, false},
-      {DotFilter::JustFiles, GitIgnoreMode::CheckAndIgnore, DirPhase::Entries, false, true},
-  };
-  for (const Case& c : cases) {
-    options::FileFilter filter;
-    filter.dot_filter = c.dots;
-    filter.git_ignore = c.git;
-    const DirWalkSettings settings = walk_settings(filter, true, &git);
-    EXPECT_EQ(c.start, settings.start);
-    EXPECT_EQ(c.show_dotfiles, settings.show_dotfiles);
-    EXPECT_EQ(c.hide_git_ignored, settings.hide_git_ignored);
-    EXPECT_EQ(&git, settings.git_cache);
-    EXPECT_TRUE(settings.deref_links);
-  }
-}
-
-}  // namespace
-}  // namespace kiv::fs

@@ -12,7 +12,6 @@
 #include "fs/io_error.h"
 #include "fs/metadata.h"
 #include "fs/xattr.h"
-#include "options/records.h"
 
 namespace kiv::fs {
 

@@ -14,9 +14,6 @@ namespace kiv::fs {
 
 namespace {
 
-using options::NameCase;
-using options::SortKey;
-
 // What one file is compared by under one key, made once per file per sort. The comparison
 // below works on the records themselves and is the reference the sort keys are built to.
 struct Key {
@@ -237,25 +234,29 @@ void permute(std::vector<FileEntry>& files, std::vector<std::size_t>& order) {
 
 }  // namespace
 
-void drop_ignored_files(std::vector<FileEntry>& files, const options::IgnorePatterns& patterns) {
-  if (patterns.patterns.empty())
-    return;
-  std::erase_if(files, [&](const FileEntry& file) {
-    return std::any_of(patterns.patterns.begin(), patterns.patterns.end(),
-                       [&](const options::Glob& glob) { return glob.matches(file.name()); });
-  });
+namespace {
+
+bool is_ignored(const std::vector<text::Glob>& patterns, const FileEntry& file) {
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&](const text::Glob& glob) { return glob.matches(file.name()); });
 }
 
-bool keeps_child(const options::FileFilter& filter, const FileEntry& file) {
-  const auto& patterns = filter.ignore_patterns.patterns;
-  if (std::any_of(patterns.begin(), patterns.end(),
-                  [&](const options::Glob& glob) { return glob.matches(file.name()); }))
+}  // namespace
+
+void drop_ignored_files(std::vector<FileEntry>& files, const std::vector<text::Glob>& patterns) {
+  if (patterns.empty())
+    return;
+  std::erase_if(files, [&](const FileEntry& file) { return is_ignored(patterns, file); });
+}
+
+bool keeps_child(const ChildFilter& filter, const FileEntry& file) {
+  if (is_ignored(filter.ignore_patterns, file))
     return false;
   return !filter.only_dirs || file.metadata().is_directory();
 }
 
-void filter_children(const options::FileFilter& filter, std::vector<FileEntry>& files) {
-  if (filter.ignore_patterns.patterns.empty() && !filter.only_dirs)
+void filter_children(const ChildFilter& filter, std::vector<FileEntry>& files) {
+  if (filter.ignore_patterns.empty() && !filter.only_dirs)
     return;
   std::erase_if(files, [&](const FileEntry& file) { return !keeps_child(filter, file); });
 }
@@ -272,26 +273,26 @@ SortPlace::SortPlace(std::string_view key, bool directory)
     std::memcpy(key_.get(), key.data(), key.size());
 }
 
-SortPlace sort_place(const options::FileFilter& filter, const FileEntry& file) {
+SortPlace sort_place(const SortSettings& sort, const FileEntry& file) {
   // Each thread makes its keys in a buffer of its own; a place keeps a copy of its size.
   thread_local std::string key;
   key.clear();
-  if (filter.sort_field.kind != SortKey::Unsorted)
-    append_sort_key(filter.sort_field, file, key);
+  if (sort.sort_field.kind != SortKey::Unsorted)
+    append_sort_key(sort.sort_field, file, key);
   // Following links costs system calls: asked only when it counts.
-  return SortPlace(key, filter.list_dirs_first && file.resolves_to_directory());
+  return SortPlace(key, sort.list_dirs_first && file.resolves_to_directory());
 }
 
-bool sort_moves_files(const options::FileFilter& filter) {
-  return filter.sort_field.kind != SortKey::Unsorted || filter.reverse || filter.list_dirs_first;
+bool sort_moves_files(const SortSettings& sort) {
+  return sort.sort_field.kind != SortKey::Unsorted || sort.reverse || sort.list_dirs_first;
 }
 
-bool sorting_again_changes(const options::FileFilter& filter, bool sorted) {
-  return sort_moves_files(filter) && (!sorted || filter.reverse);
+bool sorting_again_changes(const SortSettings& sort, bool sorted) {
+  return sort_moves_files(sort) && (!sorted || sort.reverse);
 }
 
-std::vector<std::size_t> sorted_order(const options::FileFilter& filter,
-                                      std::span<const SortPlace> places, WorkerPool* pool) {
+std::vector<std::size_t> sorted_order(const SortSettings& sort, std::span<const SortPlace> places,
+                                      WorkerPool* pool) {
   // The first bytes of each key as numbers beside its index decide most comparisons without
   // reading the keys themselves.
   std::vector<SortItem> items(places.size());
@@ -311,7 +312,7 @@ std::vector<std::size_t> sorted_order(const options::FileFilter& filter,
   // order of one stable sort: a fixed number of parts, whatever the number of workers.
   constexpr std::size_t kParts = 16;
   constexpr std::size_t kSplitFrom = 16 * 1024;
-  if (filter.sort_field.kind != SortKey::Unsorted && pool && items.size() >= kSplitFrom) {
+  if (sort.sort_field.kind != SortKey::Unsorted && pool && items.size() >= kSplitFrom) {
     std::vector<std::size_t> bounds(kParts + 1);
     for (std::size_t p = 0; p <= kParts; ++p)
       bounds[p] = items.size() * p / kParts;
@@ -340,12 +341,12 @@ std::vector<std::size_t> sorted_order(const options::FileFilter& filter,
           2);
       items.swap(merged);
     }
-  } else if (filter.sort_field.kind != SortKey::Unsorted) {
+  } else if (sort.sort_field.kind != SortKey::Unsorted) {
     std::stable_sort(items.begin(), items.end(), before);
   }
-  if (filter.reverse)
+  if (sort.reverse)
     std::reverse(items.begin(), items.end());
-  if (filter.list_dirs_first) {
+  if (sort.list_dirs_first) {
     std::stable_partition(items.begin(), items.end(),
                           [&](const SortItem& item) { return places[item.index].directory(); });
   }
@@ -355,14 +356,14 @@ std::vector<std::size_t> sorted_order(const options::FileFilter& filter,
   return order;
 }
 
-void sort_file_list(const options::FileFilter& filter, std::vector<FileEntry>& files) {
-  if (!sort_moves_files(filter))
+void sort_file_list(const SortSettings& sort, std::vector<FileEntry>& files) {
+  if (!sort_moves_files(sort))
     return;
   std::vector<SortPlace> places;
   places.reserve(files.size());
   for (const FileEntry& file : files)
-    places.push_back(sort_place(filter, file));
-  put_in_order(files, sorted_order(filter, places));
+    places.push_back(sort_place(sort, file));
+  put_in_order(files, sorted_order(sort, places));
 }
 
 void put_in_order(std::vector<FileEntry>& files, std::vector<std::size_t> order) {

@@ -14,10 +14,6 @@
 namespace kiv::fs {
 namespace {
 
-using options::FileFilter;
-using options::NameCase;
-using options::SortKey;
-
 constexpr std::uint32_t kFile = 0100644;
 constexpr std::uint32_t kDir = 040755;
 constexpr std::uint32_t kLink = 0120777;
@@ -60,15 +56,15 @@ std::vector<std::string> paths(const std::vector<FileEntry>& files) {
   return out;
 }
 
-std::vector<std::string> sorted(const FileFilter& filter, std::vector<FileEntry> files) {
-  sort_file_list(filter, files);
+std::vector<std::string> sorted(const SortSettings& sort, std::vector<FileEntry> files) {
+  sort_file_list(sort, files);
   return paths(files);
 }
 
-FileFilter by(SortKey::Kind kind, NameCase name_case = NameCase::AaBbCc) {
-  FileFilter filter;
-  filter.sort_field = {kind, name_case};
-  return filter;
+SortSettings by(SortKey::Kind kind, NameCase name_case = NameCase::AaBbCc) {
+  SortSettings sort;
+  sort.sort_field = {kind, name_case};
+  return sort;
 }
 
 // A time far beyond the calendar: the file has no modification time.
@@ -76,11 +72,11 @@ constexpr std::int64_t kNoTime = INT64_MAX;
 
 TEST(SortFileList, ByEachKey) {
   struct Case {
-    FileFilter filter;
+    SortSettings sort;
     std::vector<Fake> files;
     std::vector<std::string> expected;
   };
-  FileFilter reversed_age = by(SortKey::ModifiedAge);
+  SortSettings reversed_age = by(SortKey::ModifiedAge);
   reversed_age.reverse = true;
   const std::vector<Case> cases = {
       {by(SortKey::Name), {{"Banana"}, {"apple"}}, {"apple", "Banana"}},
@@ -119,31 +115,31 @@ TEST(SortFileList, ByEachKey) {
       {by(SortKey::Unsorted), {{"c"}, {"a"}, {"b"}}, {"c", "a", "b"}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(c.expected, sorted(c.filter, make_all(c.files))) << c.expected[0];
+    EXPECT_EQ(c.expected, sorted(c.sort, make_all(c.files))) << c.expected[0];
 }
 
 TEST(SortFileList, ReverseAndDirectoriesFirst) {
   const std::vector<Fake> files = {{"b"}, {"dir-a", kDir}, {"a"}, {"dir-b", kDir}, {"c"}};
-  FileFilter filter = by(SortKey::Name);
-  filter.list_dirs_first = true;
+  SortSettings sort = by(SortKey::Name);
+  sort.list_dirs_first = true;
   EXPECT_EQ((std::vector<std::string>{"dir-a", "dir-b", "a", "b", "c"}),
-            sorted(filter, make_all(files)));
-  filter.reverse = true;
+            sorted(sort, make_all(files)));
+  sort.reverse = true;
   EXPECT_EQ((std::vector<std::string>{"dir-b", "dir-a", "c", "b", "a"}),
-            sorted(filter, make_all(files)));
-  filter.list_dirs_first = false;
+            sorted(sort, make_all(files)));
+  sort.list_dirs_first = false;
   EXPECT_EQ((std::vector<std::string>{"dir-b", "dir-a", "c", "b", "a"}),
-            sorted(filter, make_all(files)));
+            sorted(sort, make_all(files)));
 }
 
 // Ties are reversed too, so a list sorted twice with `reverse` has its ties back in order.
 TEST(SortFileList, SortingTwiceWithReverseRestoresTies) {
-  FileFilter filter = by(SortKey::Unsorted);
-  filter.reverse = true;
+  SortSettings sort = by(SortKey::Unsorted);
+  sort.reverse = true;
   std::vector<FileEntry> files = make_all({{"x"}, {"a"}, {"m"}});
-  sort_file_list(filter, files);
+  sort_file_list(sort, files);
   EXPECT_EQ((std::vector<std::string>{"m", "a", "x"}), paths(files));
-  sort_file_list(filter, files);
+  sort_file_list(sort, files);
   EXPECT_EQ((std::vector<std::string>{"x", "a", "m"}), paths(files));
 }
 
@@ -189,13 +185,13 @@ TEST(SortFileList, AgreesWithTheComparison) {
     for (const NameCase name_case : {NameCase::AaBbCc, NameCase::ABCabc}) {
       for (const bool reverse : {false, true}) {
         for (const bool dirs_first : {false, true}) {
-          FileFilter filter = by(kind, name_case);
-          filter.reverse = reverse;
-          filter.list_dirs_first = dirs_first;
+          SortSettings sort = by(kind, name_case);
+          sort.reverse = reverse;
+          sort.list_dirs_first = dirs_first;
           std::vector<FileEntry> expected = make_all(fakes);
           std::stable_sort(expected.begin(), expected.end(),
                            [&](const FileEntry& a, const FileEntry& b) {
-                             return compare_by_sort_key(filter.sort_field, a, b) < 0;
+                             return compare_by_sort_key(sort.sort_field, a, b) < 0;
                            });
           if (reverse)
             std::reverse(expected.begin(), expected.end());
@@ -203,7 +199,7 @@ TEST(SortFileList, AgreesWithTheComparison) {
             std::stable_partition(expected.begin(), expected.end(),
                                   [](const FileEntry& f) { return f.metadata().is_directory(); });
           }
-          EXPECT_EQ(paths(expected), sorted(filter, make_all(fakes)))
+          EXPECT_EQ(paths(expected), sorted(sort, make_all(fakes)))
               << "key " << static_cast<int>(kind) << ", case " << static_cast<int>(name_case)
               << (reverse ? ", reversed" : "") << (dirs_first ? ", directories first" : "");
         }
@@ -224,22 +220,22 @@ TEST(SortFileList, LinksOnDisk) {
   EXPECT_EQ((std::vector<std::string>{dir / "to-dir", dir / "file", dir / "long-link"}),
             sorted(by(SortKey::Size), {files.begin(), files.begin() + 3}));
 
-  FileFilter dirs_first = by(SortKey::Name);
+  SortSettings dirs_first = by(SortKey::Name);
   dirs_first.list_dirs_first = true;
   EXPECT_EQ(
       (std::vector<std::string>{dir / "dir", dir / "to-dir", dir / "file", dir / "long-link"}),
       sorted(dirs_first, files));
 
-  FileFilter only_dirs;
+  ChildFilter only_dirs;
   only_dirs.only_dirs = true;
   filter_children(only_dirs, files);
   EXPECT_EQ(std::vector<std::string>{dir / "dir"}, paths(files));
 }
 
-options::IgnorePatterns patterns(const std::vector<std::string>& globs) {
-  options::IgnorePatterns result;
+std::vector<text::Glob> patterns(const std::vector<std::string>& globs) {
+  std::vector<text::Glob> result;
   for (const std::string& glob : globs)
-    result.patterns.push_back(options::Glob::compile(glob).value());
+    result.push_back(text::Glob::compile(glob).value());
   return result;
 }
 
@@ -264,7 +260,7 @@ TEST(DropIgnoredFiles, MatchesNamesNotPaths) {
 }
 
 TEST(FilterChildren, PatternsThenDirectoriesOnly) {
-  FileFilter filter;
+  ChildFilter filter;
   filter.ignore_patterns = patterns({"skip*"});
   std::vector<FileEntry> list =
       make_all({{"skip-dir", kDir}, {"dir", kDir}, {"file"}, {"link", kLink}});
@@ -276,7 +272,7 @@ TEST(FilterChildren, PatternsThenDirectoriesOnly) {
 }
 
 // A list sorted once needs a second sort only when reversing turns its ties back; an
-// unsorted one needs one whenever the filter moves anything.
+// unsorted one needs one whenever the sort moves anything.
 TEST(SortingAgainChanges, OnlyWhenTheSecondSortIsTheListings) {
   struct Case {
     SortKey::Kind key;
@@ -295,11 +291,11 @@ TEST(SortingAgainChanges, OnlyWhenTheSecondSortIsTheListings) {
       {SortKey::Unsorted, true, false, true, true},
   };
   for (const Case& c : cases) {
-    FileFilter filter;
-    filter.sort_field.kind = c.key;
-    filter.reverse = c.reverse;
-    filter.list_dirs_first = c.dirs_first;
-    EXPECT_EQ(c.changes, sorting_again_changes(filter, c.sorted))
+    SortSettings sort;
+    sort.sort_field.kind = c.key;
+    sort.reverse = c.reverse;
+    sort.list_dirs_first = c.dirs_first;
+    EXPECT_EQ(c.changes, sorting_again_changes(sort, c.sorted))
         << c.key << " reverse " << c.reverse << " dirs first " << c.dirs_first << " sorted "
         << c.sorted;
   }
@@ -317,13 +313,13 @@ TEST(SortedOrder, InPartsOnTheWorkersAsInOneSort) {
   }
   for (const bool reverse : {false, true}) {
     for (const bool dirs_first : {false, true}) {
-      options::FileFilter filter;
-      filter.reverse = reverse;
-      filter.list_dirs_first = dirs_first;
-      const std::vector<std::size_t> alone = sorted_order(filter, places);
+      SortSettings sort;
+      sort.reverse = reverse;
+      sort.list_dirs_first = dirs_first;
+      const std::vector<std::size_t> alone = sorted_order(sort, places);
       for (const unsigned threads : {0u, 1u, 4u}) {
         WorkerPool pool(threads);
-        EXPECT_EQ(alone, sorted_order(filter, places, &pool))
+        EXPECT_EQ(alone, sorted_order(sort, places, &pool))
             << threads << " workers, reverse " << reverse << ", directories first " << dirs_first;
       }
     }

@@ -12,6 +12,7 @@
 
 #include "fs/feature/git.h"
 #include "fs/feature/git_wait.h"
+#include "main/fs_settings.h"
 #include "main/list_files.h"
 #include "main/lister.h"
 #include "main/run.h"
@@ -105,7 +106,8 @@ main::ListingContext main::listing_context(options::Listing listing,
   if (context.paths.empty())
     context.paths.emplace_back(".");
   // Before the width and the theme: the repositories are opened first of all.
-  context.git_cache = fs::feature::build_git_cache(context.options, context.paths, listing.git_dir);
+  if (wants_git_cache(context.options))
+    context.git_cache = fs::feature::build_git_cache(context.paths, listing.git_dir);
   const options::View& view = context.options.view;
   if (view.width.kind == options::WidthSetting::Set) {
     context.console_width = view.width.columns;
@@ -117,6 +119,8 @@ main::ListingContext main::listing_context(options::Listing listing,
   if (view.file_style.embed_hyperlinks == options::EmbedHyperlinks::On)
     context.host_name = output::host_name();
   context.needs = examine_needs_for(view);
+  context.sort = sort_settings(context.options.filter);
+  context.children = child_filter(context.options.filter);
   return context;
 }
 

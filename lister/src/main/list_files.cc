@@ -75,7 +75,9 @@ output::DetailsRenderer details_renderer(const ListingContext& context,
       .theme = &context.theme,
       .file_style = &options.view.file_style,
       .options = &details,
-      .filter = &options.filter,
+      .sort = context.sort,
+      .children = &context.children,
+      .tree_walk = context.walk_settings(),
       .directory = parent,
       .git = details_git(context),
       .host_name = context.host_name,
@@ -155,8 +157,8 @@ Result<void, std::error_code> list_files(const ListingContext& context, const Li
   }
 
   // Skipping the pass that changes nothing halves the sorting of a large directory.
-  if (fs::sorting_again_changes(context.options.filter, order == ListOrder::SortedOnce))
-    fs::sort_file_list(context.options.filter, files);
+  if (fs::sorting_again_changes(context.sort, order == ListOrder::SortedOnce))
+    fs::sort_file_list(context.sort, files);
 
   // The grid needs a width to fit; without one (output to a pipe) names go one per line.
   if (const auto* options = std::get_if<options::GridOptions>(&view.mode);

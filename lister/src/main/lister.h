@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "fs/dir.h"
 #include "fs/feature/git.h"
 #include "fs/file.h"
+#include "fs/sort.h"
 #include "fs/workers.h"
+#include "main/fs_settings.h"
 #include "options/records.h"
 #include "text/sink.h"
 #include "theme/theme.h"
@@ -32,6 +35,10 @@ struct ListingContext {
   std::string host_name;
   /// What examining each file reads for the chosen view (`examine_needs_for`).
   fs::ExamineNeeds needs;
+  /// How every list is ordered, as the options' filter says.
+  fs::SortSettings sort;
+  /// What the lists of directories keep once read, as the options' filter says.
+  fs::ChildFilter children;
   /// The repositories of the path arguments, when git-ignore filtering or a git column
   /// needs them; built before anything is listed.
   std::optional<fs::feature::GitRepoCache> git_cache;
@@ -41,6 +48,11 @@ struct ListingContext {
 
   /// The cache, or none.
   const fs::feature::GitRepoCache* git() const { return git_cache ? &*git_cache : nullptr; }
+  /// How the walk reads a directory's entries: the options' dot filter and git-ignore, links
+  /// followed as the view says.
+  fs::DirWalkSettings walk_settings() const {
+    return main::walk_settings(options.filter, options.view.deref_links, git());
+  }
 };
 
 /// Where the listing writes: only the calling thread touches them, in the order the listing

@@ -109,11 +109,6 @@ bool enters_subdirectories(const options::DirAction& action, std::string_view pa
   return !action.recurse.max_depth || path_depth(path) + 1 < *action.recurse.max_depth;
 }
 
-// How the walk reads a directory's entries: the dot filter and git-ignore of the filter.
-fs::DirWalkSettings walk_settings_of(const ListingContext& context) {
-  return fs::walk_settings(context.options.filter, context.options.view.deref_links, context.git());
-}
-
 // The entries of one directory that pass the filters, examined, in order; the entries that
 // cannot be examined are added to `problems`, in reading order. The entries are read on the
 // workers, a block at a time: each entry's status record, examination and sort key is its
@@ -122,9 +117,8 @@ std::vector<fs::FileEntry> read_children(const ListingContext& context,
                                          const std::shared_ptr<const fs::DirListing>& dir,
                                          std::vector<Problem>& problems) {
   constexpr std::size_t kBlock = 4096;
-  const options::FileFilter& filter = context.options.filter;
-  const fs::DirEntryReader reader(dir, walk_settings_of(context));
-  const bool sorts = fs::sort_moves_files(filter);
+  const fs::DirEntryReader reader(dir, context.walk_settings());
+  const bool sorts = fs::sort_moves_files(context.sort);
   std::vector<fs::FileEntry> children;
   children.reserve(reader.size());
   std::vector<fs::SortPlace> places;
@@ -140,11 +134,11 @@ std::vector<fs::FileEntry> read_children(const ListingContext& context,
       fs::DirItem item = reader.read(start + i);
       if (auto* file = std::get_if<fs::FileEntry>(&item)) {
         // What the filters leave out costs nothing more.
-        if (!fs::keeps_child(filter, *file))
+        if (!fs::keeps_child(context.children, *file))
           return;
         *file = fs::examine(std::move(*file), context.needs);
         if (sorts)
-          block_places[i] = fs::sort_place(filter, *file);
+          block_places[i] = fs::sort_place(context.sort, *file);
       }
       items[i] = std::move(item);
     });
@@ -163,7 +157,7 @@ std::vector<fs::FileEntry> read_children(const ListingContext& context,
     }
   }
   if (sorts)
-    fs::put_in_order(children, fs::sorted_order(filter, places));
+    fs::put_in_order(children, fs::sorted_order(context.sort, places));
   return children;
 }
 
@@ -206,7 +200,7 @@ MadeDetails make_details(const ListingContext& context, std::shared_ptr<const fs
                          bool defer_opening = false) {
   output::DetailsRenderer renderer =
       details_renderer(context, dir, {}, ListOrder::SortedOnce, details, true);
-  renderer.read_directory = walk_settings_of(context);
+  renderer.read_directory = context.walk_settings();
   renderer.open_subdirectories = enters;
   renderer.defer_opening = defer_opening;
   MadeDetails made{.prepared = output::prepare_details(std::move(renderer))};
@@ -415,7 +409,7 @@ Result<int, std::error_code> run(const ListingContext& context, const ListingSin
   // gives the directories their headers.
   const bool no_files = files.empty();
   const bool one_directory = directories.size() == 1;
-  fs::drop_ignored_files(files, context.options.filter.ignore_patterns);
+  fs::drop_ignored_files(files, context.children.ignore_patterns);
   // The tree reads its directories itself and shows what it could not read as rows.
   KIV_CHECK(list_files(context, sinks, nullptr, std::move(files), ListOrder::AsGiven,
                        &trouble.unreadable));

@@ -205,7 +205,7 @@ TEST(SharedContext, WorkersExamineAndPaintAsTheCallingThreadDoes) {
       listing_context(std::get<options::Listing>(std::move(outcome)), {});
   const auto listing = fs::read_dir_entries(d).value();
   std::vector<fs::FileEntry> files;
-  fs::DirFileIter iter(listing, fs::walk_settings(context.options.filter, true, nullptr));
+  fs::DirFileIter iter(listing, main::walk_settings(context.options.filter, true, nullptr));
   while (auto item = iter.next())
     files.push_back(std::get<fs::FileEntry>(std::move(*item)));
 

@@ -92,7 +92,7 @@ std::string ignore_patterns(const IgnorePatterns& value, int level) {
     list = "[]";
   } else {
     list = "[\n";
-    for (const Glob& glob : value.patterns)
+    for (const text::Glob& glob : value.patterns)
       list += indent(level + 2) +
               record("Glob", level + 2, {{"pattern", quote_str(glob.pattern())}}) + ",\n";
     list += indent(level + 1) + "]";

@@ -10,8 +10,8 @@ TEST(Dump, NestsVariantsWithDataListsAndTexts) {
   ListingOptions options;
   options.dir_action = {.kind = DirAction::Recurse, .recurse = {.tree = true, .max_depth = 0}};
   options.filter.sort_field = {.kind = SortKey::Size};
-  options.filter.ignore_patterns.patterns.push_back(*Glob::compile("*.o"));
-  options.filter.ignore_patterns.patterns.push_back(*Glob::compile("\"x\""));
+  options.filter.ignore_patterns.patterns.push_back(*text::Glob::compile("*.o"));
+  options.filter.ignore_patterns.patterns.push_back(*text::Glob::compile("\"x\""));
   TableOptions table;
   table.size_format = SizeFormat::JustBytes;
   table.columns.time_types = {.modified = false, .created = true};

@@ -83,7 +83,7 @@ std::optional<std::string_view> option_error_hint(const OptionError& error) {
   return std::nullopt;
 }
 
-OptionError glob_error_to_option_error(const GlobError& error) {
+OptionError glob_error_to_option_error(const text::GlobError& error) {
   return OptionError{BadGlob{error.text()}};
 }
 

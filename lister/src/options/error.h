@@ -7,9 +7,9 @@
 #include <variant>
 
 #include "options/flags.h"
-#include "options/glob.h"
 #include "options/number.h"
 #include "options/scan.h"
+#include "text/glob.h"
 
 namespace kiv::options {
 
@@ -87,6 +87,6 @@ std::string fmt_option_error(const OptionError& error);
 std::optional<std::string_view> option_error_hint(const OptionError& error);
 
 /// `BadGlob` with the glob error's text.
-OptionError glob_error_to_option_error(const GlobError& error);
+OptionError glob_error_to_option_error(const text::GlobError& error);
 
 }  // namespace kiv::options

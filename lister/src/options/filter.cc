@@ -123,13 +123,13 @@ Result<IgnorePatterns, OptionError> deduce_ignore_patterns(const FlagMatches& ma
   if (!value)
     return ignore;
   const std::string text = utf8::to_lossy(*value);
-  std::optional<GlobError> last_error;
+  std::optional<text::GlobError> last_error;
   std::size_t start = 0;
   for (;;) {
     const std::size_t bar = text.find('|', start);
     const std::string_view piece =
         std::string_view(text).substr(start, bar == std::string::npos ? bar : bar - start);
-    auto glob = Glob::compile(piece);
+    auto glob = text::Glob::compile(piece);
     if (glob)
       ignore.patterns.push_back(std::move(glob).value());
     else

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "options/glob.h"
+#include "text/glob.h"
 
 namespace kiv::options {
 
@@ -68,7 +68,7 @@ enum class DotFilter {
 
 /// Names to leave out.
 struct IgnorePatterns {
-  std::vector<Glob> patterns;  ///< In command-line order.
+  std::vector<text::Glob> patterns;  ///< In command-line order.
   bool operator==(const IgnorePatterns&) const = default;
 };
 

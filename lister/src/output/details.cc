@@ -128,7 +128,7 @@ std::error_code write_lines(RowIterator& lines, WorkerPool* pool, text::TextSink
 // How a level is ordered.
 enum class Sorting {
   None,   ///< as given (a sorted list whose second sort would change nothing)
-  Once,   ///< by the filter
+  Once,   ///< by the sort settings
   Twice,  ///< as a directory the run step sorted and the view sorted again
 };
 
@@ -139,7 +139,7 @@ class DetailsWalk {
       : request_(request),
         own_pool_(request.pool ? nullptr : std::make_unique<WorkerPool>(&worker_threads)),
         pool_(request.pool ? *request.pool : *own_pool_),
-        sorts_(fs::sort_moves_files(*request.filter)) {
+        sorts_(fs::sort_moves_files(request.sort)) {
     const options::DetailsOptions& options = *request.options;
     ignore_ = request.git.ignore;
     if (options.table) {
@@ -303,8 +303,9 @@ class DetailsWalk {
 
   // The level of the tree directory of row `index`, its entry errors added to the row's.
   Level read_child(const Level& level, std::size_t index, RowExtras& extras) const {
-    const fs::DirWalkSettings settings =
-        fs::walk_settings(*request_.filter, level.deref_links[index] != 0, ignore_);
+    fs::DirWalkSettings settings = request_.tree_walk;
+    settings.deref_links = level.deref_links[index] != 0;
+    settings.git_cache = ignore_;
     std::vector<fs::DirEntryError> failed;
     Level children = read_level(std::move(extras.directory), settings, level.depth + 1,
                                 Sorting::Once, failed, nullptr);
@@ -400,7 +401,7 @@ class DetailsWalk {
                                level.depth, false);
     level.deref_links[i] = file.deref_links();
     if (places)
-      (*places)[i] = fs::sort_place(*request_.filter, file);
+      (*places)[i] = fs::sort_place(request_.sort, file);
     if (options.xattr && !attributes.empty())
       extras_of(level, i).attributes = std::move(attributes);
     // The run step's recursion: a directory itself (never a link to one), and not "." or "..".
@@ -428,22 +429,22 @@ class DetailsWalk {
   // of the first sort.
   void order_level(Level& level, std::vector<fs::SortPlace>& places, Sorting sorting,
                    std::vector<std::size_t>* first) const {
-    const options::FileFilter& filter = *request_.filter;
+    const fs::SortSettings& sort = request_.sort;
     if (sorting == Sorting::None || !sorts_) {
       level.order.resize(level.rows.size());
       std::iota(level.order.begin(), level.order.end(), std::size_t{0});
     } else {
-      level.order = fs::sorted_order(filter, places, &pool_);
+      level.order = fs::sorted_order(sort, places, &pool_);
     }
     if (first)
       *first = level.order;
-    if (sorting != Sorting::Twice || !fs::sorting_again_changes(filter, true))
+    if (sorting != Sorting::Twice || !fs::sorting_again_changes(sort, true))
       return;
     std::vector<fs::SortPlace> arranged;
     arranged.reserve(places.size());
     for (const std::size_t i : level.order)
       arranged.push_back(std::move(places[i]));
-    const std::vector<std::size_t> again = fs::sorted_order(filter, arranged, &pool_);
+    const std::vector<std::size_t> again = fs::sorted_order(sort, arranged, &pool_);
     std::vector<std::size_t> order(again.size());
     for (std::size_t i = 0; i < again.size(); ++i)
       order[i] = level.order[again[i]];
@@ -472,7 +473,7 @@ class DetailsWalk {
     level.resize(files.size());
     if (request_.directory)
       level.git_directory = git_directory_of(*request_.directory);
-    const bool sort = fs::sorting_again_changes(*request_.filter, request_.files_sorted);
+    const bool sort = fs::sorting_again_changes(request_.sort, request_.files_sorted);
     std::vector<fs::SortPlace> places(sort ? files.size() : 0);
     pool_.for_each_index(files.size(), [&](std::size_t i) {
       file_job(std::move(files[i]), level, i, sort ? &places : nullptr, false);
@@ -505,7 +506,7 @@ class DetailsWalk {
         return;
       }
       auto& file = std::get<fs::FileEntry>(item);
-      if (!fs::keeps_child(*request_.filter, file))
+      if (!fs::keeps_child(*request_.children, file))
         return;
       kept[k] = 1;
       file_job(std::move(file), level, k, sorts_ ? &places : nullptr, open_subdirectories);

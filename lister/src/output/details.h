@@ -21,6 +21,7 @@
 #include "fs/feature/git.h"
 #include "fs/file.h"
 #include "fs/io_error.h"
+#include "fs/sort.h"
 #include "fs/workers.h"
 #include "fs/xattr.h"
 #include "options/records.h"
@@ -58,22 +59,26 @@ struct DetailsRenderer {
   const theme::Theme* theme = nullptr;
   const options::FileStyleOptions* file_style = nullptr;
   const options::DetailsOptions* options = nullptr;
-  /// Orders every level of rows; its dot filter, ignore patterns and `only_dirs` thin out the
-  /// entries of tree directories.
-  const options::FileFilter* filter = nullptr;
+  /// Orders every level of rows.
+  fs::SortSettings sort;
+  /// Thins out the entries of tree directories once read.
+  const fs::ChildFilter* children = nullptr;
+  /// How tree directories are read; each one's `deref_links` is its own record's, and the
+  /// git-ignore test asks `git.ignore`.
+  fs::DirWalkSettings tree_walk;
   /// The directory `files` were read from; none for path arguments.
   std::shared_ptr<const fs::DirListing> directory;
-  /// Git-ignored entries of tree directories are left out as the filter's `git_ignore` says.
+  /// Git-ignored entries of tree directories are left out as `tree_walk` says.
   DetailsGit git;
   /// The host part of hyperlinks.
   std::string_view host_name;
   /// What the entries of tree directories are examined for.
   fs::ExamineNeeds needs;
-  /// `files` are already sorted by `filter`: sorting them again would change nothing unless
+  /// `files` are already sorted by `sort`: sorting them again would change nothing unless
   /// the order is reversed (which turns ties back).
   bool files_sorted = false;
   /// Instead of `files`, the entries of `directory`, read here as the run step reads a
-  /// directory (with these settings, thinned out by the filter, sorted) and then ordered as
+  /// directory (with these settings, thinned out by `children`, sorted) and then ordered as
   /// every list is: the records of a large directory then never all exist at once, only
   /// their rows.
   std::optional<fs::DirWalkSettings> read_directory;

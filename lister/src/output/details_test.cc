@@ -26,7 +26,9 @@ namespace {
 // What one rendering is given; the defaults are the tree without a table, sorted by name.
 struct Rendering {
   options::DetailsOptions details;
-  options::FileFilter filter;
+  fs::SortSettings sort;
+  fs::ChildFilter children;
+  fs::DirWalkSettings walk;
   std::optional<options::RecurseOptions> recursion = options::RecurseOptions{.tree = true};
   options::FileStyleOptions style;
   theme::Theme theme;
@@ -41,7 +43,9 @@ DetailsRenderer renderer_for(Rendering& setup) {
                          .theme = &setup.theme,
                          .file_style = &setup.style,
                          .options = &setup.details,
-                         .filter = &setup.filter,
+                         .sort = setup.sort,
+                         .children = &setup.children,
+                         .tree_walk = setup.walk,
                          .needs = setup.needs,
                          .pool = setup.pool};
 }
@@ -50,7 +54,7 @@ DetailsRenderer renderer_for(Rendering& setup) {
 std::string render_directory(Rendering& setup, const std::string& dir) {
   DetailsRenderer renderer = renderer_for(setup);
   renderer.directory = fs::read_dir_entries(dir).value();
-  renderer.read_directory = fs::walk_settings(setup.filter, false, nullptr);
+  renderer.read_directory = setup.walk;
   std::string out;
   text::StringSink sink(out);
   EXPECT_FALSE(render_details(std::move(renderer), sink));
@@ -98,7 +102,7 @@ TEST(RenderDetails, ALinkToADirectoryIsNeverOpenedButSortsAmongThem) {
   e2e::TempDir dir;
   dir.build({"a-file", "b/", "b/inner", "c-link->b"});
   Rendering setup;
-  setup.filter.list_dirs_first = true;
+  setup.sort.list_dirs_first = true;
   EXPECT_EQ("b\n└── inner\nc-link -> b\na-file\n", render_directory(setup, dir.path()));
 }
 
@@ -106,12 +110,12 @@ TEST(RenderDetails, TheFilterThinsOutEveryLevel) {
   e2e::TempDir dir;
   dir.build({".hidden/", ".hidden/x", "d/", "d/.dot", "d/keep", "d/skip.tmp", "d/sub/"});
   Rendering setup;
-  setup.filter.ignore_patterns.patterns.push_back(options::Glob::compile("*.tmp").value());
+  setup.children.ignore_patterns.push_back(text::Glob::compile("*.tmp").value());
   EXPECT_EQ("d\n├── keep\n└── sub\n", render_directory(setup, dir.path()));
-  setup.filter.dot_filter = options::DotFilter::Dotfiles;
+  setup.walk.show_dotfiles = true;
   EXPECT_EQ(".hidden\n└── x\nd\n├── .dot\n├── keep\n└── sub\n",
             render_directory(setup, dir.path()));
-  setup.filter.only_dirs = true;
+  setup.children.only_dirs = true;
   EXPECT_EQ(".hidden\nd\n└── sub\n", render_directory(setup, dir.path()));
 }
 
@@ -146,7 +150,7 @@ TEST(RenderDetails, EntriesThatCannotBeExaminedBecomeErrorRowsWithTheirPaths) {
   Rendering setup;
   DetailsRenderer renderer = renderer_for(setup);
   renderer.directory = fs::read_dir_entries(dir.path()).value();
-  renderer.read_directory = fs::walk_settings(setup.filter, false, nullptr);
+  renderer.read_directory = setup.walk;
   ASSERT_EQ(0, ::unlink((dir / "b").c_str()));
   PreparedDetails prepared = prepare_details(std::move(renderer));
   ASSERT_EQ(1u, prepared.entry_errors.size());
@@ -251,8 +255,8 @@ TEST(RenderDetails, TheSameOutputWithAnyNumberOfWorkers) {
   setup.details.table->columns.links = true;
   setup.details.header = true;
   setup.details.xattr = true;
-  setup.filter.sort_field.kind = options::SortKey::Size;
-  setup.filter.reverse = true;
+  setup.sort.sort_field.kind = fs::SortKey::Size;
+  setup.sort.reverse = true;
   setup.theme = testing::distinct_theme();
   const std::string alone = render_directory(setup, dir.path());
   EXPECT_NE(std::string::npos, testing::without_sgr(alone).find("user.note=\"n\""));
@@ -290,7 +294,7 @@ TEST(RenderDetails, AListRenderedInChunksReadsAsOneRenderedLineByLine) {
     setup.pool = &none;
     DetailsRenderer renderer = renderer_for(setup);
     renderer.directory = fs::read_dir_entries(dir.path()).value();
-    renderer.read_directory = fs::walk_settings(setup.filter, false, nullptr);
+    renderer.read_directory = setup.walk;
     PreparedDetails prepared = prepare_details(std::move(renderer));
     prepared.pool = nullptr;
     std::string by_line;
@@ -343,7 +347,7 @@ TEST(RenderDetails, ATreeWithoutATableIsWrittenWhileItIsWalked) {
   const auto prepared_for = [&](text::TextSink* stream) {
     DetailsRenderer renderer = renderer_for(setup);
     renderer.directory = fs::read_dir_entries(dir.path()).value();
-    renderer.read_directory = fs::walk_settings(setup.filter, false, nullptr);
+    renderer.read_directory = setup.walk;
     renderer.stream = stream;
     return prepare_details(std::move(renderer));
   };

@@ -76,8 +76,8 @@ TEST(GitStatusCell, AsksTheCacheAndLogsTheQuestion) {
   sandbox.dir().build({"repo/added=1\n", "repo/a.o"});
   sandbox.git("repo", {"add", "added"});
   sandbox.dir().write("repo/added", "2\n");
-  const std::optional<fs::feature::GitRepoCache> cache = fs::feature::build_git_cache(
-      fs::feature::testing::git_column_options(), {sandbox / "repo"}, std::nullopt);
+  const std::optional<fs::feature::GitRepoCache> cache =
+      fs::feature::build_git_cache({sandbox / "repo"}, std::nullopt);
   ASSERT_TRUE(cache);
   const theme::Theme theme = coloured_theme();
   const auto texts = [](const StyledCell& cell) {

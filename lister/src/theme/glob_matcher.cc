@@ -15,7 +15,7 @@
 
 namespace kiv::theme {
 
-using options::Glob;
+using text::Glob;
 using Token = Glob::Token;
 
 struct GlobMatcher::Group {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "options/glob.h"
+#include "text/glob.h"
 
 namespace kiv::theme {
 
@@ -25,7 +25,7 @@ class GlobMatcher {
  public:
   /// Matches nothing.
   GlobMatcher();
-  explicit GlobMatcher(const std::vector<const options::Glob*>& patterns);
+  explicit GlobMatcher(const std::vector<const text::Glob*>& patterns);
   GlobMatcher(const GlobMatcher&) = delete;
   GlobMatcher& operator=(const GlobMatcher&) = delete;
   ~GlobMatcher();
@@ -64,7 +64,7 @@ class GlobMatcher {
   std::int32_t empty_name_ = -1;  // the last empty pattern
 
   // The other patterns in definition order, with their positions in the list.
-  std::vector<const options::Glob*> others_;
+  std::vector<const text::Glob*> others_;
   std::vector<std::int32_t> other_indices_;
   // groups_[0] holds them all, its halves follow; each compiles its set when first asked.
   std::vector<std::unique_ptr<Group>> groups_;

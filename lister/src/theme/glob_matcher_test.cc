@@ -10,7 +10,7 @@
 namespace kiv::theme {
 namespace {
 
-using options::Glob;
+using text::Glob;
 
 // The answer the matcher must give: the last pattern that matches, tried one by one.
 std::optional<std::size_t> last_by_trying(const std::vector<Glob>& globs, std::string_view name) {

@@ -13,7 +13,7 @@ namespace kiv::theme {
 namespace {
 
 void add_glob_colour(std::vector<GlobColour>& globs, std::string_view pattern, TextStyle style) {
-  auto compiled = options::Glob::compile(pattern);
+  auto compiled = text::Glob::compile(pattern);
   if (!compiled) {
     // Warned about and skipped: a definition is never an error for the user.
     log::warn("kiv::theme", "Couldn't parse glob pattern {}: {}", text::escaped_text(pattern),
@@ -26,7 +26,7 @@ void add_glob_colour(std::vector<GlobColour>& globs, std::string_view pattern, T
 std::shared_ptr<const GlobMatcher> matcher_for(const std::vector<GlobColour>& globs) {
   if (globs.empty())
     return nullptr;
-  std::vector<const options::Glob*> patterns;
+  std::vector<const text::Glob*> patterns;
   patterns.reserve(globs.size());
   for (const GlobColour& glob : globs)
     patterns.push_back(&glob.pattern);

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "options/glob.h"
 #include "options/records.h"
+#include "text/glob.h"
 #include "text/style.h"
 #include "theme/glob_matcher.h"
 #include "theme/styles.h"
@@ -21,7 +21,7 @@ namespace kiv::theme {
 
 /// A colour definition keyed by a file-name pattern.
 struct GlobColour {
-  options::Glob pattern;
+  text::Glob pattern;
   TextStyle style;
 };
 

@@ -157,7 +157,7 @@ TEST(BuildTheme, GradientScaleStylesSizesByMagnitude) {
 }
 
 TEST(BuildTheme, PatternsThatDoNotCompileAreLoggedAndSkipped) {
-  const std::string reason = options::Glob::compile("[").error().text();
+  const std::string reason = text::Glob::compile("[").error().text();
   Theme theme;
   std::string log = log::captured_log(
       log::Level::Warn, [&] { theme = build_theme(colours("[=31:*.c=32", "di=33:[=34"), false); });

@@ -645,22 +645,8 @@ std::unique_ptr<const GitIgnoredEntries> GitRepoCache::entries_of(const DirListi
   return std::make_unique<GitDirectoryLookup>(std::move(lookup));
 }
 
-bool wants_git_cache(const options::ListingOptions& options) {
-  if (options.filter.git_ignore == options::GitIgnoreMode::CheckAndIgnore)
-    return true;
-  const options::DetailsOptions* details = nullptr;
-  if (const auto* long_view = std::get_if<options::DetailsOptions>(&options.view.mode))
-    details = long_view;
-  else if (const auto* grid = std::get_if<options::GridDetailsOptions>(&options.view.mode))
-    details = &grid->details;
-  return details && details->table && details->table->columns.git;
-}
-
-std::optional<GitRepoCache> build_git_cache(const options::ListingOptions& options,
-                                            const std::vector<std::string>& paths,
-                                            std::optional<std::string_view> git_dir) {
-  if (!wants_git_cache(options))
-    return std::nullopt;
+GitRepoCache build_git_cache(const std::vector<std::string>& paths,
+                             std::optional<std::string_view> git_dir) {
   GitRepoCache cache;
   cache.repositories_.reserve(paths.size() + 1);
   GitRepoEntry* git_dir_entry = nullptr;

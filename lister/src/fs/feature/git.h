@@ -15,7 +15,6 @@
 
 #include "fs/dir.h"
 #include "fs/feature/git_status.h"
-#include "options/records.h"
 
 struct git_repository;
 
@@ -165,25 +164,18 @@ class GitRepoCache final : public GitIgnoreCheck {
   std::unique_ptr<const GitIgnoredEntries> entries_of(const DirListing& listing) const override;
 
  private:
-  friend std::optional<GitRepoCache> build_git_cache(const options::ListingOptions&,
-                                                     const std::vector<std::string>&,
-                                                     std::optional<std::string_view>);
+  friend GitRepoCache build_git_cache(const std::vector<std::string>&,
+                                      std::optional<std::string_view>);
 
   std::vector<std::unique_ptr<GitRepoEntry>> repositories_;
   std::vector<std::string> gitless_paths_;
 };
 
-/// Whether the options need the cache: git-ignore filtering, or a long view whose table has
-/// the git column.
-bool wants_git_cache(const options::ListingOptions& options);
-
-/// Builds the cache for the path arguments when the options need it; `git_dir` is the value
-/// of `GIT_DIR` when it is set and UTF-8. A repository opened for `GIT_DIR` comes first; a
-/// path argument in its work tree for which discovery finds no repository of its own is
-/// answered by it.
-std::optional<GitRepoCache> build_git_cache(const options::ListingOptions& options,
-                                            const std::vector<std::string>& paths,
-                                            std::optional<std::string_view> git_dir);
+/// Builds the cache for the path arguments; `git_dir` is the value of `GIT_DIR` when it is set
+/// and UTF-8. A repository opened for `GIT_DIR` comes first; a path argument in its work tree
+/// for which discovery finds no repository of its own is answered by it.
+GitRepoCache build_git_cache(const std::vector<std::string>& paths,
+                             std::optional<std::string_view> git_dir);
 
 /// `cache.status_for_path(path, is_directory)`.
 GitFileStatus git_status_for_path(const GitRepoCache& cache, std::string_view path,

@@ -23,7 +23,6 @@
 namespace kiv::fs::feature {
 namespace {
 
-using testing::git_column_options;
 using testing::GitSandbox;
 using ::testing::HasSubstr;
 using testing::InDirectory;
@@ -68,7 +67,7 @@ std::vector<std::string> names_in(const std::string& dir) {
 
 GitRepoCache cache_for(const std::vector<std::string>& paths,
                        std::optional<std::string_view> git_dir = std::nullopt) {
-  std::optional<GitRepoCache> cache = build_git_cache(git_column_options(), paths, git_dir);
+  std::optional<GitRepoCache> cache = build_git_cache(paths, git_dir);
   if (!cache)
     throw std::runtime_error("the git column asks for a cache");
   return std::move(*cache);
@@ -180,14 +179,13 @@ TEST_F(WorkTree, DirectoryLookupsAnswerAsSingleQuestions) {
 // The directory reader hides what git ignores by asking the cache; a directory outside the
 // arguments' repositories hides nothing.
 TEST_F(WorkTree, DirectoryReadingHidesIgnoredEntries) {
-  options::FileFilter filter;
-  filter.dot_filter = options::DotFilter::Dotfiles;
-  filter.git_ignore = options::GitIgnoreMode::CheckAndIgnore;
+  const DirWalkSettings settings{
+      .show_dotfiles = true, .hide_git_ignored = true, .git_cache = &cache_};
   const auto walk = [&](const std::string& dir) {
     IoResult<std::shared_ptr<const DirListing>> listing = read_dir_entries(dir);
     EXPECT_TRUE(listing.ok()) << dir;
     std::vector<std::string> names;
-    DirFileIter iter(listing.value(), walk_settings(filter, false, &cache_));
+    DirFileIter iter(listing.value(), settings);
     while (std::optional<DirItem> item = iter.next())
       names.emplace_back(std::get<FileEntry>(*item).name());
     std::sort(names.begin(), names.end());
@@ -206,15 +204,13 @@ TEST_F(WorkTree, DirectoryReadingHidesIgnoredEntries) {
 // The walk of a directory resolves the directory's path once, when it is read, and no path
 // per entry, however many entries git is asked about.
 TEST_F(WorkTree, AWalkMakesNoPathCanonicalPerEntry) {
-  options::FileFilter filter;
-  filter.git_ignore = options::GitIgnoreMode::CheckAndIgnore;
   for (int i = 0; i < 20; ++i)
     sandbox_.dir().write("repo/src/more" + std::to_string(i));
   (void)cache_.status_for_path(repo_, true);  // the status list is collected beforehand
   const CountedIo counts;
   IoResult<std::shared_ptr<const DirListing>> listing = read_dir_entries(repo_ + "/src");
   ASSERT_TRUE(listing.ok());
-  DirFileIter iter(listing.value(), walk_settings(filter, false, &cache_));
+  DirFileIter iter(listing.value(), {.hide_git_ignored = true, .git_cache = &cache_});
   std::size_t shown = 0;
   while (iter.next())
     ++shown;
@@ -251,7 +247,7 @@ TEST(GitDiscovery, ArgumentsInOneRepositoryShareItsEntry) {
   const std::string docs = sandbox / "repo/docs";
   std::optional<GitRepoCache> cache;
   const std::string log = log::captured_log(log::Level::Debug, [&] {
-    cache = build_git_cache(git_column_options(), {src, docs, src + "/lib"}, std::nullopt);
+    cache = build_git_cache({src, docs, src + "/lib"}, std::nullopt);
   });
   ASSERT_TRUE(cache);
   ASSERT_EQ(1u, cache->repositories().size());
@@ -285,8 +281,7 @@ TEST(GitDiscovery, PathsOutsideRepositoriesAreTriedOnce) {
   const std::string missing = sandbox / "missing";
   std::optional<GitRepoCache> cache;
   const std::string log = log::captured_log(log::Level::Debug, [&] {
-    cache =
-        build_git_cache(git_column_options(), {plain, plain + "/", bare, missing}, std::nullopt);
+    cache = build_git_cache({plain, plain + "/", bare, missing}, std::nullopt);
   });
   ASSERT_TRUE(cache);
   EXPECT_TRUE(cache->repositories().empty());
@@ -318,8 +313,8 @@ TEST(GitDiscovery, ControlCharactersInPathsAndErrorsAreEscapedInTheLog) {
   GitSandbox sandbox;
   sandbox.dir().mkdir("bad\x1b[31mdir");
   const std::string bad = sandbox / "bad\x1b[31mdir";
-  const std::string log = log::captured_log(
-      log::Level::Error, [&] { (void)build_git_cache(git_column_options(), {bad}, std::nullopt); });
+  const std::string log =
+      log::captured_log(log::Level::Error, [&] { (void)build_git_cache({bad}, std::nullopt); });
   const std::string shown = sandbox / "bad\\u{1b}[31mdir";
   EXPECT_EQ(record(log::Level::Error, "Error opening Git repository for \"" + shown +
                                           "\": could not find repository from '" + shown +
@@ -376,9 +371,8 @@ TEST(GitDir, TheRepositoryOfGitDirComesFirstAndTakesItsWorkTree) {
   sandbox.dir().write("repo/f", "2\n");
   const std::string git_dir = sandbox / "repo/.git";
   std::optional<GitRepoCache> cache;
-  const std::string log = log::captured_log(log::Level::Debug, [&] {
-    cache = build_git_cache(git_column_options(), {sandbox / "repo"}, git_dir);
-  });
+  const std::string log = log::captured_log(
+      log::Level::Debug, [&] { cache = build_git_cache({sandbox / "repo"}, git_dir); });
   ASSERT_TRUE(cache);
   ASSERT_EQ(1u, cache->repositories().size());
   EXPECT_EQ(git_dir, cache->repositories()[0]->query_path());
@@ -416,37 +410,6 @@ TEST(GitDir, ASeparateRepositoryAnswersForItsWorkTree) {
   EXPECT_TRUE(not_a_repository.repositories().empty());
   EXPECT_EQ((std::vector<std::string>{sandbox / "wt"}), not_a_repository.gitless_paths())
       << "GIT_DIR came back gitless, and the same argument is then skipped";
-}
-
-TEST(GitCache, OnlyTheOptionsThatNeedItBuildIt) {
-  using options::DetailsOptions;
-  using options::GridDetailsOptions;
-  options::TableOptions with_git;
-  with_git.columns.git = true;
-  const options::TableOptions without_git;
-  struct Case {
-    options::ViewMode mode;
-    options::GitIgnoreMode git_ignore;
-    bool wanted;
-  };
-  const Case cases[] = {
-      {options::GridOptions{}, options::GitIgnoreMode::Off, false},
-      {options::GridOptions{}, options::GitIgnoreMode::CheckAndIgnore, true},
-      {options::LinesOptions{}, options::GitIgnoreMode::CheckAndIgnore, true},
-      {DetailsOptions{.table = with_git}, options::GitIgnoreMode::Off, true},
-      {DetailsOptions{.table = without_git}, options::GitIgnoreMode::Off, false},
-      {DetailsOptions{}, options::GitIgnoreMode::Off, false},
-      {GridDetailsOptions{.details = {.table = with_git}}, options::GitIgnoreMode::Off, true},
-      {GridDetailsOptions{.details = {.table = without_git}}, options::GitIgnoreMode::Off, false},
-  };
-  for (const Case& c : cases) {
-    options::ListingOptions listing;
-    listing.view.mode = c.mode;
-    listing.filter.git_ignore = c.git_ignore;
-    EXPECT_EQ(c.wanted, wants_git_cache(listing)) << c.mode.index();
-    EXPECT_EQ(c.wanted,
-              build_git_cache(listing, {"/nonexistent-kiv-path"}, std::nullopt).has_value());
-  }
 }
 
 // However many threads ask at once, the status list is collected once, and only for the

@@ -161,15 +161,6 @@ class InDirectory {
   char* saved_;
 };
 
-/// Options that need the cache: the long view with the git column.
-inline options::ListingOptions git_column_options() {
-  options::ListingOptions options;
-  options::TableOptions table;
-  table.columns.git = true;
-  options.view.mode = options::DetailsOptions{.table = table};
-  return options;
-}
-
 /// The two status letters, as the git column shows them.
 inline std::string letters(GitFileStatus status) {
   static constexpr char kLetters[] = "-NMDRTIU";

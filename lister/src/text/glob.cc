@@ -1,5 +1,5 @@
 // Shell-style glob patterns matched against file names.
-#include "options/glob.h"
+#include "text/glob.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 
 #include "text/utf8.h"
 
-namespace kiv::options {
+namespace kiv::text {
 
 namespace {
 
@@ -166,4 +166,4 @@ bool Glob::matches(std::string_view name) const {
   return next[0];
 }
 
-}  // namespace kiv::options
+}  // namespace kiv::text

@@ -8,7 +8,7 @@
 
 #include "text/result.h"
 
-namespace kiv::options {
+namespace kiv::text {
 
 /// Why a pattern does not compile, and where.
 struct GlobError {
@@ -62,4 +62,4 @@ class Glob {
   std::vector<Token> tokens_;
 };
 
-}  // namespace kiv::options
+}  // namespace kiv::text

@@ -1,9 +1,9 @@
 // Glob compilation errors and matching against names.
-#include "options/glob.h"
+#include "text/glob.h"
 
 #include <gtest/gtest.h>
 
-namespace kiv::options {
+namespace kiv::text {
 namespace {
 
 struct MatchCase {
@@ -88,4 +88,4 @@ TEST(Glob, ReportsWhereAndWhyAPatternFails) {
 }
 
 }  // namespace
-}  // namespace kiv::options
+}  // namespace kiv::text
