@@ -92,13 +92,14 @@ output::DetailsRenderer details_renderer(const ListingContext& context,
 
 namespace {
 
-// The grid of long tables for `files` in the order given (a directory's entries come sorted;
-// file arguments keep their command-line order), or nothing when the long table is to be
-// shown instead: too many tables still fit, or fewer lines than `ZOL_GRID_ROWS` asks for.
-std::optional<std::string> grid_of_tables(const ListingContext& context,
-                                          const options::GridDetailsOptions& grid,
-                                          const std::shared_ptr<const fs::DirListing>& parent,
-                                          const std::vector<fs::FileEntry>& files) {
+// Writes the grid of long tables for `files` in the order given (a directory's entries come
+// sorted; file arguments keep their command-line order), or nothing when the long table is to
+// be shown instead: too many tables still fit, or fewer lines than `ZOL_GRID_ROWS` asks for.
+std::optional<std::error_code> grid_of_tables(const ListingContext& context,
+                                              const options::GridDetailsOptions& grid,
+                                              const std::shared_ptr<const fs::DirListing>& parent,
+                                              const std::vector<fs::FileEntry>& files,
+                                              text::TextSink& out) {
   output::DetailsGit git = details_git(context);
   // The status column only when a repository answers for the directory (for file arguments:
   // for one of them).
@@ -124,7 +125,7 @@ std::optional<std::string> grid_of_tables(const ListingContext& context,
   const auto* chosen = std::get_if<output::GridOfTables>(&choice);
   if (!chosen)
     return std::nullopt;
-  return output::render_grid_of_tables(context.theme, table, std::move(rows), *chosen, direction);
+  return output::render_grid_of_tables(table, rows, *chosen, direction, out);
 }
 
 }  // namespace
@@ -148,8 +149,9 @@ Result<void, std::error_code> list_files(const ListingContext& context, const Li
   if (const auto* grid = std::get_if<options::GridDetailsOptions>(&view.mode)) {
     // Without a width to fit, the long table it falls back to.
     if (context.console_width && grid->details.table) {
-      if (std::optional<std::string> text = grid_of_tables(context, *grid, parent, files))
-        return checked(sinks.out.write(*text));
+      if (std::optional<std::error_code> written =
+              grid_of_tables(context, *grid, parent, files, sinks.out))
+        return checked(*written);
     }
     return checked(output::render_details(
         details_renderer(context, parent, std::move(files), order, grid->details, false),

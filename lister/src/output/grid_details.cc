@@ -3,6 +3,7 @@
 #include "output/grid_details.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 #include <string_view>
 #include <utility>
@@ -256,57 +257,71 @@ GridDetailsChoice choose_grid_of_tables(const GridDetailsRows& rows, std::size_t
   return std::move(*chosen);
 }
 
-std::string render_grid_of_tables(const theme::Theme& theme, const Table& columns,
-                                  GridDetailsRows rows, const GridOfTables& chosen,
-                                  GridDirection direction) {
+std::error_code render_grid_of_tables(const Table& columns, const GridDetailsRows& rows,
+                                      const GridOfTables& chosen, GridDirection direction,
+                                      text::TextSink& out) {
   const std::size_t count = std::max<std::size_t>(chosen.tables, 1);
-  const std::size_t files = rows.files.size();
-  const Dealing dealing(files, count, direction, rows.header.has_value());
-  std::vector<std::size_t> name_widths(files);
-  for (std::size_t i = 0; i < files; ++i)
-    name_widths[i] = GridMeasure::name_width(rows, i);
+  const Dealing dealing(rows.files.size(), count, direction, rows.header.has_value());
 
   // Each table with its own widths, from its header and the files dealt to it.
   std::vector<Table> tables(count, columns);
-  std::vector<std::vector<DetailsRow>> table_rows(count);
-  for (std::size_t t = 0; t < count; ++t) {
-    tables[t].widths.assign(columns.columns.size(), 0);
-    table_rows[t].reserve(dealing.rows_in(t));
-    if (rows.header) {
-      widen_columns(tables[t].widths, *rows.header);
-      table_rows[t].push_back(*rows.header);
+  for (Table& table : tables) {
+    table.widths.assign(columns.columns.size(), 0);
+    if (rows.header)
+      widen_columns(table.widths, *rows.header);
+  }
+  dealing.for_each_file(
+      [&](std::size_t file, std::size_t t) { widen_columns(tables[t].widths, rows.files[file]); });
+  std::vector<std::size_t> totals(count);
+  for (std::size_t t = 0; t < count; ++t)
+    totals[t] =
+        std::accumulate(tables[t].widths.begin(), tables[t].widths.end(), columns.columns.size());
+
+  // The grid's cells in its order: the table of each and its file (the header: none). Each
+  // line is made when the grid reaches it, so that what waits is a buffer, not the text.
+  constexpr std::uint32_t kHeader = UINT32_MAX;
+  std::vector<std::uint32_t> cell_tables;
+  std::vector<std::uint32_t> cell_files;
+  cell_tables.reserve(dealing.cells());
+  cell_files.reserve(dealing.cells());
+  dealing.for_each_cell([&](std::size_t t, std::size_t row) {
+    cell_tables.push_back(static_cast<std::uint32_t>(t));
+    cell_files.push_back(
+        dealing.is_header(row) ? kHeader : static_cast<std::uint32_t>(dealing.file_at(t, row)));
+  });
+
+  constexpr std::size_t kFlushBytes = 64 * 1024;
+  const std::size_t n = cell_tables.size();
+  const std::size_t grid_columns = chosen.layout.column_widths.size();
+  TableLine line;
+  std::string buffer;
+  for (std::size_t y = 0; y < chosen.layout.lines; ++y) {
+    for (std::size_t x = 0; x < grid_columns; ++x) {
+      const std::size_t i =
+          direction == GridDirection::Down ? y + x * chosen.layout.lines : y * grid_columns + x;
+      if (i >= n)
+        continue;
+      const std::size_t t = cell_tables[i];
+      const bool header = cell_files[i] == kHeader;
+      const DetailsRow& row = header ? *rows.header : rows.files[cell_files[i]];
+      line.text.clear();
+      line.width = 0;
+      append_table_line(tables[t], row, line);
+      buffer += line.text;
+      if (x + 1 < grid_columns) {
+        const std::size_t name =
+            header ? rows.header->name_width() : GridMeasure::name_width(rows, cell_files[i]);
+        buffer.append(chosen.layout.column_widths[x] - (totals[t] + name) + kFilling, ' ');
+      }
+    }
+    buffer.push_back('\n');
+    if (buffer.size() >= kFlushBytes) {
+      if (std::error_code error = out.write(buffer))
+        return error;
+      buffer.clear();
     }
   }
-  dealing.for_each_file([&](std::size_t file, std::size_t t) {
-    widen_columns(tables[t].widths, rows.files[file]);
-    table_rows[t].push_back(std::move(rows.files[file]));
-  });
-
-  // Every line of each table, and the width of its cells part.
-  std::vector<std::vector<std::string>> lines(count);
-  std::vector<std::size_t> totals(count);
-  for (std::size_t t = 0; t < count; ++t) {
-    totals[t] =
-        std::accumulate(tables[t].widths.begin(), tables[t].widths.end(), tables[t].columns.size());
-    RowIterator iterator = row_iterator(theme, tables[t], std::move(table_rows[t]));
-    TableLine line;
-    while (iterator.next(line))
-      lines[t].push_back(line.text);
-  }
-
-  std::vector<std::string_view> texts;
-  std::vector<std::size_t> widths;
-  texts.reserve(dealing.cells());
-  widths.reserve(dealing.cells());
-  dealing.for_each_cell([&](std::size_t t, std::size_t row) {
-    texts.push_back(lines[t][row]);
-    const std::size_t name =
-        dealing.is_header(row) ? rows.header->name_width() : name_widths[dealing.file_at(t, row)];
-    widths.push_back(totals[t] + name);
-  });
-  std::string out;
-  render_grid(texts, widths, chosen.layout, kFilling, direction, out);
-  return out;
+  return buffer.empty() ? std::error_code() : out.write(buffer);
 }
 
 }  // namespace kiv::output

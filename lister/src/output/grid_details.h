@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "output/cell.h"
 #include "output/grid.h"
 #include "output/table.h"
+#include "text/sink.h"
 #include "theme/theme.h"
 
 namespace kiv::output {
@@ -83,12 +85,13 @@ GridDetailsChoice choose_grid_of_tables(const GridDetailsRows& rows, std::size_t
                                         GridDirection direction, options::RowThreshold threshold,
                                         std::size_t console_width);
 
-/// The lines of the chosen grid, each ending with "\n": the rows dealt into `chosen.tables`
-/// tables with the columns and formats of `columns` (its widths are not used), each table's
-/// rows rendered with its own widths, then laid out as `chosen.layout` says with four
-/// spaces between the columns.
-std::string render_grid_of_tables(const theme::Theme& theme, const Table& columns,
-                                  GridDetailsRows rows, const GridOfTables& chosen,
-                                  GridDirection direction);
+/// Writes the lines of the chosen grid, each ending with "\n": the rows dealt into
+/// `chosen.tables` tables with the columns and formats of `columns` (its widths are not
+/// used), each table's rows rendered with its own widths, then laid out as `chosen.layout`
+/// says with four spaces between the columns. Lines are made as they are written: what waits
+/// is one buffer, not the grid's text. Returns the first write error.
+std::error_code render_grid_of_tables(const Table& columns, const GridDetailsRows& rows,
+                                      const GridOfTables& chosen, GridDirection direction,
+                                      text::TextSink& out);
 
 }  // namespace kiv::output

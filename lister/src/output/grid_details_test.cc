@@ -70,6 +70,15 @@ RowThreshold minimum(std::size_t rows) {
   return {RowThreshold::MinimumRows, rows};
 }
 
+// What `render_grid_of_tables` writes.
+std::string grid_text(const Table& table, const GridDetailsRows& rows, const GridOfTables& chosen,
+                      GridDirection direction) {
+  std::string text;
+  text::StringSink sink(text);
+  EXPECT_FALSE(render_grid_of_tables(table, rows, chosen, direction, sink));
+  return text;
+}
+
 // The chosen grid rendered, or the fall-back's name.
 std::string shown(const std::vector<File>& files, bool header, GridDirection direction,
                   RowThreshold threshold, std::size_t width) {
@@ -80,8 +89,7 @@ std::string shown(const std::vector<File>& files, bool header, GridDirection dir
       choose_grid_of_tables(rows, table.columns.size(), direction, threshold, width);
   if (const auto* fallback = std::get_if<GridDetailsFallback>(&choice))
     return *fallback == GridDetailsFallback::TooManyTables ? "too many tables" : "too few lines";
-  return render_grid_of_tables(theme, table, std::move(rows), std::get<GridOfTables>(choice),
-                               direction);
+  return grid_text(table, rows, std::get<GridOfTables>(choice), direction);
 }
 
 TEST(GridOfTables, TakesTheMostTablesThatFit) {
@@ -147,8 +155,8 @@ TEST(GridOfTables, DownTheColumnsNeedNotBeTheTables) {
       "Size User Name    Size User Name    Size User Name    \n"
       "   1 me   a        333 me   ccc       55 me   ee      \n"
       "  22 you  bb         4 root d       Size User Name    \n",
-      render_grid_of_tables(theme, size_and_user(theme), rows_of(five, true),
-                            {.tables = 4, .layout = layout}, GridDirection::Down));
+      grid_text(size_and_user(theme), rows_of(five, true), {.tables = 4, .layout = layout},
+                GridDirection::Down));
 }
 
 TEST(GridOfTables, FallsBackToTheDetailsView) {
@@ -261,8 +269,7 @@ TEST(GridOfTables, MeasuresWhatRenderingShows) {
       const GridLayout measured = grid_of_tables_layout(rows, 2, tables, direction);
       ASSERT_EQ(expected, measured) << "trial " << trial << ", " << tables << " tables";
 
-      const std::string text =
-          render_grid_of_tables(theme, table, rows, {tables, measured}, direction);
+      const std::string text = grid_text(table, rows, {tables, measured}, direction);
       EXPECT_EQ(lines, static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
     }
 

@@ -228,23 +228,26 @@ void RowIterator::render_range(std::size_t begin, std::size_t end, std::string& 
   }
 }
 
-void RowIterator::render(const DetailsRow& row, TableLine& line, TreeIndent& indent) const {
-  line.text.clear();
-  line.width = 0;
+namespace {
+
+// The cells part of a row's line: each cell padded to its column's width (right-aligned
+// columns before the value), one space after each; a row without cells leaves the cells'
+// room blank.
+void append_cells(std::span<const TableColumn> columns, std::span<const std::size_t> widths,
+                  std::size_t total_width, const DetailsRow& row, TableLine& line) {
   // Padding and separators are plain spaces: runs of them next to each other go out as one.
   std::size_t spaces = 0;
   const auto flush_spaces = [&] {
     line.text.append(spaces, ' ');
     line.width += std::exchange(spaces, 0);
   };
-
   if (row.has_cells()) {
-    const std::size_t count = std::min(row.cell_count(), widths_.size());
+    const std::size_t count = std::min(row.cell_count(), widths.size());
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t width = row.cell_width(i);
       // Every cell has passed through `widen_columns`; a stray wider one just goes unpadded.
-      const std::size_t pad = widths_[i] > width ? widths_[i] - width : 0;
-      const bool right = i < columns_.size() && is_right_aligned(columns_[i]);
+      const std::size_t pad = widths[i] > width ? widths[i] - width : 0;
+      const bool right = i < columns.size() && is_right_aligned(columns[i]);
       if (right)
         spaces += pad;
       flush_spaces();
@@ -253,9 +256,25 @@ void RowIterator::render(const DetailsRow& row, TableLine& line, TreeIndent& ind
       spaces += (right ? 0 : pad) + 1;
     }
   } else {
-    spaces += total_width_;
+    spaces += total_width;
   }
   flush_spaces();
+}
+
+}  // namespace
+
+void append_table_line(const Table& table, const DetailsRow& row, TableLine& line) {
+  const std::size_t total =
+      std::accumulate(table.widths.begin(), table.widths.end(), table.columns.size());
+  append_cells(table.columns, table.widths, total, row, line);
+  line.text.append(row.name_bytes());
+  line.width += row.name_width();
+}
+
+void RowIterator::render(const DetailsRow& row, TableLine& line, TreeIndent& indent) const {
+  line.text.clear();
+  line.width = 0;
+  append_cells(columns_, widths_, total_width_, row, line);
 
   // The glyphs of a row are all in one style, so they are written as one styled run.
   const std::span<const TreeGlyph> glyphs = tree_new_row(indent, row.depth, row.last);

@@ -192,6 +192,10 @@ void widen_columns(std::vector<std::size_t>& widths, std::span<const StyledCell>
 /// The same for the cells of a row.
 void widen_columns(std::vector<std::size_t>& widths, const DetailsRow& row);
 
+/// Appends the line of `row` at the top level (no tree glyphs) under `table`'s widths to
+/// `line`, as `RowIterator` makes it, without a line break.
+void append_table_line(const Table& table, const DetailsRow& row, TableLine& line);
+
 /// Turns rows into output lines, in order: the cells padded to the final column widths
 /// (right-aligned columns padded before the value) with one space after each, the tree glyphs
 /// in the punctuation style, one space below the top level, then the name. A row without
