@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 #include "output/cells.h"
@@ -130,51 +133,181 @@ void widen_columns(std::vector<std::size_t>& widths, std::span<const StyledCell>
 
 namespace {
 
-// The bytes of the cells being written, on the thread writing them: a row's own buffer is
-// then allocated once, at its final size.
-thread_local std::string scratch_bytes;
+// Cells kept once for the whole run, which rows point to instead of holding their bytes.
+// Only a cell that came twice in a row of the same column on one thread is kept, and the
+// room is capped: past it, rows hold their cells' bytes again. What is kept is never freed,
+// so a pointer to it stays good for as long as any row does.
+class SharedCells {
+ public:
+  // The kept copy of `bytes` (its size, then its bytes), or null when the room is used up.
+  const char* keep(std::string_view bytes) {
+    const std::size_t need = sizeof(std::uint32_t) + bytes.size();
+    std::lock_guard lock(mutex_);
+    if (used_ + need > kBlock) {
+      if (kept_ + kBlock > kRoom)
+        return nullptr;
+      blocks_.push_back(std::make_unique<char[]>(kBlock));
+      kept_ += kBlock;
+      used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    std::memcpy(at, &size, sizeof size);
+    std::memcpy(at + sizeof size, bytes.data(), bytes.size());
+    used_ += need;
+    return at;
+  }
+
+  static std::string_view bytes_of(const char* kept) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, kept, sizeof size);
+    return {kept + sizeof size, size};
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  static constexpr std::size_t kRoom = 4 * 1024 * 1024;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = kBlock;
+  std::size_t kept_ = 0;
+};
+
+SharedCells& shared_cells() {
+  // Never destroyed: rows made on other threads may still point into it at exit.
+  static SharedCells* const cells = new SharedCells;
+  return *cells;
+}
+
+// Cells shorter than a pointer are cheaper held; long ones seldom repeat.
+constexpr std::size_t kShortestShared = sizeof(const char*) + 1;
+constexpr std::size_t kLongestShared = 256;
+
+// The last cell of each column made on this thread, and its kept copy once it came again.
+struct LastCell {
+  std::string bytes;
+  const char* kept = nullptr;
+};
+
+// What a row is made in, on the thread making it: its own buffer is then allocated once, at
+// its final size.
+struct RowScratch {
+  std::string text;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;  // end, width
+  std::vector<LastCell> last;
+};
+thread_local RowScratch scratch;
+
+// The kept copy of the cell of column `column` whose bytes are `bytes`, or null when the row
+// is to hold them.
+const char* shared_copy(std::size_t column, std::string_view bytes) {
+  if (bytes.size() < kShortestShared || bytes.size() > kLongestShared)
+    return nullptr;
+  if (scratch.last.size() <= column)
+    scratch.last.resize(column + 1);
+  LastCell& last = scratch.last[column];
+  if (last.bytes != bytes) {
+    last.bytes.assign(bytes);
+    last.kept = nullptr;
+    return nullptr;
+  }
+  if (!last.kept)
+    last.kept = shared_cells().keep(bytes);
+  return last.kept;
+}
 
 }  // namespace
 
 DetailsRow::DetailsRow(const StyledCell& name, const TableRow* cells, std::size_t depth_of,
                        bool last_of)
     : depth(static_cast<std::uint32_t>(depth_of)), last(last_of) {
-  std::string& bytes = scratch_bytes;
-  bytes.clear();
-  text::StringSink sink(bytes);
-  std::vector<Span> spans;
-  const auto write = [&](const StyledCell& cell) {
+  std::string& text = scratch.text;
+  auto& spans = scratch.spans;
+  text.clear();
+  spans.clear();
+  text::StringSink sink(text);
+  const auto write = [&](const StyledCell& cell, std::optional<std::size_t> column) {
+    const std::size_t start = text.size();
     (void)text::fmt_styled_texts(cell.pieces(), sink);
-    spans.push_back(
-        {static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(cell.width())});
+    auto width = static_cast<std::uint32_t>(cell.width());
+    if (column) {
+      if (const char* kept = shared_copy(*column, std::string_view(text).substr(start))) {
+        text.resize(start);
+        text.append(reinterpret_cast<const char*>(&kept), sizeof kept);
+        width |= kShared;
+      }
+    }
+    spans.emplace_back(static_cast<std::uint32_t>(text.size()), width);
   };
+  Header header{.size = 0, .cell_count = 0, .has_cells = cells != nullptr};
   if (cells) {
-    has_cells_ = true;
-    cell_count_ = static_cast<std::uint16_t>(cells->size());
-    spans.reserve(cells->size() + 1);
-    for (const StyledCell& cell : *cells)
-      write(cell);
+    header.cell_count = static_cast<std::uint16_t>(cells->size());
+    for (std::size_t i = 0; i < cells->size(); ++i)
+      write((*cells)[i], i);
   }
-  write(name);
-  const std::size_t text_size = bytes.size();
-  bytes.resize(text_size + spans.size() * sizeof(Span));
-  std::memcpy(bytes.data() + text_size, spans.data(), spans.size() * sizeof(Span));
-  bytes_.assign(bytes);
+  write(name, std::nullopt);
+  const std::size_t spans_size = spans.size() * sizeof(Span);
+  const std::size_t size = sizeof(Header) + spans_size + text.size();
+  header.size = static_cast<std::uint32_t>(size);
+  buffer_ = std::make_unique_for_overwrite<char[]>(size);
+  std::memcpy(buffer_.get(), &header, sizeof header);
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const Span span{spans[i].first, spans[i].second};
+    std::memcpy(buffer_.get() + sizeof(Header) + i * sizeof(Span), &span, sizeof span);
+  }
+  std::memcpy(buffer_.get() + sizeof(Header) + spans_size, text.data(), text.size());
+}
+
+DetailsRow::DetailsRow(const DetailsRow& other) : depth(other.depth), last(other.last) {
+  if (other.buffer_) {
+    const std::uint32_t size = other.header().size;
+    buffer_ = std::make_unique_for_overwrite<char[]>(size);
+    std::memcpy(buffer_.get(), other.buffer_.get(), size);
+  }
+}
+
+DetailsRow& DetailsRow::operator=(const DetailsRow& other) {
+  if (this != &other)
+    *this = DetailsRow(other);
+  return *this;
+}
+
+DetailsRow::Header DetailsRow::header() const {
+  // A row made empty (moved from, or made by default) has no name and no cells.
+  Header header{.size = 0, .cell_count = 0, .has_cells = false};
+  if (buffer_)
+    std::memcpy(&header, buffer_.get(), sizeof header);
+  return header;
+}
+
+bool DetailsRow::has_cells() const {
+  return header().has_cells;
+}
+
+std::size_t DetailsRow::cell_count() const {
+  return header().cell_count;
 }
 
 DetailsRow::Span DetailsRow::span(std::size_t i) const {
-  // A row made empty (moved from, or made by default) has no name and no cells.
-  if (bytes_.empty())
-    return {0, 0};
-  Span span;
-  const std::size_t spans_at = bytes_.size() - (cell_count_ + 1) * sizeof(Span);
-  std::memcpy(&span, bytes_.data() + spans_at + i * sizeof(Span), sizeof span);
+  Span span{0, 0};
+  if (buffer_)
+    std::memcpy(&span, buffer_.get() + sizeof(Header) + i * sizeof(Span), sizeof span);
   return span;
 }
 
 std::string_view DetailsRow::piece(std::size_t i) const {
+  if (!buffer_)
+    return {};
+  const Header head = header();
+  const char* text = buffer_.get() + sizeof(Header) + (head.cell_count + 1) * sizeof(Span);
+  const Span at = span(i);
   const std::size_t start = i == 0 ? 0 : span(i - 1).end;
-  return std::string_view(bytes_).substr(start, span(i).end - start);
+  if (at.width & kShared) {
+    const char* kept = nullptr;
+    std::memcpy(&kept, text + start, sizeof kept);
+    return SharedCells::bytes_of(kept);
+  }
+  return {text + start, at.end - start};
 }
 
 void widen_columns(std::vector<std::size_t>& widths, const DetailsRow& row) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -118,44 +119,58 @@ using TableRow = std::vector<StyledCell>;
 /// One line of the details or tree view, its cells written out.
 ///
 /// A long listing holds all of its rows until the last one's widths are known, and styled
-/// pieces take several times the room of the bytes they make: a row keeps, side by side in
-/// one buffer, the bytes that `fmt_styled_texts` makes of each cell's pieces, with each
-/// cell's width. A cell's bytes stand on their own: in a line every cell is set apart by plain
+/// pieces take several times the room of the bytes they make: a row keeps, in one buffer of
+/// its own, the bytes that `fmt_styled_texts` makes of each cell's pieces, with each cell's
+/// width. A cell's bytes stand on their own: in a line every cell is set apart by plain
 /// spaces, where the writer always returns to the plain style, so the cells written one by
-/// one give the bytes of the whole line written at once.
+/// one give the bytes of the whole line written at once. The cells of a column mostly repeat
+/// (the same permissions, owner, date): a cell that a worker has just made before is kept
+/// once for the whole run, and the rows that show it only point to it.
 class DetailsRow {
  public:
   DetailsRow() = default;
   /// A row of `name` (the painted name, the header text, or an attribute or error row's
   /// text) and, for a file or the header, its table cells.
   DetailsRow(const StyledCell& name, const TableRow* cells, std::size_t depth, bool last);
+  DetailsRow(DetailsRow&&) noexcept = default;
+  DetailsRow& operator=(DetailsRow&&) noexcept = default;
+  DetailsRow(const DetailsRow& other);
+  DetailsRow& operator=(const DetailsRow& other);
 
   /// False for attribute and error rows.
-  bool has_cells() const { return has_cells_; }
-  std::size_t cell_count() const { return cell_count_; }
+  bool has_cells() const;
+  std::size_t cell_count() const;
   /// The written bytes and the width of cell `i`, below `cell_count()`.
   std::string_view cell_bytes(std::size_t i) const { return piece(i); }
-  std::size_t cell_width(std::size_t i) const { return span(i).width; }
+  std::size_t cell_width(std::size_t i) const { return span(i).width & kWidthMask; }
   /// The same for the name.
-  std::string_view name_bytes() const { return piece(cell_count_); }
-  std::size_t name_width() const { return span(cell_count_).width; }
+  std::string_view name_bytes() const { return piece(cell_count()); }
+  std::size_t name_width() const { return span(cell_count()).width & kWidthMask; }
 
   std::uint32_t depth = 0;  ///< 0 for the list handed to the view
   bool last = false;        ///< whether the row closes its level of the tree
 
  private:
-  // Where a piece of `bytes_` ends and the columns it takes. The spans of the cells and of
-  // the name follow the bytes at the end of `bytes_`.
+  // Where a piece's bytes end in the row's text and the columns it takes; a piece kept once
+  // for the run has, in the row's text, only the address of its bytes, and `kShared` set.
   struct Span {
     std::uint32_t end;
     std::uint32_t width;
   };
+  static constexpr std::uint32_t kShared = 0x80000000u;
+  static constexpr std::uint32_t kWidthMask = ~kShared;
+  // What the buffer starts with; the spans of the cells and of the name follow, then the
+  // text.
+  struct Header {
+    std::uint32_t size;  // of the whole buffer
+    std::uint16_t cell_count;
+    bool has_cells;
+  };
+  Header header() const;
   Span span(std::size_t i) const;
   std::string_view piece(std::size_t i) const;
 
-  std::string bytes_;
-  std::uint16_t cell_count_ = 0;
-  bool has_cells_ = false;
+  std::unique_ptr<char[]> buffer_;
 };
 
 /// One output line of a table: its bytes without the line break, and the columns it takes

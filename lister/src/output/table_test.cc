@@ -3,6 +3,7 @@
 #include "output/table.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -155,6 +156,67 @@ DetailsRow file_row(std::string name, std::vector<std::string> cells, std::size_
 
 DetailsRow bare_row(std::string text, std::size_t depth, bool last) {
   return {cell_from_string({}, std::move(text)), nullptr, depth, last};
+}
+
+// Rows keep each cell's bytes and width whether the cell repeats the one before it in its
+// column (and is then kept once for all of them) or not, made on several threads at once,
+// copied, moved, and outliving the rows they were copied from.
+TEST(DetailsRow, RepeatedCellsGiveTheirOwnBytes) {
+  const std::string long_cell(300, 'x');
+  const std::vector<std::vector<std::string>> columns = {
+      {"drwxr-xr-x", "drwxr-xr-x", "drwxr-xr-x", "-rw-r--r--", "drwxr-xr-x", "drwxr-xr-x"},
+      {"12 Jan 10:00", "12 Jan 10:00", "12 Jan 10:01", "12 Jan 10:01", "12 Jan 10:01", "9"},
+      {"1", "1", "22", "22", long_cell, long_cell},
+  };
+  const std::size_t count = columns[0].size();
+  const auto expected_cells = [&](std::size_t i) {
+    std::vector<std::string> cells;
+    for (const auto& column : columns)
+      cells.push_back(column[i]);
+    return cells;
+  };
+  const auto check = [&](const DetailsRow& row, std::size_t i, const std::string& name) {
+    ASSERT_TRUE(row.has_cells());
+    ASSERT_EQ(columns.size(), row.cell_count());
+    const std::vector<std::string> cells = expected_cells(i);
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      EXPECT_EQ(cells[c], row.cell_bytes(c)) << "row " << i << ", cell " << c;
+      EXPECT_EQ(cells[c].size(), row.cell_width(c)) << "row " << i << ", cell " << c;
+    }
+    EXPECT_EQ(name, row.name_bytes());
+    EXPECT_EQ(name.size(), row.name_width());
+  };
+
+  constexpr std::size_t kThreads = 4;
+  std::vector<std::vector<DetailsRow>> made(kThreads);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t round = 0; round < 50; ++round) {
+        for (std::size_t i = 0; i < count; ++i)
+          made[t].push_back(file_row("name" + std::to_string(i), expected_cells(i), 0, false));
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    for (std::size_t k = 0; k < made[t].size(); ++k)
+      check(made[t][k], k % count, "name" + std::to_string(k % count));
+  }
+
+  std::vector<DetailsRow> copies(made[0].begin(), made[0].begin() + count);
+  DetailsRow moved = std::move(made[1][2]);
+  made.clear();
+  for (std::size_t i = 0; i < count; ++i)
+    check(copies[i], i, "name" + std::to_string(i));
+  check(moved, 2, "name2");
+
+  const DetailsRow empty;
+  EXPECT_FALSE(empty.has_cells());
+  EXPECT_EQ(0u, empty.cell_count());
+  EXPECT_EQ("", empty.name_bytes());
+  EXPECT_EQ(0u, empty.name_width());
 }
 
 TEST(RowIterator, PadsLeftAndRightAlignedColumnsAndStartsBareRowsWhereNamesStart) {
