@@ -16,6 +16,7 @@
 
 #include "fs/dir.h"
 #include "fs/file.h"
+#include "fs/mounts.h"
 #include "fs/sort.h"
 
 namespace {
@@ -148,11 +149,15 @@ int main(int argc, char** argv) {
   }
   report("flat: read_dir_entries", 100'000,
          seconds_of([&] { listing = kiv::fs::read_dir_entries(flat).value(); }));
+  // Directories look their mounts up, as in every view.
+  const kiv::fs::LazyMountTable mounts;
+  const ExamineNeeds plain{.mounts = &mounts};
+  const ExamineNeeds with_attributes{.extended_attributes = true, .mounts = &mounts};
   std::vector<FileEntry> files;
   report("flat: records, no attributes (lines, grid)", listing->size(),
-         seconds_of([&] { files = read_all(listing, {}); }));
+         seconds_of([&] { files = read_all(listing, plain); }));
   report("flat: records with attributes (details)", listing->size(),
-         seconds_of([&] { read_all(listing, {.extended_attributes = true}); }));
+         seconds_of([&] { read_all(listing, with_attributes); }));
 
   using kiv::fs::NameCase;
   using kiv::fs::SortKey;
@@ -179,17 +184,17 @@ int main(int argc, char** argv) {
     std::vector<FileEntry> copy;
     for (const FileEntry& file : files)
       copy.push_back(kiv::fs::examine(
-          kiv::fs::make_file_entry(std::string(file.path()), nullptr, true).value(), {}));
+          kiv::fs::make_file_entry(std::string(file.path()), nullptr, true).value(), plain));
     report("flat: sort by modified, links dereferenced", copy.size(),
            once([&] { kiv::fs::sort_file_list(sort, copy); }));
   }
 
   const kiv::fs::SortSettings by_name;
   std::size_t count = 0;
-  const double lines = seconds_of([&] { count = walk_tree(root + "/tree", by_name, {}); });
+  const double lines = seconds_of([&] { count = walk_tree(root + "/tree", by_name, plain); });
   report("tree: recursive walk, no attributes", count, lines);
-  const double details = seconds_of(
-      [&] { count = walk_tree(root + "/tree", by_name, {.extended_attributes = true}); });
+  const double details =
+      seconds_of([&] { count = walk_tree(root + "/tree", by_name, with_attributes); });
   report("tree: recursive walk with attributes", count, details);
   return 0;
 }

@@ -220,10 +220,7 @@ bool FileEntry::resolves_to_directory() const {
 }
 
 const MountEntry* FileEntry::mount() const {
-  if (mount_known_)
-    return found_ ? found_->mount : nullptr;
-  const std::optional<std::string> absolute = absolute_path();
-  return absolute ? MOUNT_TABLE.find(*absolute) : nullptr;
+  return found_ ? found_->mount : nullptr;
 }
 
 bool FileEntry::is_empty_directory() const {
@@ -358,8 +355,11 @@ void FileEntry::examine_at_depth(const ExamineNeeds& needs, int depth) {
   // After the link: a link's mount is that of its canonical path, which it may just have found.
   if (!mount_known_ && (metadata_.is_directory() || needs.mount_details)) {
     // Nothing is mounted anywhere when the table is empty: no path needs making then.
-    if (const MountEntry* mount_entry = MOUNT_TABLE.empty() ? nullptr : mount())
-      keep([&](Found& found) { found.mount = mount_entry; });
+    if (needs.mounts && !needs.mounts->empty()) {
+      const std::optional<std::string> absolute = absolute_path();
+      if (const MountEntry* mount_entry = absolute ? needs.mounts->find(*absolute) : nullptr)
+        keep([&](Found& found) { found.mount = mount_entry; });
+    }
     mount_known_ = true;
   }
   // Only a directory with at most two links can be empty (each subdirectory adds one).

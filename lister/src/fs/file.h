@@ -18,6 +18,7 @@ namespace kiv::fs {
 class DirListing;
 struct LinkFacts;
 struct MountEntry;
+class LazyMountTable;
 class LinkTarget;
 
 /// What `examine` reads of a file beyond what making its record read: what the view that
@@ -31,6 +32,8 @@ struct ExamineNeeds {
   bool canonical_path = false;
   /// The mount of any file, not only of directories (mount details after names).
   bool mount_details = false;
+  /// Where mounts are looked up; none: nothing counts as mounted. Not owned.
+  const LazyMountTable* mounts = nullptr;
   /// With icons: whether a directory of this name gets the empty-directory icon when it is
   /// empty (the name is not in the directory-name table). Null: no emptiness tests.
   bool (*tests_emptiness)(std::string_view name) = nullptr;
@@ -147,7 +150,8 @@ class FileEntry {
   std::shared_ptr<const LinkFacts> link() const;
   /// A directory, or a link whose final target is one.
   bool resolves_to_directory() const;
-  /// The mount whose mount point is the file's canonical path, if any.
+  /// The mount whose mount point is the file's canonical path, as `examine` found it: none
+  /// before the record is examined.
   const MountEntry* mount() const;
   /// For a directory: true when it can be read and holds no entry besides "." and "..".
   bool is_empty_directory() const;
@@ -267,7 +271,7 @@ IoResult<FileEntry> make_file_entry(const std::string& path,
 /// `file` with what a view shows of it read once, by `needs`: for a link the link text and
 /// the target's status record (and the target's target, for a chain), for a directory its
 /// mount, and what `needs` adds. Its getters then ask the system nothing. Changes nothing
-/// shared (the mount table that its first use builds is built under a guard): a worker thread
+/// shared (the mount table that its first use reads is read under a guard): a worker thread
 /// may run it.
 FileEntry examine(FileEntry file, const ExamineNeeds& needs);
 

@@ -150,10 +150,11 @@ MountTable read_mount_table(const std::string& path) {
 }
 
 const MountTable& LazyMountTable::get() const {
-  std::call_once(once_, [this] { table_ = read_mount_table("/proc/mounts"); });
+  std::call_once(once_, [this] {
+    if (!given_)
+      table_ = read_mount_table(path_);
+  });
   return table_;
 }
-
-const LazyMountTable MOUNT_TABLE;
 
 }  // namespace kiv::fs

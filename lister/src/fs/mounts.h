@@ -50,19 +50,26 @@ MountTable parse_mount_list(std::string_view contents,
 /// Reads and parses the mount list at `path`; the empty table when it cannot be read.
 MountTable read_mount_table(const std::string& path);
 
-/// The process's mount table, read from "/proc/mounts" by the first user (others wait) and
-/// then read by any thread without locking. Never rebuilt.
+/// A mount table read when first asked for, by the first user (others wait), and then read
+/// by any thread without locking. Never rebuilt.
 class LazyMountTable {
  public:
+  /// The table of the mount list at `path`.
+  explicit LazyMountTable(std::string path = "/proc/mounts") : path_(std::move(path)) {}
+  /// A table read already.
+  explicit LazyMountTable(MountTable table) : table_(std::move(table)), given_(true) {}
+  LazyMountTable(const LazyMountTable&) = delete;
+  LazyMountTable& operator=(const LazyMountTable&) = delete;
+
   const MountTable& get() const;
   const MountEntry* find(std::string_view path) const { return get().find(path); }
   bool empty() const { return get().empty(); }
 
  private:
+  std::string path_;
   mutable std::once_flag once_;
   mutable MountTable table_;
+  bool given_ = false;
 };
-
-extern const LazyMountTable MOUNT_TABLE;
 
 }  // namespace kiv::fs

@@ -89,11 +89,12 @@ TEST(MountTable, ReadFromAFile) {
 }
 
 TEST(MountTable, TheSystemsTableHasTheRoot) {
-  const MountEntry* root = MOUNT_TABLE.find("/");
+  const LazyMountTable system;
+  const MountEntry* root = system.find("/");
   ASSERT_TRUE(root);
   EXPECT_EQ("/", root->mount_point);
-  EXPECT_EQ(root, MOUNT_TABLE.find("/"));  // built once
-  EXPECT_TRUE(MOUNT_TABLE.find("/proc"));
+  EXPECT_EQ(root, system.find("/"));  // read once
+  EXPECT_TRUE(system.find("/proc"));
 }
 
 }  // namespace

@@ -119,6 +119,7 @@ main::ListingContext main::listing_context(options::Listing listing,
   if (view.file_style.embed_hyperlinks == options::EmbedHyperlinks::On)
     context.host_name = output::host_name();
   context.needs = examine_needs_for(view);
+  context.needs.mounts = context.mounts.get();
   context.sort = sort_settings(context.options.filter);
   context.children = child_filter(context.options.filter);
   return context;

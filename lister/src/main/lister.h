@@ -12,6 +12,7 @@
 #include "fs/dir.h"
 #include "fs/feature/git.h"
 #include "fs/file.h"
+#include "fs/mounts.h"
 #include "fs/sort.h"
 #include "fs/workers.h"
 #include "main/fs_settings.h"
@@ -33,7 +34,8 @@ struct ListingContext {
   theme::Theme theme;
   /// The host part of hyperlinks, asked of the system once; empty without hyperlinks.
   std::string host_name;
-  /// What examining each file reads for the chosen view (`examine_needs_for`).
+  /// What examining each file reads for the chosen view (`examine_needs_for`), mounts
+  /// looked up in `mounts`.
   fs::ExamineNeeds needs;
   /// How every list is ordered, as the options' filter says.
   fs::SortSettings sort;
@@ -45,6 +47,9 @@ struct ListingContext {
   /// The workers of the listing (`worker_threads()` of them), started by the first batch
   /// large enough to share. Contexts that are copies share them.
   std::shared_ptr<WorkerPool> pool = std::make_shared<WorkerPool>(&worker_threads);
+  /// The system's mount table, read when a listing first asks for a mount. Contexts that are
+  /// copies share it.
+  std::shared_ptr<const fs::LazyMountTable> mounts = std::make_shared<const fs::LazyMountTable>();
 
   /// The cache, or none.
   const fs::feature::GitRepoCache* git() const { return git_cache ? &*git_cache : nullptr; }

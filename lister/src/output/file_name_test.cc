@@ -71,11 +71,18 @@ struct Flags {
   bool mount_details = false;
 };
 
+// The mounts the records are examined with: the root alone.
+const fs::LazyMountTable& root_mounted() {
+  static const fs::LazyMountTable mounts(fs::parse_mount_list("/dev/root / ext4 rw 0 0\n"));
+  return mounts;
+}
+
 // What a view that paints with `style` and `flags` examines of its files.
 fs::ExamineNeeds needs_of(const FileStyleOptions& style, Flags flags) {
   return {
       .canonical_path = style.embed_hyperlinks == options::EmbedHyperlinks::On,
       .mount_details = flags.mount_details,
+      .mounts = &root_mounted(),
       .tests_emptiness = style.show_icons.kind == ShowIcons::On ? icon_tests_emptiness : nullptr};
 }
 
@@ -425,9 +432,7 @@ TEST_F(Painting, Hyperlinks) {
 TEST(MountDetails, ShownAfterTheNameEscaped) {
   const auto theme = coloured();
   auto root = fs::testing::entry_of("/");
-  const fs::MountEntry* mount = fs::MOUNT_TABLE.find("/");
-  ASSERT_NE(nullptr, mount);
-  EXPECT_BYTES("\x1b[1;4;34m/\x1b[0m [" + mount->source + " (" + mount->fs_type + ")]",
+  EXPECT_BYTES("\x1b[1;4;34m/\x1b[0m [/dev/root (ext4)]",
                paint(root, theme, {}, {.mount_details = true}));
   EXPECT_BYTES("\x1b[1;4;34m/\x1b[0m", paint(root, theme, {}, {}));
 
