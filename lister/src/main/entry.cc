@@ -33,6 +33,15 @@ namespace {
 constexpr int STATUS_RUNTIME_ERROR = 1;
 constexpr int STATUS_OPTIONS_ERROR = 3;
 
+// Whether the view shows a details table (the long view, the grid of long tables).
+bool shows_table(const options::View& view) {
+  if (const auto* details = std::get_if<options::DetailsOptions>(&view.mode))
+    return details->table.has_value();
+  if (const auto* grid = std::get_if<options::GridDetailsOptions>(&view.mode))
+    return grid->details.table.has_value();
+  return false;
+}
+
 bool is_broken_pipe(const std::error_code& error) {
   return error == std::errc::broken_pipe;
 }
@@ -120,6 +129,8 @@ main::ListingContext main::listing_context(options::Listing listing,
     context.host_name = output::host_name();
   context.needs = examine_needs_for(view);
   context.needs.mounts = context.mounts.get();
+  if (shows_table(view))
+    context.environment = output::read_listing_environment();
   context.sort = sort_settings(context.options.filter);
   context.children = child_filter(context.options.filter);
   return context;

@@ -75,6 +75,7 @@ output::DetailsRenderer details_renderer(const ListingContext& context,
       .theme = &context.theme,
       .file_style = &options.view.file_style,
       .options = &details,
+      .environment = context.environment.get(),
       .sort = context.sort,
       .children = &context.children,
       .tree_walk = context.walk_settings(),
@@ -113,7 +114,8 @@ std::optional<std::error_code> grid_of_tables(const ListingContext& context,
   std::shared_ptr<const fs::feature::GitDirectoryLookup> lookup;
   if (relevant && parent && git.directory)
     lookup = git.directory(*parent);
-  const output::Table table = output::new_table(*grid.details.table, context.theme, git.columns);
+  const output::Table table =
+      output::new_table(*grid.details.table, context.theme, git.columns, *context.environment);
   const options::View& view = context.options.view;
   const output::GridDirection direction =
       grid.grid.across ? output::GridDirection::Across : output::GridDirection::Down;

@@ -17,6 +17,7 @@
 #include "fs/workers.h"
 #include "main/fs_settings.h"
 #include "options/records.h"
+#include "output/listing_environment.h"
 #include "text/sink.h"
 #include "theme/theme.h"
 
@@ -41,6 +42,9 @@ struct ListingContext {
   fs::SortSettings sort;
   /// What the lists of directories keep once read, as the options' filter says.
   fs::ChildFilter children;
+  /// What the tables of the long views share: the locale's separators and time texts, the
+  /// current year, the users and groups. Made once, when the view has a table.
+  std::shared_ptr<const output::ListingEnvironment> environment;
   /// The repositories of the path arguments, when git-ignore filtering or a git column
   /// needs them; built before anything is listed.
   std::optional<fs::feature::GitRepoCache> git_cache;

@@ -241,7 +241,7 @@ StyledCell column_cell(const Table& table, const FileFacts& file, TableColumn co
           time = &file.created;
           break;
       }
-      return render_time_cell(*time, theme.styles.da, table.time_format);
+      return render_time_cell(*time, theme.styles.da, table.time_format, environment.times());
     }
     case Kind::Blocksize:
       return blocksize_cell(theme, file.own_type, file.blocks, table.size_format,

@@ -150,7 +150,7 @@ class DetailsWalk {
         git.status = nullptr;
         ignore_ = nullptr;
       }
-      table_ = new_table(*options.table, *request.theme, std::move(git));
+      table_ = new_table(*options.table, *request.theme, std::move(git), *request.environment);
     }
     if (!table_)
       stream_ = request.stream;

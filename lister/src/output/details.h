@@ -59,6 +59,8 @@ struct DetailsRenderer {
   const theme::Theme* theme = nullptr;
   const options::FileStyleOptions* file_style = nullptr;
   const options::DetailsOptions* options = nullptr;
+  /// What the cells of a table share for the run; needed when `options` have a table.
+  const ListingEnvironment* environment = nullptr;
   /// Orders every level of rows.
   fs::SortSettings sort;
   /// Thins out the entries of tree directories once read.

@@ -23,6 +23,17 @@
 namespace kiv::output {
 namespace {
 
+// The environment of the tables: the POSIX locale's separators (no grouping), no users or
+// groups known.
+const ListingEnvironment& test_environment() {
+  static const ListingEnvironment environment(
+      NumberSeparators{".", ""},
+      UserDatabase{[](std::uint32_t) { return std::optional<UserRecord>(); },
+                   [](std::uint32_t) { return std::optional<GroupRecord>(); },
+                   [] { return std::uint32_t{0}; }});
+  return environment;
+}
+
 // What one rendering is given; the defaults are the tree without a table, sorted by name.
 struct Rendering {
   options::DetailsOptions details;
@@ -43,6 +54,7 @@ DetailsRenderer renderer_for(Rendering& setup) {
                          .theme = &setup.theme,
                          .file_style = &setup.style,
                          .options = &setup.details,
+                         .environment = &test_environment(),
                          .sort = setup.sort,
                          .children = &setup.children,
                          .tree_walk = setup.walk,

@@ -1,4 +1,4 @@
-// The process-wide listing environment.
+// The listing environment of a run.
 #include "output/listing_environment.h"
 
 #include <array>
@@ -45,8 +45,10 @@ const Record* remembered(std::array<Memo, kMemoSlots>& memo, std::uint64_t seria
 
 }  // namespace
 
-ListingEnvironment::ListingEnvironment(NumberSeparators separators, UserDatabase database)
+ListingEnvironment::ListingEnvironment(NumberSeparators separators, UserDatabase database,
+                                       TimeTexts times)
     : separators_(std::move(separators)),
+      times_(std::move(times)),
       serial_(next_serial.fetch_add(1, std::memory_order_relaxed)),
       users_(std::move(database)) {}
 
@@ -66,11 +68,9 @@ std::uint32_t ListingEnvironment::real_uid() const {
   return real_uid_memo.id;
 }
 
-const ListingEnvironment& listing_environment() {
-  // Never destroyed: worker threads may still be reading it while the process exits.
-  static const ListingEnvironment* const environment =
-      new ListingEnvironment(read_number_separators(), UserDatabase::system());
-  return *environment;
+std::shared_ptr<const ListingEnvironment> read_listing_environment() {
+  return std::make_shared<const ListingEnvironment>(read_number_separators(),
+                                                    UserDatabase::system(), read_time_texts());
 }
 
 }  // namespace kiv::output

@@ -1,12 +1,14 @@
-// What every details table of the run shares: the locale's number separators and the cache
-// of user and group names. Built once, when the first table is made, then read by all
-// threads; only the cache changes, and only under its lock.
+// What every details table of the run shares: the locale's number separators and time texts,
+// and the cache of user and group names. Built once for the run, then read by all threads;
+// only the cache changes, and only under its lock.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "output/time_format.h"
 #include "output/users.h"
 
 namespace kiv::output {
@@ -26,13 +28,14 @@ class UsersCacheGuard;
 
 class ListingEnvironment {
  public:
-  ListingEnvironment(NumberSeparators separators, UserDatabase database);
+  ListingEnvironment(NumberSeparators separators, UserDatabase database, TimeTexts times = {});
   ListingEnvironment(const ListingEnvironment&) = delete;
   ListingEnvironment& operator=(const ListingEnvironment&) = delete;
 
   const std::string& decimal_separator() const { return separators_.decimal; }
   const std::string& thousands_separator() const { return separators_.thousands; }
   const NumberSeparators& separators() const { return separators_; }
+  const TimeTexts& times() const { return times_; }
 
   /// The owner lookups of the cells, safe on any thread: the cache's answers, asked under its
   /// lock the first time a thread needs each one and then remembered by that thread, so that
@@ -47,6 +50,7 @@ class ListingEnvironment {
   friend UsersCacheGuard lock_users_cache(const ListingEnvironment& environment);
 
   const NumberSeparators separators_;
+  const TimeTexts times_;
   // Tells this environment's answers apart in the threads' memos; never reused.
   const std::uint64_t serial_;
   mutable std::mutex users_lock_;
@@ -72,9 +76,8 @@ inline UsersCacheGuard lock_users_cache(const ListingEnvironment& environment) {
   return UsersCacheGuard(environment.users_lock_, environment.users_);
 }
 
-/// The process's one environment (the separators of the environment's locale and the
-/// system's user database), built by the first caller; later callers, on any thread, wait
-/// for it and then share it.
-const ListingEnvironment& listing_environment();
+/// The environment of a run as things are now: the separators and time texts of the
+/// environment's locale, the current year, and the system's user database.
+std::shared_ptr<const ListingEnvironment> read_listing_environment();
 
 }  // namespace kiv::output

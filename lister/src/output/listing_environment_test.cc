@@ -1,5 +1,5 @@
 // The listing environment: separators from real locales made for the test, the fallbacks,
-// conversion to UTF-8, and one environment for the whole run.
+// conversion to UTF-8, and the environment of a run read from the locale.
 #include "output/listing_environment.h"
 
 #include <string>
@@ -57,20 +57,15 @@ TEST(ReadNumberSeparators, FromTheEnvironmentsLocale) {
   EXPECT_EQ((NumberSeparators{",", "."}), read_number_separators());
 }
 
-TEST(ListingEnvironment, OneForTheRunBuiltFromTheEnvironmentOnFirstUse) {
-  const std::string locales = testing::test_locale_dir("de_DE", "UTF-8");
-  const std::string seen = fs::testing::run_in_child([&] {
-    const auto env = testing::locale_env(locales, "de_DE.UTF-8");
-    const ListingEnvironment& first = listing_environment();
-    // Tables made later, in another locale, still share the first environment.
-    const auto other = testing::locale_env(locales, "POSIX");
-    const theme::Theme theme;
-    const Table one = new_table(options::TableOptions{}, theme);
-    const Table two = new_table(options::TableOptions{}, theme);
-    const bool shared = one.environment == &first && two.environment == &first;
-    return first.decimal_separator() + first.thousands_separator() + (shared ? " shared" : "");
-  });
-  EXPECT_EQ(",. shared", seen);
+// A run's environment is what the environment says when it is made: the locale's separators
+// and month names.
+TEST(ListingEnvironment, ReadFromTheEnvironmentsLocale) {
+  const std::string locales = testing::test_locale_dir("fr_FR", "UTF-8");
+  const auto env = testing::locale_env(locales, "fr_FR.UTF-8");
+  const std::shared_ptr<const ListingEnvironment> environment = read_listing_environment();
+  EXPECT_EQ((NumberSeparators{",", "\u202f"}), environment->separators());
+  EXPECT_EQ("janv.", environment->times().locale.short_months[0]);
+  EXPECT_EQ(5u, environment->times().month_width);
 }
 
 }  // namespace

@@ -183,9 +183,9 @@ struct TableLine {
 /// The columns switched on in `options`, in their fixed order: inode, octal, permissions,
 /// links, size, blocksize, user, group, security context, the times modified, changed,
 /// created, accessed, then git (only when `git.status` is given), repo, repo without status.
-/// Widths start at 0. `environment` is the process's, built now if nothing has built it yet.
-Table new_table(const options::TableOptions& options, const theme::Theme& theme,
-                GitColumns git = {}, const ListingEnvironment& environment = listing_environment());
+/// Widths start at 0. The cells read `environment`, which outlives the table.
+Table new_table(const options::TableOptions& options, const theme::Theme& theme, GitColumns git,
+                const ListingEnvironment& environment);
 
 /// The header text of a column ("Permissions", "Date Modified", "inode", ...).
 std::string_view column_header(TableColumn column);

@@ -1,4 +1,4 @@
-// Time styles, the calendar arithmetic behind them and the process-wide values they read.
+// Time styles and the calendar arithmetic behind them.
 #include "output/time_format.h"
 
 #include <time.h>
@@ -53,7 +53,9 @@ std::string year_text(std::int64_t year) {
 }
 
 std::string default_style(const LocalTime& t, const TimeStyleContext& context) {
-  const TimeLocale& locale = context.locale ? *context.locale : time_locale();
+  // Never destroyed: worker threads may still be writing cells while the process exits.
+  static const TimeLocale* const english = new TimeLocale(TimeLocale::english());
+  const TimeLocale& locale = context.locale ? *context.locale : *english;
   std::string month = locale.short_months[t.month - 1];
   const std::size_t width = text::display_width(month);
   if (width < context.month_width)
@@ -122,22 +124,12 @@ std::size_t widest_month_name(const TimeLocale& locale) {
   return widest;
 }
 
-const TimeLocale& time_locale() {
-  static const TimeLocale* const names = new TimeLocale(read_time_locale());
-  return *names;
-}
-
-std::size_t month_name_width() {
-  static const std::size_t width = widest_month_name(time_locale());
-  return width;
-}
-
-std::int32_t this_year() {
-  static const auto year = [] {
-    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    return static_cast<std::int32_t>(to_local_time(fs::FileTime{now, 0}).year);
-  }();
-  return year;
+TimeTexts read_time_texts() {
+  TimeTexts texts{.locale = read_time_locale()};
+  texts.month_width = widest_month_name(texts.locale);
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  texts.this_year = to_local_time(fs::FileTime{now, 0}).year;
+  return texts;
 }
 
 namespace {
@@ -258,18 +250,18 @@ std::string format_time(const fs::FileTime& time, TimeFormat format,
 }
 
 StyledCell render_time_cell(const std::optional<fs::FileTime>& time, text::TextStyle style,
-                            options::TimeFormat format) {
+                            options::TimeFormat format, const TimeTexts& texts) {
   if (!time)
     return cell_from_str(style, "-");
   TimeStyleContext context;
   switch (format) {
     case TimeFormat::DefaultFormat:
-      context.locale = &time_locale();
-      context.month_width = month_name_width();
-      context.this_year = this_year();
+      context.locale = &texts.locale;
+      context.month_width = texts.month_width;
+      context.this_year = texts.this_year;
       break;
     case TimeFormat::ISOFormat:
-      context.this_year = this_year();
+      context.this_year = texts.this_year;
       break;
     case TimeFormat::Relative:
       context.now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());

@@ -35,12 +35,17 @@ TimeLocale read_time_locale();
 /// The widest display width among the twelve abbreviated month names.
 std::size_t widest_month_name(const TimeLocale& locale);
 
-/// The process's values, each built by its first user (later users, on any thread, wait for
-/// it) and then shared: the environment's month and day names, the width month names are
-/// padded to, and the current local year.
-const TimeLocale& time_locale();
-std::size_t month_name_width();
-std::int32_t this_year();
+/// What the time columns of a run read besides each file's time: the locale's names, the
+/// width the abbreviated month names are padded to, and the current local year.
+struct TimeTexts {
+  TimeLocale locale = TimeLocale::english();
+  std::size_t month_width = 3;
+  std::int64_t this_year = 0;
+};
+
+/// The texts as they are now: the environment's names (`read_time_locale`), the widest of its
+/// abbreviated month names and the current year on the local clock.
+TimeTexts read_time_texts();
 
 /// A time on the local wall clock.
 struct LocalTime {
@@ -120,9 +125,9 @@ std::string format_time(const fs::FileTime& time, options::TimeFormat format,
 std::string relative_age(std::chrono::sys_seconds time, std::chrono::sys_seconds now);
 
 /// The cell of a time column: the text of `time` in `format` in `style`, or "-" in `style`
-/// when the file has no such time. The process's values are used: the current year, the
-/// month names and their width, the clock.
+/// when the file has no such time. The run's `texts` give the current year and the month
+/// names; a relative age is measured from the clock.
 StyledCell render_time_cell(const std::optional<fs::FileTime>& time, text::TextStyle style,
-                            options::TimeFormat format);
+                            options::TimeFormat format, const TimeTexts& texts);
 
 }  // namespace kiv::output

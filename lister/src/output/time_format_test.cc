@@ -202,16 +202,28 @@ TEST(RelativeAge, UnitsAtTheirEdges) {
 
 TEST(RenderTimeCell, MissingTimeIsADashInTheGivenStyle) {
   const text::TextStyle date{.foreground = text::ColourKind::Blue};
-  const StyledCell cell = render_time_cell(std::nullopt, date, TimeFormat::DefaultFormat);
+  const StyledCell cell = render_time_cell(std::nullopt, date, TimeFormat::DefaultFormat, {});
   ASSERT_EQ(1u, cell.pieces().size());
   EXPECT_EQ(text::StyledText(date, "-"), cell.pieces()[0]);
   EXPECT_EQ(1u, cell.width());
 
   const ScopedEnv zone{{"TZ", "UTC0"}};
   const StyledCell iso =
-      render_time_cell(at(2001y / February / 3, 4h, 5min), date, TimeFormat::LongISO);
+      render_time_cell(at(2001y / February / 3, 4h, 5min), date, TimeFormat::LongISO, {});
   EXPECT_EQ(text::StyledText(date, "2001-02-03 04:05"), iso.pieces().at(0));
   EXPECT_EQ(16u, iso.width());
+
+  // The default style takes the run's month names, their width and year.
+  TimeTexts texts;
+  texts.locale.short_months[1] = "f\u00e9v.";
+  texts.month_width = 5;
+  texts.this_year = 2001;
+  const auto feb3 = at(2001y / February / 3, 4h, 5min);
+  EXPECT_EQ(" 3 f\u00e9v.  04:05",
+            render_time_cell(feb3, date, TimeFormat::DefaultFormat, texts).pieces().at(0).text());
+  texts.this_year = 2002;
+  EXPECT_EQ(" 3 f\u00e9v.   2001",
+            render_time_cell(feb3, date, TimeFormat::DefaultFormat, texts).pieces().at(0).text());
 }
 
 TEST(TimeLocale, NamesComeFromTheEnvironmentsLocale) {
@@ -261,23 +273,15 @@ TEST(TimeLocale, NamesComeFromTheEnvironmentsLocale) {
   }
 }
 
-TEST(TimeLocale, TheProcessWideValuesAreBuiltFromTheEnvironmentOnFirstUse) {
+TEST(TimeTexts, TheLocalesNamesTheirWidthAndTheCurrentYear) {
   const std::string locales = testing::test_locale_dir("fr_FR", "UTF-8");
-  const std::string seen = fs::testing::run_in_child([&] {
-    const auto env = testing::locale_env(locales, "fr_FR.UTF-8");
-    const ScopedEnv zone{{"TZ", "UTC0"}};
-    const std::string first = time_locale().short_months[0];
-    // Later changes to the environment are not seen: the values are kept for the run.
-    const auto other = testing::locale_env(locales, "POSIX");
-    return first + " " + time_locale().short_months[0] + " " + std::to_string(month_name_width());
-  });
-  EXPECT_EQ("janv. janv. 5", seen);
-
-  const auto now = floor<days>(system_clock::now());
-  EXPECT_EQ(static_cast<int>(year_month_day(now).year()), std::stoi(fs::testing::run_in_child([] {
-              const ScopedEnv zone{{"TZ", "UTC0"}};
-              return std::to_string(this_year());
-            })));
+  const auto env = testing::locale_env(locales, "fr_FR.UTF-8");
+  const ScopedEnv zone{{"TZ", "UTC0"}};
+  const TimeTexts texts = read_time_texts();
+  EXPECT_EQ("janv.", texts.locale.short_months[0]);
+  EXPECT_EQ(5u, texts.month_width);
+  EXPECT_EQ(static_cast<int>(year_month_day(floor<days>(system_clock::now())).year()),
+            texts.this_year);
 }
 
 }  // namespace
