@@ -22,8 +22,8 @@ class LazyMountTable;
 class LinkTarget;
 
 /// What `examine` reads of a file beyond what making its record read: what the view that
-/// shows it will ask. The followed link of a symbolic link and the mount of a directory (its
-/// style depends on them) are always read.
+/// shows it will ask. The followed link of a symbolic link and, with a mount table, the mount
+/// of a directory (its style depends on them) are always read.
 struct ExamineNeeds {
   /// The file's extended attributes (attribute rows, the attribute marker, security contexts).
   bool extended_attributes = false;

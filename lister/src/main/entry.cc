@@ -1,11 +1,9 @@
 // The lister's entry point: options in, exit status out.
 #include "main/entry.h"
 
+#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <charconv>
-#include <chrono>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -112,6 +110,10 @@ int list(main::OutputWriter& out, const main::OutputTerminal& terminal, options:
 main::ListingContext main::listing_context(options::Listing listing,
                                            const OutputTerminal& terminal) {
   ListingContext context{.options = std::move(listing.options), .paths = std::move(listing.paths)};
+  // How long a git question may wait for one file of a repository (a named pipe never
+  // answers): set before the first question.
+  if (listing.git_wait)
+    fs::feature::set_git_wait_bound(*listing.git_wait);
   if (context.paths.empty())
     context.paths.emplace_back(".");
   // Before the width and the theme: the repositories are opened first of all.
@@ -142,15 +144,8 @@ int lister_main(int argc, char** argv) {
 
   const options::Environment env = options::Environment::from_process();
   start_logging(env);
-  // How long a git question may wait for one file of a repository (a named pipe never
-  // answers); the tests shorten it, so that they need not wait it out.
-  if (const auto wait = env.get("ZOL_GIT_TIMEOUT")) {
-    unsigned long long ms = 0;
-    const auto [end, error] = std::from_chars(wait->data(), wait->data() + wait->size(), ms);
-    if (error == std::errc{} && end == wait->data() + wait->size() && !wait->empty())
-      fs::feature::set_git_wait_bound(std::chrono::milliseconds(std::min(ms, 3'600'000ull)));
-  }
-
+  // The local zone is read once, here: every time of the run is shown in it.
+  ::tzset();
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   options::ParseOutcome outcome = options::parse_options(arguments, env);
 

@@ -1,6 +1,9 @@
 // The command line and the environment turned into the listing options.
 #include "options/parse.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "options/filter.h"
 #include "options/lookup.h"
 #include "options/scan.h"
@@ -50,6 +53,12 @@ ParseOutcome parse_options(std::span<const std::string> arguments, const Environ
                   std::vector<std::string>(scanned->frees.begin(), scanned->frees.end())};
   if (const std::optional<std::string_view> git_dir = env.get_text("GIT_DIR"))
     listing.git_dir = std::string(*git_dir);
+  if (const auto wait = env.get("ZOL_GIT_TIMEOUT")) {
+    unsigned long long ms = 0;
+    const auto [end, error] = std::from_chars(wait->data(), wait->data() + wait->size(), ms);
+    if (error == std::errc{} && end == wait->data() + wait->size() && !wait->empty())
+      listing.git_wait = std::chrono::milliseconds(std::min(ms, 3'600'000ull));
+  }
   return listing;
 }
 

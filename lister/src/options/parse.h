@@ -2,6 +2,7 @@
 // or the version, or the first option error.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,9 @@ struct Listing {
   std::vector<std::string> paths;
   /// `GIT_DIR` when it is set and UTF-8: the repository the git status cache opens first.
   std::optional<std::string> git_dir;
+  /// `ZOL_GIT_TIMEOUT` when it is a number of milliseconds (at most an hour): how long a git
+  /// question may wait for one file of a repository. The tests shorten it.
+  std::optional<std::chrono::milliseconds> git_wait;
 };
 struct ShowHelp {};
 struct ShowVersion {};

@@ -34,5 +34,32 @@ TEST(ParseOptions, TakesGitDirFromTheEnvironment) {
   }
 }
 
+TEST(ParseOptions, TakesTheGitWaitFromTheEnvironment) {
+  struct Case {
+    std::optional<std::string> value;
+    std::optional<std::chrono::milliseconds> wait;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {"250", std::chrono::milliseconds(250)},
+      {"0", std::chrono::milliseconds(0)},
+      // Beyond an hour: an hour.
+      {"99999999999", std::chrono::milliseconds(3'600'000)},
+      {"", std::nullopt},
+      {"5s", std::nullopt},
+      {"-1", std::nullopt},
+  };
+  const std::vector<std::string> arguments = {"-l"};
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.value)
+      env.emplace_back("ZOL_GIT_TIMEOUT", *c.value);
+    ParseOutcome outcome = parse_options(arguments, Environment(env));
+    const Listing* listing = std::get_if<Listing>(&outcome);
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(c.wait, listing->git_wait) << c.value.value_or("unset");
+  }
+}
+
 }  // namespace
 }  // namespace kiv::options
