@@ -134,7 +134,7 @@ class GridMeasure {
       const auto table = table_widths_.begin() + static_cast<std::ptrdiff_t>(t * columns_);
       const auto cells = cell_widths_.begin() + static_cast<std::ptrdiff_t>(file * columns_);
       for (std::size_t c = 0; c < columns_; ++c)
-        table[c] = std::max(table[c], cells[c]);
+        table[c] = std::max<std::size_t>(table[c], cells[c]);
     });
     table_totals_.assign(tables, 0);
     for (std::size_t t = 0; t < tables; ++t) {
@@ -168,18 +168,19 @@ class GridMeasure {
   }
 
  private:
-  void store_widths(const DetailsRow& row, std::vector<std::size_t>::iterator out) const {
+  void store_widths(const DetailsRow& row, std::vector<std::uint32_t>::iterator out) const {
     if (!row.has_cells())
       return;
     const std::size_t count = std::min(row.cell_count(), columns_);
     for (std::size_t c = 0; c < count; ++c)
-      out[c] = row.cell_width(c);
+      out[c] = static_cast<std::uint32_t>(row.cell_width(c));
   }
 
   const GridDetailsRows& rows_;
   std::size_t columns_;
-  std::vector<std::size_t> cell_widths_;    // files × columns
-  std::vector<std::size_t> header_widths_;  // columns, with a header
+  // A cell is far narrower than 2^32 columns; the widths of a large list take half the room.
+  std::vector<std::uint32_t> cell_widths_;    // files × columns
+  std::vector<std::uint32_t> header_widths_;  // columns, with a header
   // Reused from one candidate to the next.
   std::vector<std::size_t> table_widths_;
   std::vector<std::size_t> table_totals_;
@@ -209,7 +210,7 @@ GridDetailsRows grid_details_rows(std::span<const fs::FileEntry> files, const Ta
     const NamePainter painter = name_painter_for(file, style, theme, host_name);
     std::vector<text::StyledText> pieces;
     paint_name_borrowed(painter, pieces);
-    rows.name_widths[i] = grid_cell_width(file, pieces, style);
+    rows.name_widths[i] = static_cast<std::uint32_t>(grid_cell_width(file, pieces, style));
     rows.files[i] = DetailsRow(cell_from_pieces(std::move(pieces)), &cells, 0, false);
   });
   return rows;

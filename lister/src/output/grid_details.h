@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,7 +36,7 @@ struct GridDetailsRows {
   std::vector<DetailsRow> files;
   /// The columns each file's name is counted as in the layout (the grid's rule,
   /// `grid_cell_width`), one per file.
-  std::vector<std::size_t> name_widths;
+  std::vector<std::uint32_t> name_widths;
 };
 
 /// The rows of `files` (examined records), in the order given, on the workers: each file's

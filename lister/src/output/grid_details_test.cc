@@ -222,8 +222,8 @@ TEST(GridOfTables, MeasuresWhatRenderingShows) {
       files.push_back({std::string(1 + below(8), 'n'),
                        {std::string(below(6), '9'), std::string(below(6), 'u')}});
     GridDetailsRows rows = rows_of(files, header);
-    for (std::size_t& width : rows.name_widths)
-      width += below(3);
+    for (std::uint32_t& width : rows.name_widths)
+      width += static_cast<std::uint32_t>(below(3));
     const Table table = size_and_user(theme);
 
     for (std::size_t tables = 1; tables <= count + 2; ++tables) {

@@ -2,6 +2,9 @@
 #include "output/table.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -136,57 +139,61 @@ namespace {
 // Cells kept once for the whole run, which rows point to instead of holding their bytes.
 // Only a cell that came twice in a row of the same column on one thread is kept, and the
 // room is capped: past it, rows hold their cells' bytes again. What is kept is never freed,
-// so a pointer to it stays good for as long as any row does.
+// so a reference to it stays good for as long as any row does.
 class SharedCells {
  public:
-  // The kept copy of `bytes` (its size, then its bytes), or null when the room is used up.
-  const char* keep(std::string_view bytes) {
+  // The reference of a kept copy of `bytes`, or `kNone` when the room is used up.
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::uint32_t keep(std::string_view bytes) {
     const std::size_t need = sizeof(std::uint32_t) + bytes.size();
     std::lock_guard lock(mutex_);
     if (used_ + need > kBlock) {
-      if (kept_ + kBlock > kRoom)
-        return nullptr;
-      blocks_.push_back(std::make_unique<char[]>(kBlock));
-      kept_ += kBlock;
+      if (count_ == kBlocks)
+        return kNone;
+      blocks_[count_++] = std::make_unique_for_overwrite<char[]>(kBlock);
       used_ = 0;
     }
-    char* at = blocks_.back().get() + used_;
+    char* at = blocks_[count_ - 1].get() + used_;
     const auto size = static_cast<std::uint32_t>(bytes.size());
     std::memcpy(at, &size, sizeof size);
     std::memcpy(at + sizeof size, bytes.data(), bytes.size());
+    const auto reference = static_cast<std::uint32_t>((count_ - 1) * kBlock + used_);
     used_ += need;
-    return at;
+    return reference;
   }
 
-  static std::string_view bytes_of(const char* kept) {
+  // The bytes kept under `reference`. A block is filled in before any reference into it is
+  // handed out, and never moves: no lock is needed.
+  std::string_view bytes_of(std::uint32_t reference) const {
+    const char* at = blocks_[reference / kBlock].get() + reference % kBlock;
     std::uint32_t size = 0;
-    std::memcpy(&size, kept, sizeof size);
-    return {kept + sizeof size, size};
+    std::memcpy(&size, at, sizeof size);
+    return {at + sizeof size, size};
   }
 
  private:
   static constexpr std::size_t kBlock = 64 * 1024;
-  static constexpr std::size_t kRoom = 4 * 1024 * 1024;
+  static constexpr std::size_t kBlocks = 64;  // 4 MiB
   std::mutex mutex_;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::array<std::unique_ptr<char[]>, kBlocks> blocks_;
+  std::size_t count_ = 0;
   std::size_t used_ = kBlock;
-  std::size_t kept_ = 0;
 };
 
 SharedCells& shared_cells() {
-  // Never destroyed: rows made on other threads may still point into it at exit.
+  // Never destroyed: rows made on other threads may still refer to it at exit.
   static SharedCells* const cells = new SharedCells;
   return *cells;
 }
 
-// Cells shorter than a pointer are cheaper held; long ones seldom repeat.
-constexpr std::size_t kShortestShared = sizeof(const char*) + 1;
+// Cells no longer than a reference are cheaper held; long ones seldom repeat.
+constexpr std::size_t kShortestShared = sizeof(std::uint32_t) + 1;
 constexpr std::size_t kLongestShared = 256;
 
 // The last cell of each column made on this thread, and its kept copy once it came again.
 struct LastCell {
   std::string bytes;
-  const char* kept = nullptr;
+  std::uint32_t kept = SharedCells::kNone;
 };
 
 // What a row is made in, on the thread making it: its own buffer is then allocated once, at
@@ -198,23 +205,34 @@ struct RowScratch {
 };
 thread_local RowScratch scratch;
 
-// The kept copy of the cell of column `column` whose bytes are `bytes`, or null when the row
-// is to hold them.
-const char* shared_copy(std::size_t column, std::string_view bytes) {
+// The reference of the kept copy of the cell of column `column` whose bytes are `bytes`, or
+// `kNone` when the row is to hold them.
+std::uint32_t shared_copy(std::size_t column, std::string_view bytes) {
   if (bytes.size() < kShortestShared || bytes.size() > kLongestShared)
-    return nullptr;
+    return SharedCells::kNone;
   if (scratch.last.size() <= column)
     scratch.last.resize(column + 1);
   LastCell& last = scratch.last[column];
   if (last.bytes != bytes) {
     last.bytes.assign(bytes);
-    last.kept = nullptr;
-    return nullptr;
+    last.kept = SharedCells::kNone;
+    return SharedCells::kNone;
   }
-  if (!last.kept)
+  if (last.kept == SharedCells::kNone)
     last.kept = shared_cells().keep(bytes);
   return last.kept;
 }
+
+// A piece's span: where its bytes end in the row's text and the columns it takes, the top bit
+// set when the row holds only the reference of a kept copy. Most rows are short enough for
+// spans of two 16-bit halves, the top bit of the second then marking a kept copy.
+struct Span {
+  std::uint32_t end;
+  std::uint32_t width;
+};
+constexpr std::uint32_t kShared = 0x80000000u;
+constexpr std::uint32_t kNarrowShared = 0x8000u;
+constexpr std::size_t kNarrowSpan = 2 * sizeof(std::uint16_t);
 
 }  // namespace
 
@@ -226,12 +244,15 @@ DetailsRow::DetailsRow(const StyledCell& name, const TableRow* cells, std::size_
   text.clear();
   spans.clear();
   text::StringSink sink(text);
+  std::uint32_t widest = 0;
   const auto write = [&](const StyledCell& cell, std::optional<std::size_t> column) {
     const std::size_t start = text.size();
     (void)text::fmt_styled_texts(cell.pieces(), sink);
     auto width = static_cast<std::uint32_t>(cell.width());
+    widest = std::max(widest, width);
     if (column) {
-      if (const char* kept = shared_copy(*column, std::string_view(text).substr(start))) {
+      const std::uint32_t kept = shared_copy(*column, std::string_view(text).substr(start));
+      if (kept != SharedCells::kNone) {
         text.resize(start);
         text.append(reinterpret_cast<const char*>(&kept), sizeof kept);
         width |= kShared;
@@ -239,23 +260,34 @@ DetailsRow::DetailsRow(const StyledCell& name, const TableRow* cells, std::size_
     }
     spans.emplace_back(static_cast<std::uint32_t>(text.size()), width);
   };
-  Header header{.size = 0, .cell_count = 0, .has_cells = cells != nullptr};
+  Header header{.size = 0, .cell_count = 0, .has_cells = cells != nullptr, .wide = false};
   if (cells) {
     header.cell_count = static_cast<std::uint16_t>(cells->size());
     for (std::size_t i = 0; i < cells->size(); ++i)
       write((*cells)[i], i);
   }
   write(name, std::nullopt);
-  const std::size_t spans_size = spans.size() * sizeof(Span);
-  const std::size_t size = sizeof(Header) + spans_size + text.size();
+  header.wide = text.size() >= kNarrowShared || widest >= kNarrowShared;
+  const std::size_t span_size = header.wide ? sizeof(Span) : kNarrowSpan;
+  const std::size_t size = sizeof(Header) + spans.size() * span_size + text.size();
   header.size = static_cast<std::uint32_t>(size);
   buffer_ = std::make_unique_for_overwrite<char[]>(size);
-  std::memcpy(buffer_.get(), &header, sizeof header);
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    const Span span{spans[i].first, spans[i].second};
-    std::memcpy(buffer_.get() + sizeof(Header) + i * sizeof(Span), &span, sizeof span);
+  char* at = buffer_.get();
+  std::memcpy(at, &header, sizeof header);
+  at += sizeof header;
+  for (const auto& [end, width] : spans) {
+    if (header.wide) {
+      const Span span{end, width};
+      std::memcpy(at, &span, sizeof span);
+    } else {
+      const std::uint16_t narrow[2] = {
+          static_cast<std::uint16_t>(end),
+          static_cast<std::uint16_t>((width & ~kShared) | (width & kShared ? kNarrowShared : 0))};
+      std::memcpy(at, narrow, sizeof narrow);
+    }
+    at += span_size;
   }
-  std::memcpy(buffer_.get() + sizeof(Header) + spans_size, text.data(), text.size());
+  std::memcpy(at, text.data(), text.size());
 }
 
 DetailsRow::DetailsRow(const DetailsRow& other) : depth(other.depth), last(other.last) {
@@ -274,7 +306,7 @@ DetailsRow& DetailsRow::operator=(const DetailsRow& other) {
 
 DetailsRow::Header DetailsRow::header() const {
   // A row made empty (moved from, or made by default) has no name and no cells.
-  Header header{.size = 0, .cell_count = 0, .has_cells = false};
+  Header header{.size = 0, .cell_count = 0, .has_cells = false, .wide = false};
   if (buffer_)
     std::memcpy(&header, buffer_.get(), sizeof header);
   return header;
@@ -288,26 +320,32 @@ std::size_t DetailsRow::cell_count() const {
   return header().cell_count;
 }
 
-DetailsRow::Span DetailsRow::span(std::size_t i) const {
-  Span span{0, 0};
-  if (buffer_)
-    std::memcpy(&span, buffer_.get() + sizeof(Header) + i * sizeof(Span), sizeof span);
-  return span;
-}
-
-std::string_view DetailsRow::piece(std::size_t i) const {
+DetailsRow::Piece DetailsRow::piece(std::size_t i) const {
   if (!buffer_)
     return {};
   const Header head = header();
-  const char* text = buffer_.get() + sizeof(Header) + (head.cell_count + 1) * sizeof(Span);
-  const Span at = span(i);
-  const std::size_t start = i == 0 ? 0 : span(i - 1).end;
+  const char* spans = buffer_.get() + sizeof(Header);
+  const auto span_of = [&](std::size_t k) {
+    if (head.wide) {
+      Span span;
+      std::memcpy(&span, spans + k * sizeof span, sizeof span);
+      return span;
+    }
+    std::uint16_t narrow[2];
+    std::memcpy(narrow, spans + k * kNarrowSpan, kNarrowSpan);
+    return Span{narrow[0],
+                (narrow[1] & ~kNarrowShared) | (narrow[1] & kNarrowShared ? kShared : 0)};
+  };
+  const char* text = spans + (head.cell_count + 1) * (head.wide ? sizeof(Span) : kNarrowSpan);
+  const Span at = span_of(i);
+  const std::size_t start = i == 0 ? 0 : span_of(i - 1).end;
+  const std::size_t width = at.width & ~kShared;
   if (at.width & kShared) {
-    const char* kept = nullptr;
+    std::uint32_t kept = 0;
     std::memcpy(&kept, text + start, sizeof kept);
-    return SharedCells::bytes_of(kept);
+    return {shared_cells().bytes_of(kept), width};
   }
-  return {text + start, at.end - start};
+  return {{text + start, at.end - start}, width};
 }
 
 void widen_columns(std::vector<std::size_t>& widths, const DetailsRow& row) {

@@ -141,34 +141,30 @@ class DetailsRow {
   bool has_cells() const;
   std::size_t cell_count() const;
   /// The written bytes and the width of cell `i`, below `cell_count()`.
-  std::string_view cell_bytes(std::size_t i) const { return piece(i); }
-  std::size_t cell_width(std::size_t i) const { return span(i).width & kWidthMask; }
+  std::string_view cell_bytes(std::size_t i) const { return piece(i).bytes; }
+  std::size_t cell_width(std::size_t i) const { return piece(i).width; }
   /// The same for the name.
-  std::string_view name_bytes() const { return piece(cell_count()); }
-  std::size_t name_width() const { return span(cell_count()).width & kWidthMask; }
+  std::string_view name_bytes() const { return piece(cell_count()).bytes; }
+  std::size_t name_width() const { return piece(cell_count()).width; }
 
   std::uint32_t depth = 0;  ///< 0 for the list handed to the view
   bool last = false;        ///< whether the row closes its level of the tree
 
  private:
-  // Where a piece's bytes end in the row's text and the columns it takes; a piece kept once
-  // for the run has, in the row's text, only the address of its bytes, and `kShared` set.
-  struct Span {
-    std::uint32_t end;
-    std::uint32_t width;
-  };
-  static constexpr std::uint32_t kShared = 0x80000000u;
-  static constexpr std::uint32_t kWidthMask = ~kShared;
-  // What the buffer starts with; the spans of the cells and of the name follow, then the
-  // text.
+  // What the buffer starts with; the spans of the cells and of the name follow (see
+  // table.cc), then the text.
   struct Header {
     std::uint32_t size;  // of the whole buffer
     std::uint16_t cell_count;
     bool has_cells;
+    bool wide;  // spans of 32-bit halves
+  };
+  struct Piece {
+    std::string_view bytes;
+    std::size_t width = 0;
   };
   Header header() const;
-  Span span(std::size_t i) const;
-  std::string_view piece(std::size_t i) const;
+  Piece piece(std::size_t i) const;
 
   std::unique_ptr<char[]> buffer_;
 };

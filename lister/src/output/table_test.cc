@@ -212,6 +212,13 @@ TEST(DetailsRow, RepeatedCellsGiveTheirOwnBytes) {
     check(copies[i], i, "name" + std::to_string(i));
   check(moved, 2, "name2");
 
+  // A row too long for narrow spans: a name of 70,000 columns after cells kept apart.
+  const std::string huge(70000, 'n');
+  const DetailsRow first = file_row("a", expected_cells(0));
+  const DetailsRow wide = file_row(huge, expected_cells(1));
+  check(first, 0, "a");
+  check(wide, 1, huge);
+
   const DetailsRow empty;
   EXPECT_FALSE(empty.has_cells());
   EXPECT_EQ(0u, empty.cell_count());
