@@ -82,12 +82,6 @@ LinkTarget LinkTarget::err(IoError error) {
   return LinkTarget(Kind::Err, std::nullopt, {}, error);
 }
 
-struct FileEntry::Found {
-  std::shared_ptr<const LinkFacts> link;
-  const MountEntry* mount = nullptr;
-  std::vector<ExtendedAttribute> attributes;
-};
-
 FileEntry::FileEntry(FileEntryFields fields)
     : metadata_(fields.metadata),
       parent_dir_(std::move(fields.parent_dir)),
@@ -95,17 +89,17 @@ FileEntry::FileEntry(FileEntryFields fields)
       is_dot_entry_(fields.is_dot_entry),
       deref_links_(fields.deref_links),
       is_link_target_(fields.is_link_target) {
+  Found found;
   if (fields.extended_attributes) {
     attributes_known_ = true;
-    if (!fields.extended_attributes->empty())
-      found_ = std::make_shared<const Found>(
-          Found{.attributes = std::move(*fields.extended_attributes)});
+    found.attributes = std::move(*fields.extended_attributes);
   }
   auto own =
       std::make_shared<OwnTexts>(OwnTexts{std::move(fields.path), std::move(fields.name),
                                           std::move(fields.ext), std::move(fields.absolute_path)});
   path_ = own->path;
-  own_ = std::move(own);
+  found.own = std::move(own);
+  found_ = std::make_shared<const Found>(std::move(found));
 }
 
 FileEntry FileEntry::listed(std::shared_ptr<const DirListing> listing, std::size_t index,
@@ -117,7 +111,7 @@ FileEntry FileEntry::listed(std::shared_ptr<const DirListing> listing, std::size
   if (lossy_name) {
     auto own = std::make_shared<OwnTexts>();
     own->name = std::move(*lossy_name);
-    file.own_ = std::move(own);
+    file.found_ = std::make_shared<const Found>(Found{.own = std::move(own)});
     file.own_name_ = true;
   }
   file.metadata_ = metadata;
@@ -129,13 +123,13 @@ FileEntry FileEntry::listed(std::shared_ptr<const DirListing> listing, std::size
 
 std::optional<std::string> FileEntry::ext() const {
   if (!listed_)
-    return own_->ext;
+    return found_->own->ext;
   return extension_of_name(name());
 }
 
 std::optional<std::string> FileEntry::absolute_path() const {
   if (!listed_)
-    return own_->absolute_path;
+    return found_->own->absolute_path;
   if (found_ && found_->link && found_->link->canonical_path_known)
     return found_->link->canonical_path;
   // An entry that is not a link lies in its directory: the directory's canonical path (made

@@ -114,7 +114,7 @@ class FileEntry {
 
   /// The last component of `path`, or "." / ".." for the dot entries.
   std::string_view name() const {
-    return own_name_ ? std::string_view(own_->name) : path_.substr(name_offset_);
+    return own_name_ ? std::string_view(found_->own->name) : path_.substr(name_offset_);
   }
   /// The lower-cased extension of the name.
   std::optional<std::string> ext() const;
@@ -199,16 +199,21 @@ class FileEntry {
   };
   FileEntry() = default;
 
+  // What the record knows that most records lack: its own texts, a followed link, a mount,
+  // attributes. Shared, never changed (copies of a record view the same texts); null when
+  // there is none of them, as for most entries of a listing.
+  struct Found {
+    std::shared_ptr<const OwnTexts> own;
+    std::shared_ptr<const LinkFacts> link;
+    const MountEntry* mount = nullptr;
+    std::vector<ExtendedAttribute> attributes;
+  };
+
   std::string_view path_;
-  // Shared, never changed: copies of a record view the same texts.
-  std::shared_ptr<const OwnTexts> own_;
   Metadata metadata_;
   std::shared_ptr<const DirListing> parent_dir_;
-  // What the record knows that most records lack: a followed link, a mount, attributes.
-  // Shared, never changed; null when there is none of them.
-  struct Found;
   std::shared_ptr<const Found> found_;
-  // The name is `own_->name`, or else the end of the path from here on.
+  // The name is the own texts' name, or else the end of the path from here on.
   std::uint32_t name_offset_ = 0;
   bool own_name_ = false;
   bool listed_ = false;

@@ -56,12 +56,12 @@ Metadata from_stat(const struct stat& st) {
   m.mode = st.st_mode;
   m.inode = st.st_ino;
   m.device = st.st_dev;
-  m.links = st.st_nlink;
+  m.links = static_cast<std::uint32_t>(st.st_nlink);
   m.uid = st.st_uid;
   m.gid = st.st_gid;
   m.rdev = st.st_rdev;
   m.size = static_cast<std::uint64_t>(st.st_size);
-  m.block_size = static_cast<std::uint64_t>(st.st_blksize);
+  m.block_size = static_cast<std::uint32_t>(st.st_blksize);
   m.blocks = static_cast<std::uint64_t>(st.st_blocks);
   m.accessed = stamp(st.st_atim);
   m.modified = stamp(st.st_mtim);

@@ -12,8 +12,9 @@
 
 namespace kiv::fs {
 
-/// A time as the status record holds it: seconds since the epoch and nanoseconds.
-struct Timestamp {
+/// A time as the status record holds it: seconds since the epoch and nanoseconds. Twelve
+/// bytes without padding: the records of a large directory hold four each.
+struct __attribute__((packed, aligned(4))) Timestamp {
   std::int64_t seconds = 0;
   std::uint32_t nanoseconds = 0;
   bool operator==(const Timestamp&) const = default;
@@ -42,21 +43,22 @@ enum class FileKind : std::uint32_t {
   BlockDevice = 0x6000,
 };
 
+/// The fields are ordered so that none needs padding: a large directory holds one per file.
 struct Metadata {
   std::uint32_t mode = 0;  ///< type and permission bits
-  std::uint64_t inode = 0;
-  std::uint64_t device = 0;  ///< the device the file lives on
-  std::uint64_t links = 0;
   std::uint32_t uid = 0;
   std::uint32_t gid = 0;
-  std::uint64_t rdev = 0;  ///< the device a device file stands for
-  std::uint64_t size = 0;
-  std::uint64_t block_size = 0;
-  std::uint64_t blocks = 0;  ///< 512-byte blocks
+  std::uint32_t links = 0;
+  std::uint32_t block_size = 0;
   Timestamp accessed;
   Timestamp modified;
   Timestamp changed;
   std::optional<Timestamp> born;  ///< present only when the system reported a birth time
+  std::uint64_t inode = 0;
+  std::uint64_t device = 0;  ///< the device the file lives on
+  std::uint64_t rdev = 0;    ///< the device a device file stands for
+  std::uint64_t size = 0;
+  std::uint64_t blocks = 0;  ///< 512-byte blocks
 
   std::uint32_t type_bits() const { return mode & 0xF000; }
   bool is(FileKind kind) const { return type_bits() == static_cast<std::uint32_t>(kind); }
