@@ -1,5 +1,5 @@
-// The mount table: what is mounted on each mount point, read once per process from the
-// system's list of mounts.
+// The mount table: what is mounted on each mount point, read from the system's list of
+// mounts when a listing first asks for a mount.
 #pragma once
 
 #include <functional>

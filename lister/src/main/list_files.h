@@ -18,7 +18,7 @@ namespace kiv::main {
 /// How a list arrives at `list_files`.
 enum class ListOrder {
   AsGiven,     ///< in command-line order: the view sorts it
-  SortedOnce,  ///< already sorted with the lister's filter (a directory's entries)
+  SortedOnce,  ///< already sorted with the context's `sort` (a directory's entries)
 };
 
 /// Sorts `files` and writes them in the chosen view; an empty list writes nothing. The files
