@@ -132,7 +132,7 @@ main::ListingContext main::listing_context(options::Listing listing,
   context.needs = examine_needs_for(view);
   context.needs.mounts = context.mounts.get();
   if (shows_table(view))
-    context.environment = output::read_listing_environment();
+    context.environment = output::read_listing_environment(listing.locale);
   context.sort = sort_settings(context.options.filter);
   context.children = child_filter(context.options.filter);
   return context;

@@ -53,6 +53,7 @@ ParseOutcome parse_options(std::span<const std::string> arguments, const Environ
                   std::vector<std::string>(scanned->frees.begin(), scanned->frees.end())};
   if (const std::optional<std::string_view> git_dir = env.get_text("GIT_DIR"))
     listing.git_dir = std::string(*git_dir);
+  listing.locale = locale_names(env);
   if (const auto wait = env.get("ZOL_GIT_TIMEOUT")) {
     unsigned long long ms = 0;
     const auto [end, error] = std::from_chars(wait->data(), wait->data() + wait->size(), ms);

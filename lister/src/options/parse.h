@@ -11,6 +11,7 @@
 
 #include "options/environment.h"
 #include "options/error.h"
+#include "options/locale.h"
 #include "options/records.h"
 
 namespace kiv::options {
@@ -24,6 +25,8 @@ struct Listing {
   /// `ZOL_GIT_TIMEOUT` when it is a number of milliseconds (at most an hour): how long a git
   /// question may wait for one file of a repository. The tests shorten it.
   std::optional<std::chrono::milliseconds> git_wait;
+  /// The locale variables, for the long view's numbers and times.
+  LocaleNames locale;
 };
 struct ShowHelp {};
 struct ShowVersion {};

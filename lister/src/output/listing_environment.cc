@@ -9,8 +9,8 @@
 
 namespace kiv::output {
 
-NumberSeparators read_number_separators() {
-  const std::optional<LocaleTexts> locale = LocaleTexts::from_environment();
+NumberSeparators read_number_separators(const options::LocaleNames& names) {
+  const std::optional<LocaleTexts> locale = LocaleTexts::from_names(names);
   if (!locale)
     return {};
   return {locale->text(RADIXCHAR), locale->text(THOUSEP)};
@@ -68,9 +68,10 @@ std::uint32_t ListingEnvironment::real_uid() const {
   return real_uid_memo.id;
 }
 
-std::shared_ptr<const ListingEnvironment> read_listing_environment() {
-  return std::make_shared<const ListingEnvironment>(read_number_separators(),
-                                                    UserDatabase::system(), read_time_texts());
+std::shared_ptr<const ListingEnvironment> read_listing_environment(
+    const options::LocaleNames& names) {
+  return std::make_shared<const ListingEnvironment>(read_number_separators(names),
+                                                    UserDatabase::system(), read_time_texts(names));
 }
 
 }  // namespace kiv::output

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "options/locale.h"
 #include "output/time_format.h"
 #include "output/users.h"
 
@@ -20,9 +21,9 @@ struct NumberSeparators {
   bool operator==(const NumberSeparators&) const = default;
 };
 
-/// The separators of the environment's locale (see `LocaleTexts`); "." and "," when no
-/// locale can be made from it. The POSIX locale gives "." and an empty thousands separator.
-NumberSeparators read_number_separators();
+/// The separators of the locale that `names` name (see `LocaleTexts`); "." and "," when no
+/// locale can be made from them. The POSIX locale gives "." and an empty thousands separator.
+NumberSeparators read_number_separators(const options::LocaleNames& names);
 
 class UsersCacheGuard;
 
@@ -76,8 +77,9 @@ inline UsersCacheGuard lock_users_cache(const ListingEnvironment& environment) {
   return UsersCacheGuard(environment.users_lock_, environment.users_);
 }
 
-/// The environment of a run as things are now: the separators and time texts of the
-/// environment's locale, the current year, and the system's user database.
-std::shared_ptr<const ListingEnvironment> read_listing_environment();
+/// The environment of a run as things are now: the separators and time texts of the locale
+/// that `names` name, the current year, and the system's user database.
+std::shared_ptr<const ListingEnvironment> read_listing_environment(
+    const options::LocaleNames& names);
 
 }  // namespace kiv::output

@@ -12,11 +12,45 @@
 
 namespace kiv::output {
 
-std::optional<LocaleTexts> LocaleTexts::from_environment() {
-  // The empty name asks the library to resolve the environment's variables itself.
-  locale_t locale = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
-  if (locale == static_cast<locale_t>(nullptr))
-    return std::nullopt;
+namespace {
+
+struct Category {
+  int mask;
+  const char* variable;
+};
+
+// Every category, as the library makes a locale from the environment: one that cannot be
+// made fails the whole locale, whichever category it is.
+constexpr Category kCategories[] = {
+    {LC_CTYPE_MASK, "LC_CTYPE"},
+    {LC_NUMERIC_MASK, "LC_NUMERIC"},
+    {LC_TIME_MASK, "LC_TIME"},
+    {LC_COLLATE_MASK, "LC_COLLATE"},
+    {LC_MONETARY_MASK, "LC_MONETARY"},
+    {LC_MESSAGES_MASK, "LC_MESSAGES"},
+    {LC_PAPER_MASK, "LC_PAPER"},
+    {LC_NAME_MASK, "LC_NAME"},
+    {LC_ADDRESS_MASK, "LC_ADDRESS"},
+    {LC_TELEPHONE_MASK, "LC_TELEPHONE"},
+    {LC_MEASUREMENT_MASK, "LC_MEASUREMENT"},
+    {LC_IDENTIFICATION_MASK, "LC_IDENTIFICATION"},
+};
+
+}  // namespace
+
+std::optional<LocaleTexts> LocaleTexts::from_names(const options::LocaleNames& names) {
+  locale_t locale = static_cast<locale_t>(nullptr);
+  for (const Category& category : kCategories) {
+    const std::string name = names.name_of(category.variable);
+    // On success the locale given is reused for the result; on failure it is left as it was.
+    const locale_t next = newlocale(category.mask, name.c_str(), locale);
+    if (next == static_cast<locale_t>(nullptr)) {
+      if (locale != static_cast<locale_t>(nullptr))
+        freelocale(locale);
+      return std::nullopt;
+    }
+    locale = next;
+  }
   return LocaleTexts(locale);
 }
 

@@ -9,14 +9,18 @@
 #include <optional>
 #include <string>
 
+#include "options/locale.h"
+
 namespace kiv::output {
 
-/// A locale made from the environment (LC_ALL, then the category's variable such as
-/// LC_NUMERIC, then LANG, in the system library's usual order; LOCPATH is honoured).
+/// A locale made from the locale variables (LC_ALL, then the category's variable such as
+/// LC_NUMERIC, then LANG, in the system library's usual order; the library itself honours
+/// LOCPATH).
 class LocaleTexts {
  public:
-  /// The environment's locale, or nothing when it cannot be made (one that is not installed).
-  static std::optional<LocaleTexts> from_environment();
+  /// The locale that `names` name, or nothing when it cannot be made (a category's locale
+  /// is not installed).
+  static std::optional<LocaleTexts> from_names(const options::LocaleNames& names);
 
   LocaleTexts(LocaleTexts&& other) noexcept;
   LocaleTexts& operator=(LocaleTexts&&) = delete;

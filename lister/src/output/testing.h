@@ -1,6 +1,7 @@
-// Helpers for the table and cell tests: environment variables set for one test, locales made
-// with localedef (the machine may have only C and POSIX), and a theme whose every slot can
-// be told apart, so that a cell's pieces can be written down with the slots that style them.
+// Helpers for the table and cell tests: environment variables set for one test (the zone and
+// the locales' directory, which the system library reads itself), locales made with localedef
+// (the machine may have only C and POSIX), and a theme whose every slot can be told apart, so
+// that a cell's pieces can be written down with the slots that style them.
 #pragma once
 
 #include <stdlib.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "e2e/e2e.h"
+#include "options/locale.h"
 #include "output/cell.h"
 #include "output/time_format.h"
 #include "theme/styles.h"
@@ -59,12 +61,21 @@ class ScopedEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-/// Only the locale variables given here count: the others are cleared.
-inline ScopedEnv locale_env(std::optional<std::string> locpath, std::optional<std::string> lang,
-                            std::optional<std::string> lc_all = std::nullopt) {
-  return ScopedEnv{{"LOCPATH", std::move(locpath)}, {"LANG", std::move(lang)},
-                   {"LC_ALL", std::move(lc_all)},   {"LC_NUMERIC", std::nullopt},
-                   {"LC_TIME", std::nullopt},       {"LC_CTYPE", std::nullopt}};
+/// The locale variables `LANG` and `LC_ALL` as given (unset when nothing is).
+inline options::LocaleNames locale_names(std::optional<std::string> lang,
+                                         std::optional<std::string> lc_all = std::nullopt) {
+  options::LocaleNames names;
+  if (lang)
+    names.variables.emplace("LANG", std::move(*lang));
+  if (lc_all)
+    names.variables.emplace("LC_ALL", std::move(*lc_all));
+  return names;
+}
+
+/// Where the system library finds the locales made for the tests (`test_locale_dir`); it
+/// reads that from the environment itself.
+inline ScopedEnv locale_path(std::string locpath) {
+  return ScopedEnv{{"LOCPATH", std::move(locpath)}};
 }
 
 /// A directory for LOCPATH that holds the locale "<source>.<charmap>" (such as de_DE.UTF-8),

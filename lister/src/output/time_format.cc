@@ -95,8 +95,8 @@ TimeLocale TimeLocale::english() {
   };
 }
 
-TimeLocale read_time_locale() {
-  const std::optional<LocaleTexts> texts = LocaleTexts::from_environment();
+TimeLocale read_time_locale(const options::LocaleNames& locale) {
+  const std::optional<LocaleTexts> texts = LocaleTexts::from_names(locale);
   if (!texts)
     return TimeLocale::english();
   constexpr nl_item kShortMonths[] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4,  ABMON_5,  ABMON_6,
@@ -124,8 +124,8 @@ std::size_t widest_month_name(const TimeLocale& locale) {
   return widest;
 }
 
-TimeTexts read_time_texts() {
-  TimeTexts texts{.locale = read_time_locale()};
+TimeTexts read_time_texts(const options::LocaleNames& locale) {
+  TimeTexts texts{.locale = read_time_locale(locale)};
   texts.month_width = widest_month_name(texts.locale);
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   texts.this_year = to_local_time(fs::FileTime{now, 0}).year;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fs/metadata.h"
+#include "options/locale.h"
 #include "options/records.h"
 #include "output/cell.h"
 
@@ -28,9 +29,9 @@ struct TimeLocale {
   bool operator==(const TimeLocale&) const = default;
 };
 
-/// The names of the environment's locale (see `LocaleTexts`), or the English ones when no
-/// locale can be made from it.
-TimeLocale read_time_locale();
+/// The names of the locale that `locale` names (see `LocaleTexts`), or the English ones when
+/// no locale can be made from it.
+TimeLocale read_time_locale(const options::LocaleNames& locale);
 
 /// The widest display width among the twelve abbreviated month names.
 std::size_t widest_month_name(const TimeLocale& locale);
@@ -43,9 +44,10 @@ struct TimeTexts {
   std::int64_t this_year = 0;
 };
 
-/// The texts as they are now: the environment's names (`read_time_locale`), the widest of its
-/// abbreviated month names and the current year on the local clock.
-TimeTexts read_time_texts();
+/// The texts as they are now: the names of the locale that `locale` names
+/// (`read_time_locale`), the widest of its abbreviated month names and the current year on
+/// the local clock.
+TimeTexts read_time_texts(const options::LocaleNames& locale);
 
 /// A time on the local wall clock.
 struct LocalTime {

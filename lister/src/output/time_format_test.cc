@@ -226,14 +226,14 @@ TEST(RenderTimeCell, MissingTimeIsADashInTheGivenStyle) {
             render_time_cell(feb3, date, TimeFormat::DefaultFormat, texts).pieces().at(0).text());
 }
 
-TEST(TimeLocale, NamesComeFromTheEnvironmentsLocale) {
+TEST(TimeLocale, NamesComeFromTheLocaleNamed) {
   const std::string locales = testing::test_locale_dir("fr_FR", "UTF-8");
   testing::test_locale_dir("de_DE", "ISO-8859-1");
+  const auto path = testing::locale_path(locales);
   {
     // French abbreviations run from "mai" (3 columns) to "janv." (5): every month is padded
     // to 5, so times and years line up.
-    const auto env = testing::locale_env(locales, "fr_FR.UTF-8");
-    const TimeLocale names = read_time_locale();
+    const TimeLocale names = read_time_locale(testing::locale_names("fr_FR.UTF-8"));
     EXPECT_EQ("janv.", names.short_months[0]);
     EXPECT_EQ("f\u00e9vr.", names.short_months[1]);
     EXPECT_EQ("mai", names.short_months[4]);
@@ -254,30 +254,29 @@ TEST(TimeLocale, NamesComeFromTheEnvironmentsLocale) {
   }
   {
     // Names of a locale in another character set are converted to UTF-8.
-    const auto env = testing::locale_env(locales, "de_DE.ISO-8859-1");
-    const TimeLocale names = read_time_locale();
+    const TimeLocale names = read_time_locale(testing::locale_names("de_DE.ISO-8859-1"));
     EXPECT_EQ("M\u00e4r", names.short_months[2]);
     EXPECT_EQ("M\u00e4rz", names.long_months[2]);
     EXPECT_EQ(3u, widest_month_name(names));
   }
   {
     // LC_ALL wins over LANG.
-    const auto env = testing::locale_env(locales, "fr_FR.UTF-8", "POSIX");
-    EXPECT_EQ(TimeLocale::english(), read_time_locale());
+    EXPECT_EQ(TimeLocale::english(),
+              read_time_locale(testing::locale_names("fr_FR.UTF-8", "POSIX")));
   }
   {
     // A locale that is not installed gives the English names.
-    const auto env = testing::locale_env(locales, "xx_YY.UTF-8");
-    EXPECT_EQ(TimeLocale::english(), read_time_locale());
-    EXPECT_EQ(3u, widest_month_name(read_time_locale()));
+    const TimeLocale names = read_time_locale(testing::locale_names("xx_YY.UTF-8"));
+    EXPECT_EQ(TimeLocale::english(), names);
+    EXPECT_EQ(3u, widest_month_name(names));
   }
 }
 
 TEST(TimeTexts, TheLocalesNamesTheirWidthAndTheCurrentYear) {
   const std::string locales = testing::test_locale_dir("fr_FR", "UTF-8");
-  const auto env = testing::locale_env(locales, "fr_FR.UTF-8");
+  const auto path = testing::locale_path(locales);
   const ScopedEnv zone{{"TZ", "UTC0"}};
-  const TimeTexts texts = read_time_texts();
+  const TimeTexts texts = read_time_texts(testing::locale_names("fr_FR.UTF-8"));
   EXPECT_EQ("janv.", texts.locale.short_months[0]);
   EXPECT_EQ(5u, texts.month_width);
   EXPECT_EQ(static_cast<int>(year_month_day(floor<days>(system_clock::now())).year()),
