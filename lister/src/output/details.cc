@@ -384,21 +384,21 @@ class DetailsWalk {
     std::vector<fs::ExtendedAttribute> attributes;
     if (table_ || options.xattr)
       attributes = file.extended_attributes();
-    TableRow cells;
-    if (table_) {
-      const bool marker = attribute_marker(attributes, options.secattr);
-      FileFacts facts = file_facts(file, attributes);
-      ask_git_through(facts, file, level.git_directory.get());
-      cells = table_row_cells(*table_, facts, marker);
-    }
     NamePainter painter =
         name_painter_for(file, *request_.file_style, *request_.theme, request_.host_name);
     painter.show_link_target = true;
     painter.show_mount_details = options.mounts;
     std::vector<text::StyledText> pieces;
     paint_name_borrowed(painter, pieces);
-    level.rows[i] = DetailsRow(cell_from_pieces(std::move(pieces)), table_ ? &cells : nullptr,
-                               level.depth, false);
+    const StyledCell name = cell_from_pieces(std::move(pieces));
+    if (table_) {
+      const bool marker = attribute_marker(attributes, options.secattr);
+      FileFacts facts = file_facts(file, attributes);
+      ask_git_through(facts, file, level.git_directory.get());
+      level.rows[i] = file_row(*table_, facts, marker, name, level.depth);
+    } else {
+      level.rows[i] = DetailsRow(name, nullptr, level.depth, false);
+    }
     level.deref_links[i] = file.deref_links();
     if (places)
       (*places)[i] = fs::sort_place(request_.sort, file);

@@ -204,14 +204,13 @@ GridDetailsRows grid_details_rows(std::span<const fs::FileEntry> files, const Ta
     const std::vector<fs::ExtendedAttribute> attributes = file.extended_attributes();
     FileFacts facts = file_facts(file, attributes);
     ask_git_through(facts, file, git_directory);
-    const TableRow cells =
-        table_row_cells(table, facts, attribute_marker(attributes, details.secattr));
     // Both flags off: no link target, no mount details.
     const NamePainter painter = name_painter_for(file, style, theme, host_name);
     std::vector<text::StyledText> pieces;
     paint_name_borrowed(painter, pieces);
     rows.name_widths[i] = static_cast<std::uint32_t>(grid_cell_width(file, pieces, style));
-    rows.files[i] = DetailsRow(cell_from_pieces(std::move(pieces)), &cells, 0, false);
+    rows.files[i] = file_row(table, facts, attribute_marker(attributes, details.secattr),
+                             cell_from_pieces(std::move(pieces)), 0);
   });
   return rows;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -47,6 +48,8 @@ Table new_table(const options::TableOptions& options, const theme::Theme& theme,
       table.columns.push_back(column);
   }
   table.widths.assign(table.columns.size(), 0);
+  static std::atomic<std::uint64_t> made{0};
+  table.id = ++made;
   table.theme = &theme;
   table.environment = &environment;
   table.time_format = options.time_format;
@@ -190,39 +193,6 @@ SharedCells& shared_cells() {
 constexpr std::size_t kShortestShared = sizeof(std::uint32_t) + 1;
 constexpr std::size_t kLongestShared = 256;
 
-// The last cell of each column made on this thread, and its kept copy once it came again.
-struct LastCell {
-  std::string bytes;
-  std::uint32_t kept = SharedCells::kNone;
-};
-
-// What a row is made in, on the thread making it: its own buffer is then allocated once, at
-// its final size.
-struct RowScratch {
-  std::string text;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;  // end, width
-  std::vector<LastCell> last;
-};
-thread_local RowScratch scratch;
-
-// The reference of the kept copy of the cell of column `column` whose bytes are `bytes`, or
-// `kNone` when the row is to hold them.
-std::uint32_t shared_copy(std::size_t column, std::string_view bytes) {
-  if (bytes.size() < kShortestShared || bytes.size() > kLongestShared)
-    return SharedCells::kNone;
-  if (scratch.last.size() <= column)
-    scratch.last.resize(column + 1);
-  LastCell& last = scratch.last[column];
-  if (last.bytes != bytes) {
-    last.bytes.assign(bytes);
-    last.kept = SharedCells::kNone;
-    return SharedCells::kNone;
-  }
-  if (last.kept == SharedCells::kNone)
-    last.kept = shared_cells().keep(bytes);
-  return last.kept;
-}
-
 // A piece's span: where its bytes end in the row's text and the columns it takes, the top bit
 // set when the row holds only the reference of a kept copy. Most rows are short enough for
 // spans of two 16-bit halves, the top bit of the second then marking a kept copy.
@@ -234,39 +204,214 @@ constexpr std::uint32_t kShared = 0x80000000u;
 constexpr std::uint32_t kNarrowShared = 0x8000u;
 constexpr std::size_t kNarrowSpan = 2 * sizeof(std::uint16_t);
 
+// What a cell is made from when that is a few numbers, under a table of a given make: the
+// same numbers give the same cell.
+struct CellKey {
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  std::uint64_t c = 0;
+  bool operator==(const CellKey&) const = default;
+};
+
+// What, besides its key, decides a cell: the table's make and the column.
+struct CellMake {
+  std::uint64_t table = 0;
+  const theme::Theme* theme = nullptr;
+  const ListingEnvironment* environment = nullptr;
+  options::TimeFormat time_format{};
+  options::SizeFormat size_format{};
+  options::UserFormat user_format{};
+  TableColumn column{TableColumn::Kind::Permissions};
+  bool operator==(const CellMake&) const = default;
+};
+
+std::uint64_t packed(const fs::PermissionFlags& p) {
+  const bool bits[] = {p.user_read,     p.user_write,    p.user_execute, p.group_read,
+                       p.group_write,   p.group_execute, p.other_read,   p.other_write,
+                       p.other_execute, p.sticky,        p.setgid,       p.setuid};
+  std::uint64_t out = 1;  // present
+  for (const bool bit : bits)
+    out = out << 1 | (bit ? 1 : 0);
+  return out;
+}
+
+// The key of the cell of `column` for `file`, or none when its cell comes from texts, from
+// the git code or from the clock, or seldom repeats (inodes).
+std::optional<CellKey> cell_key(const Table& table, const FileFacts& file, TableColumn column,
+                                bool attribute_marker) {
+  using Kind = TableColumn::Kind;
+  const auto time_key = [](const std::optional<fs::FileTime>& time) {
+    if (!time)
+      return CellKey{};
+    return CellKey{1, static_cast<std::uint64_t>(time->seconds.time_since_epoch().count()),
+                   time->nanoseconds};
+  };
+  switch (column.kind) {
+    case Kind::Permissions:
+      return CellKey{file.own_type, file.permissions ? packed(*file.permissions) : 0,
+                     attribute_marker ? 1u : 0u};
+    case Kind::Octal:
+      return CellKey{0, file.permissions ? packed(*file.permissions) : 0, 0};
+    case Kind::Size:
+      return CellKey{static_cast<std::uint64_t>(file.size.kind), file.size.bytes,
+                     std::uint64_t{file.size.major} << 32 | file.size.minor};
+    case Kind::Blocksize:
+      return CellKey{file.own_type & 0xF000, file.blocks, 0};
+    case Kind::Links:
+      return CellKey{file.own_type & 0xF000, file.links, 0};
+    case Kind::User:
+      return CellKey{file.uid.has_value(), file.uid.value_or(0), 0};
+    case Kind::Group:
+      return CellKey{file.gid.has_value(), file.gid.value_or(0), 0};
+    case Kind::Timestamp:
+      if (table.time_format == options::TimeFormat::Relative)
+        return std::nullopt;
+      switch (column.time) {
+        case TimeType::Modified:
+          return time_key(file.modified);
+        case TimeType::Changed:
+          return time_key(file.changed);
+        case TimeType::Accessed:
+          return time_key(file.accessed);
+        case TimeType::Created:
+          return time_key(file.created);
+      }
+      return std::nullopt;
+    case Kind::Inode:
+    case Kind::Git:
+    case Kind::Repo:
+    case Kind::RepoNoStatus:
+    case Kind::SecurityContext:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The last cell of each column made on this thread: its bytes and width, its kept copy once
+// it came again, and what it was made from.
+struct LastCell {
+  std::string bytes;
+  std::uint32_t width = 0;
+  std::uint32_t kept = SharedCells::kNone;
+  std::optional<CellKey> key;
+  CellMake make;
+};
+
+// What a row is made in, on the thread making it: its own buffer is then allocated once, at
+// its final size.
+struct RowScratch {
+  std::string text;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;  // end, width
+  std::vector<LastCell> last;
+};
+thread_local RowScratch scratch;
+
+LastCell& last_cell(std::size_t column) {
+  if (scratch.last.size() <= column)
+    scratch.last.resize(column + 1);
+  return scratch.last[column];
+}
+
+// Whether cells of these bytes are worth keeping apart: shorter ones are cheaper held than
+// referred to, long ones seldom repeat.
+bool worth_sharing(std::string_view bytes) {
+  return bytes.size() >= kShortestShared && bytes.size() <= kLongestShared;
+}
+
+// Ends the piece begun at `start` of the row being made: held, or, when the same bytes came
+// just before in its column on this thread, replaced by the reference of their kept copy.
+void end_piece(std::size_t start, std::uint32_t width, LastCell* last) {
+  std::string& text = scratch.text;
+  if (last) {
+    const std::string_view bytes = std::string_view(text).substr(start);
+    if (last->bytes == bytes && worth_sharing(bytes)) {
+      if (last->kept == SharedCells::kNone)
+        last->kept = shared_cells().keep(bytes);
+      if (last->kept != SharedCells::kNone) {
+        text.resize(start);
+        text.append(reinterpret_cast<const char*>(&last->kept), sizeof last->kept);
+        width |= kShared;
+      }
+    } else {
+      last->bytes.assign(bytes);
+      last->kept = SharedCells::kNone;
+    }
+  }
+  scratch.spans.emplace_back(static_cast<std::uint32_t>(text.size()), width);
+}
+
+// Appends a cell's bytes to the row being made.
+void add_cell(const StyledCell& cell, LastCell* last) {
+  const std::size_t start = scratch.text.size();
+  text::StringSink sink(scratch.text);
+  (void)text::fmt_styled_texts(cell.pieces(), sink);
+  end_piece(start, static_cast<std::uint32_t>(cell.width()), last);
+}
+
 }  // namespace
 
 DetailsRow::DetailsRow(const StyledCell& name, const TableRow* cells, std::size_t depth_of,
                        bool last_of)
     : depth(static_cast<std::uint32_t>(depth_of)), last(last_of) {
-  std::string& text = scratch.text;
-  auto& spans = scratch.spans;
-  text.clear();
-  spans.clear();
-  text::StringSink sink(text);
-  std::uint32_t widest = 0;
-  const auto write = [&](const StyledCell& cell, std::optional<std::size_t> column) {
-    const std::size_t start = text.size();
-    (void)text::fmt_styled_texts(cell.pieces(), sink);
-    auto width = static_cast<std::uint32_t>(cell.width());
-    widest = std::max(widest, width);
-    if (column) {
-      const std::uint32_t kept = shared_copy(*column, std::string_view(text).substr(start));
-      if (kept != SharedCells::kNone) {
-        text.resize(start);
-        text.append(reinterpret_cast<const char*>(&kept), sizeof kept);
-        width |= kShared;
-      }
-    }
-    spans.emplace_back(static_cast<std::uint32_t>(text.size()), width);
-  };
-  Header header{.size = 0, .cell_count = 0, .has_cells = cells != nullptr, .wide = false};
+  scratch.text.clear();
+  scratch.spans.clear();
   if (cells) {
-    header.cell_count = static_cast<std::uint16_t>(cells->size());
-    for (std::size_t i = 0; i < cells->size(); ++i)
-      write((*cells)[i], i);
+    for (std::size_t i = 0; i < cells->size(); ++i) {
+      LastCell& previous = last_cell(i);
+      previous.key.reset();
+      add_cell((*cells)[i], &previous);
+    }
   }
-  write(name, std::nullopt);
+  add_cell(name, nullptr);
+  take_scratch(cells != nullptr);
+}
+
+DetailsRow file_row(const Table& table, const FileFacts& file, bool attribute_marker,
+                    const StyledCell& name, std::size_t depth) {
+  DetailsRow row;
+  row.depth = static_cast<std::uint32_t>(depth);
+  scratch.text.clear();
+  scratch.spans.clear();
+  CellMake make{.table = table.id,
+                .theme = table.theme,
+                .environment = table.environment,
+                .time_format = table.time_format,
+                .size_format = table.size_format,
+                .user_format = table.user_format};
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const TableColumn column = table.columns[i];
+    make.column = column;
+    LastCell& previous = last_cell(i);
+    const std::optional<CellKey> key =
+        table.id != 0 ? cell_key(table, file, column, attribute_marker) : std::nullopt;
+    if (key && previous.key == key && previous.make == make) {
+      // The cell just made again: its bytes, or the reference of their kept copy.
+      const std::size_t start = scratch.text.size();
+      scratch.text.append(previous.bytes);
+      end_piece(start, previous.width, &previous);
+      continue;
+    }
+    const StyledCell cell = column_cell(table, file, column, attribute_marker);
+    add_cell(cell, &previous);
+    previous.width = static_cast<std::uint32_t>(cell.width());
+    previous.key = key;
+    previous.make = make;
+  }
+  add_cell(name, nullptr);
+  row.take_scratch(true);
+  return row;
+}
+
+void DetailsRow::take_scratch(bool has_cells) {
+  const std::string& text = scratch.text;
+  const auto& spans = scratch.spans;
+  Header header{.size = 0,
+                .cell_count = static_cast<std::uint16_t>(spans.size() - 1),
+                .has_cells = has_cells,
+                .wide = false};
+  std::uint32_t widest = 0;
+  for (const auto& span : spans)
+    widest = std::max(widest, span.second & ~kShared);
   header.wide = text.size() >= kNarrowShared || widest >= kNarrowShared;
   const std::size_t span_size = header.wide ? sizeof(Span) : kNarrowSpan;
   const std::size_t size = sizeof(Header) + spans.size() * span_size + text.size();

@@ -111,6 +111,9 @@ struct Table {
   options::SizeFormat size_format = options::SizeFormat::DecimalBytes;
   options::UserFormat user_format = options::UserFormat::Name;
   GitColumns git;
+  /// One per table `new_table` makes, and its copies; 0 for one made otherwise. Tables of one
+  /// number make the same cells from the same values.
+  std::uint64_t id = 0;
 };
 
 /// One cell per column of a table, in the columns' order.
@@ -165,6 +168,10 @@ class DetailsRow {
   };
   Header header() const;
   Piece piece(std::size_t i) const;
+  // Takes the row made in the thread's scratch room.
+  void take_scratch(bool has_cells);
+  friend DetailsRow file_row(const Table& table, const FileFacts& file, bool attribute_marker,
+                             const StyledCell& name, std::size_t depth);
 
   std::unique_ptr<char[]> buffer_;
 };
@@ -196,6 +203,13 @@ std::vector<StyledCell> table_header_row(const Table& table);
 /// The cells of `file`, one per column; `attribute_marker` asks for the extended-attribute
 /// mark in the permissions cell. Safe on several threads at once.
 TableRow table_row_cells(const Table& table, const FileFacts& file, bool attribute_marker);
+
+/// The row of a file at `depth`: its cells under `table` (those of `table_row_cells`) and
+/// `name`. A cell made from the same values as the one before it in its column on this
+/// thread, under a table of the same number, is taken from that one instead of being made
+/// again. Safe on several threads at once.
+DetailsRow file_row(const Table& table, const FileFacts& file, bool attribute_marker,
+                    const StyledCell& name, std::size_t depth);
 
 /// Raises `widths` to fit `cells` (index by index, as far as both go).
 void widen_columns(std::vector<std::size_t>& widths, std::span<const StyledCell> cells);
