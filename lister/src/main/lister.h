@@ -48,12 +48,13 @@ struct ListingContext {
   /// The repositories of the path arguments, when git-ignore filtering or a git column
   /// needs them; built before anything is listed.
   std::optional<fs::feature::GitRepoCache> git_cache;
-  /// The workers of the listing (`worker_threads()` of them), started by the first batch
-  /// large enough to share. Contexts that are copies share them.
-  std::shared_ptr<WorkerPool> pool = std::make_shared<WorkerPool>(&worker_threads);
   /// The system's mount table, read when a listing first asks for a mount. Contexts that are
   /// copies share it.
   std::shared_ptr<const fs::LazyMountTable> mounts = std::make_shared<const fs::LazyMountTable>();
+  /// The workers of the listing (`worker_threads()` of them), started by the first batch
+  /// large enough to share. Contexts that are copies share them. Last, so that the workers
+  /// are joined before anything their jobs read goes.
+  std::shared_ptr<WorkerPool> pool = std::make_shared<WorkerPool>(&worker_threads);
 
   /// The cache, or none.
   const fs::feature::GitRepoCache* git() const { return git_cache ? &*git_cache : nullptr; }
