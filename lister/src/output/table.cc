@@ -240,11 +240,13 @@ std::uint64_t packed(const fs::PermissionFlags& p) {
 std::optional<CellKey> cell_key(const Table& table, const FileFacts& file, TableColumn column,
                                 bool attribute_marker) {
   using Kind = TableColumn::Kind;
-  const auto time_key = [](const std::optional<fs::FileTime>& time) {
+  // Only the full format shows the nanoseconds: files made in the same second share cells.
+  const bool nanoseconds = table.time_format == options::TimeFormat::FullISO;
+  const auto time_key = [&](const std::optional<fs::FileTime>& time) {
     if (!time)
       return CellKey{};
     return CellKey{1, static_cast<std::uint64_t>(time->seconds.time_since_epoch().count()),
-                   time->nanoseconds};
+                   nanoseconds ? time->nanoseconds : 0u};
   };
   switch (column.kind) {
     case Kind::Permissions:
