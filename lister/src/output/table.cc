@@ -176,7 +176,7 @@ class SharedCells {
 
  private:
   static constexpr std::size_t kBlock = 64 * 1024;
-  static constexpr std::size_t kBlocks = 64;  // 4 MiB
+  static constexpr std::size_t kBlocks = 16;  // 1 MiB
   std::mutex mutex_;
   std::array<std::unique_ptr<char[]>, kBlocks> blocks_;
   std::size_t count_ = 0;
