@@ -117,6 +117,13 @@ bool directory_is_empty(const std::string& path) {
   return !found;
 }
 
+std::optional<IoError> directory_open_error(std::string_view path) {
+  const UniqueFd fd(open_path(path, O_RDONLY | O_DIRECTORY));
+  if (!fd)
+    return IoError::from_errno(errno);
+  return std::nullopt;
+}
+
 IoResult<std::shared_ptr<const DirListing>> read_dir_entries(std::string path) {
   return read_dir_entries(std::move(path), std::nullopt);
 }

@@ -61,6 +61,11 @@ class DirListing {
 /// Reads at most one entry, however large the directory is.
 bool directory_is_empty(const std::string& path);
 
+/// What opening the directory at `path` for reading meets, when it fails: asked without
+/// reading it, so that a walk can tell which of its sub-directories it cannot enter before
+/// it reads them.
+std::optional<IoError> directory_open_error(std::string_view path);
+
 /// Opens `path` and reads the paths of all its entries; the first error met while opening or
 /// reading fails the whole listing.
 IoResult<std::shared_ptr<const DirListing>> read_dir_entries(std::string path);

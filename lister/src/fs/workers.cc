@@ -8,6 +8,7 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "fs/address_space.h"
@@ -127,10 +128,6 @@ std::optional<unsigned> cgroup_cpus() {
   return smallest;
 }
 
-// Set while a thread runs jobs (always, on the pool's own threads): what a job hands out,
-// its thread runs itself.
-thread_local bool running_jobs = false;
-
 }  // namespace
 
 std::optional<unsigned> cpus_of_quota(std::string_view cpu_max) {
@@ -161,9 +158,37 @@ struct WorkerPool::Batch {
   JobFunction function;
   void* context;
   std::atomic<std::size_t> next{0};
-  // Under the pool's lock: the workers still in the batch, and the first failure.
-  unsigned active = 0;
+  // Takers inside a chunk: the batch has ended when every chunk is taken and none is.
+  std::atomic<unsigned> running{0};
+  std::mutex failure_lock;
   std::exception_ptr error;
+
+  bool ended() const { return next.load() >= count && running.load() == 0; }
+
+  // Takes chunks until none is left; the first exception ends the taking.
+  void take() {
+    for (;;) {
+      running.fetch_add(1);
+      const std::size_t start = next.fetch_add(chunk);
+      if (start >= count) {
+        running.fetch_sub(1);
+        return;
+      }
+      const std::size_t end = std::min(count, start + chunk);
+      try {
+        for (std::size_t i = start; i < end; ++i)
+          function(context, i);
+      } catch (...) {
+        {
+          const std::lock_guard<std::mutex> hold(failure_lock);
+          if (!error)
+            error = std::current_exception();
+        }
+        next.store(count);
+      }
+      running.fetch_sub(1);
+    }
+  }
 };
 
 WorkerPool::WorkerPool(unsigned threads) : wanted_(threads) {}
@@ -175,22 +200,25 @@ unsigned WorkerPool::size() const {
   return static_cast<unsigned>(threads_.size());
 }
 
-void WorkerPool::start() {
-  started_ = true;
-  const unsigned wanted = count_ ? count_() : wanted_;
-  std::vector<std::thread> threads;
-  threads.reserve(wanted);
-  for (unsigned i = 0; i < wanted; ++i) {
-    // A system that refuses a thread (no memory, a limit on processes) gets fewer workers;
-    // the calling thread takes its share of every batch anyway.
-    try {
-      threads.emplace_back([this] { work(); });
-    } catch (...) {
-      break;
+bool WorkerPool::ensure_started() {
+  std::call_once(start_once_, [this] {
+    const unsigned wanted = count_ ? count_() : wanted_;
+    std::vector<std::thread> threads;
+    threads.reserve(wanted);
+    for (unsigned i = 0; i < wanted; ++i) {
+      // A system that refuses a thread (no memory, a limit on processes) gets fewer workers;
+      // the threads that hand out work take their share of it anyway.
+      try {
+        threads.emplace_back([this] { work(); });
+      } catch (...) {
+        break;
+      }
     }
-  }
+    const std::lock_guard<std::mutex> hold(lock_);
+    threads_ = std::move(threads);
+  });
   const std::lock_guard<std::mutex> hold(lock_);
-  threads_ = std::move(threads);
+  return !threads_.empty();
 }
 
 WorkerPool::~WorkerPool() {
@@ -203,107 +231,153 @@ WorkerPool::~WorkerPool() {
     thread.join();
 }
 
-namespace {
-
-// Takes chunks of the batch until none is left; the first exception ends the taking.
-template <typename Batch, typename Fail>
-void take_jobs(Batch& batch, Fail fail) {
-  for (;;) {
-    const std::size_t start = batch.next.fetch_add(batch.chunk, std::memory_order_relaxed);
-    if (start >= batch.count)
-      return;
-    const std::size_t end = std::min(batch.count, start + batch.chunk);
-    try {
-      for (std::size_t i = start; i < end; ++i)
-        batch.function(batch.context, i);
-    } catch (...) {
-      fail(std::current_exception());
-      batch.next.store(batch.count, std::memory_order_relaxed);
-      return;
-    }
+void WorkerPool::enqueue(std::function<void()> job, bool ahead, std::size_t* pending) {
+  {
+    // Nothing changes when the queue cannot grow: the caller learns it from the exception.
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (ahead)
+      queue_.push_front(std::move(job));
+    else
+      queue_.push_back(std::move(job));
+    if (pending)
+      ++*pending;
   }
+  wake_.notify_one();
+  done_.notify_all();
 }
 
-}  // namespace
+bool WorkerPool::run_one_queued() {
+  std::function<void()> job;
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (queue_.empty())
+      return false;
+    job = std::move(queue_.front());
+    queue_.pop_front();
+  }
+  job();
+  return true;
+}
 
 void WorkerPool::run_batch(std::size_t count, JobFunction function, void* context,
                            std::size_t shared_from) {
-  const auto alone = [&] {
+  if (count < shared_from || count == 0 || !ensure_started()) {
     for (std::size_t i = 0; i < count; ++i)
       function(context, i);
-  };
-  if (running_jobs || count < shared_from || count == 0)
-    return alone();
-  const std::lock_guard<std::mutex> one_batch(submit_lock_);
-  if (!started_)
-    start();
-  if (threads_.empty()) {
-    // A job that hands out work of its own runs it itself, here too: the batch's lock is
-    // held, so handing it out would wait for ever.
-    running_jobs = true;
-    try {
-      alone();
-    } catch (...) {
-      running_jobs = false;
-      throw;
-    }
-    running_jobs = false;
     return;
   }
-  Batch batch{.count = count, .chunk = 1, .function = function, .context = context};
+  auto batch = std::make_shared<Batch>();
+  batch->count = count;
+  batch->function = function;
+  batch->context = context;
   // Chunks small enough that the threads finish together, large enough that taking one is
   // rare beside the work in it.
-  const std::size_t takers = threads_.size() + 1;
-  batch.chunk = std::clamp<std::size_t>(count / (takers * 8), 1, 256);
-  {
-    const std::lock_guard<std::mutex> hold(lock_);
-    batch_ = &batch;
-    ++generation_;
+  const std::size_t workers = size();
+  batch->chunk = std::clamp<std::size_t>(count / ((workers + 1) * 8), 1, 256);
+  const std::size_t chunks = (count + batch->chunk - 1) / batch->chunk;
+  // A share that starts after the batch has ended finds nothing to take: it holds the batch
+  // by a pointer of its own, and the batch's function is not called again.
+  const std::size_t shares = std::min(workers, chunks - 1);
+  for (std::size_t i = 0; i < shares; ++i) {
+    // Short of memory for another share, the threads already asked take the batch.
+    try {
+      enqueue(
+          [this, batch] {
+            // Whoever ends it tells the thread that waits, even one that took nothing: the
+            // thread may have seen it among the takers.
+            batch->take();
+            if (batch->ended()) {
+              const std::lock_guard<std::mutex> hold(lock_);
+              done_.notify_all();
+            }
+          },
+          true);
+    } catch (const std::bad_alloc&) {
+      break;
+    }
   }
-  wake_.notify_all();
-  std::exception_ptr own_error;
-  running_jobs = true;
-  take_jobs(batch, [&](std::exception_ptr error) { own_error = error; });
-  running_jobs = false;
+  batch->take();
   {
     std::unique_lock<std::mutex> hold(lock_);
-    // Every job is taken: a worker that wakes now finds nothing to join.
-    batch_ = nullptr;
-    done_.wait(hold, [&] { return batch.active == 0; });
+    done_.wait(hold, [&] { return batch->ended(); });
   }
-  if (own_error)
-    std::rethrow_exception(own_error);
-  if (batch.error)
-    std::rethrow_exception(batch.error);
+  if (batch->error)
+    std::rethrow_exception(batch->error);
 }
 
 void WorkerPool::work() {
-  running_jobs = true;
-  std::uint64_t seen = 0;
   for (;;) {
-    Batch* batch = nullptr;
+    std::function<void()> job;
     {
       std::unique_lock<std::mutex> hold(lock_);
-      wake_.wait(hold, [&] { return stopping_ || (batch_ && generation_ != seen); });
+      wake_.wait(hold, [&] { return stopping_ || !queue_.empty(); });
       if (stopping_)
         return;
-      seen = generation_;
-      batch = batch_;
-      ++batch->active;
+      job = std::move(queue_.front());
+      queue_.pop_front();
     }
-    take_jobs(*batch, [&](std::exception_ptr error) {
-      const std::lock_guard<std::mutex> hold(lock_);
-      if (!batch->error)
-        batch->error = error;
-    });
-    bool last = false;
+    job();
+  }
+}
+
+void JobGroup::submit(std::function<void()> job) {
+  WorkerPool& pool = pool_;
+  // Without workers the job waits in the queue for the thread that waits for the group.
+  (void)pool.ensure_started();
+  std::function<void()> counted = [this, &pool, job = std::move(job)] {
+    std::exception_ptr error;
+    try {
+      job();
+    } catch (...) {
+      error = std::current_exception();
+    }
     {
-      const std::lock_guard<std::mutex> hold(lock_);
-      last = --batch->active == 0;
+      const std::lock_guard<std::mutex> hold(pool.lock_);
+      if (error && !error_)
+        error_ = error;
+      --pending_;
+      ++pool.finished_;
     }
-    // The batch lives on the stack of the thread that handed it out: not touched from here.
-    if (last)
-      done_.notify_all();
+    // The group may be gone from here on: its thread may have seen the last job end.
+    pool.done_.notify_all();
+  };
+  pool.enqueue(std::move(counted), false, &pending_);
+}
+
+void JobGroup::wait_for(bool (*done)(void*), void* context) {
+  WorkerPool& pool = pool_;
+  for (;;) {
+    std::uint64_t seen = 0;
+    {
+      const std::lock_guard<std::mutex> hold(pool.lock_);
+      if (error_)
+        std::rethrow_exception(std::exchange(error_, nullptr));
+      seen = pool.finished_;
+    }
+    if (done(context))
+      return;
+    if (pool.run_one_queued())
+      continue;
+    std::unique_lock<std::mutex> hold(pool.lock_);
+    pool.done_.wait(hold, [&] { return pool.finished_ != seen || !pool.queue_.empty(); });
+  }
+}
+
+void JobGroup::wait() {
+  wait_until([this] {
+    const std::lock_guard<std::mutex> hold(pool_.lock_);
+    return pending_ == 0;
+  });
+}
+
+JobGroup::~JobGroup() {
+  // A failure nobody asks for any more is dropped: the jobs must end before the group goes.
+  for (;;) {
+    try {
+      wait();
+      return;
+    } catch (...) {
+    }
   }
 }
 

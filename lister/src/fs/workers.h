@@ -1,13 +1,15 @@
 // The worker threads of the listing: one pool that the entry makes for the whole run, started
 // the first time a listing has enough work to share, joined when the run ends.
-// Only the calling thread hands out work; jobs store their results by index, so what a
-// listing shows never depends on how many workers there are or which finished first.
+// Jobs store their results by index or in records of their own, so what a listing shows
+// never depends on how many workers there are or which finished first.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -29,16 +31,16 @@ std::optional<unsigned> cpus_of_quota(std::string_view cpu_max);
 /// too tightly for each to have its stack and share.
 unsigned worker_threads();
 
-/// A fixed set of worker threads that runs batches of jobs numbered 0 to n - 1.
+/// A fixed set of worker threads that runs batches of jobs numbered 0 to n - 1, and single
+/// jobs handed out through a `JobGroup` and not waited for one by one.
 ///
-/// One thread at a time hands out a batch (`for_each_index`) and waits for it; meanwhile it
-/// takes jobs itself, so a pool whose threads could not be started still gets every job done.
-/// A job that hands out work of its own runs it at once, on its own thread: workers never
-/// submit jobs.
+/// Any thread may hand out work, a job too: the thread that hands out a batch takes its jobs
+/// itself while the workers join in, and one waiting for a group runs queued jobs meanwhile,
+/// so a pool whose threads could not be started still gets every job done.
 class WorkerPool {
  public:
   /// A pool of up to `threads` workers, as many as the system allows when it refuses some,
-  /// started when the first batch is shared: a listing too small to share any starts none.
+  /// started when the first work is shared: a listing too small to share any starts none.
   /// `threads` may be a function giving the count, asked then.
   explicit WorkerPool(unsigned threads);
   explicit WorkerPool(unsigned (*threads)());
@@ -47,13 +49,13 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  /// The workers started so far (0 before the first shared batch, or when none could be).
+  /// The workers started so far (0 before the first shared work, or when none could be).
   unsigned size() const;
 
   /// Runs `job(i)` for every i below `count` and returns when all have finished. Batches of
   /// fewer than `shared_from` jobs, where waking the workers would cost more than it saves,
   /// run on the calling thread alone. The first exception a job throws is thrown here, once
-  /// every job has ended.
+  /// every job that started has ended.
   template <typename Job>
   void for_each_index(std::size_t count, Job&& job, std::size_t shared_from = kSharedFrom) {
     run_batch(
@@ -65,25 +67,66 @@ class WorkerPool {
   static constexpr std::size_t kSharedFrom = 48;
 
  private:
+  friend class JobGroup;
   using JobFunction = void (*)(void* context, std::size_t index);
   struct Batch;
 
   void run_batch(std::size_t count, JobFunction function, void* context, std::size_t shared_from);
-  void start();
+  // Starts the workers unless done already; whether there are any.
+  bool ensure_started();
   void work();
+  // Queues a job: ahead of the others (a batch's share, which someone waits for) or behind;
+  // counts it in `pending` (under the lock) once it is queued.
+  void enqueue(std::function<void()> job, bool ahead, std::size_t* pending = nullptr);
+  // Runs one queued job on the calling thread; false when none was queued.
+  bool run_one_queued();
 
   unsigned (*count_)() = nullptr;
   unsigned wanted_ = 0;
-  bool started_ = false;
+  std::once_flag start_once_;
   std::vector<std::thread> threads_;
-  // Held by the thread that hands out a batch, for as long as the batch lasts.
-  std::mutex submit_lock_;
   mutable std::mutex lock_;
   std::condition_variable wake_;
+  // Told whenever a job ends or is queued, for whoever waits for one.
   std::condition_variable done_;
-  Batch* batch_ = nullptr;
-  std::uint64_t generation_ = 0;
+  std::deque<std::function<void()>> queue_;
+  // Jobs of groups ended so far.
+  std::uint64_t finished_ = 0;
   bool stopping_ = false;
+};
+
+/// Jobs handed to a pool one at a time, not waited for one by one: the thread that hands
+/// them out goes on with its own work and waits, when it must, for a condition of its own
+/// (a result the jobs store) or for all of them. While it waits it runs queued jobs itself,
+/// so that every job ends even when the pool has no worker.
+class JobGroup {
+ public:
+  explicit JobGroup(WorkerPool& pool) : pool_(pool) {}
+  /// Waits for every job still queued or running (their failures are dropped).
+  ~JobGroup();
+  JobGroup(const JobGroup&) = delete;
+  JobGroup& operator=(const JobGroup&) = delete;
+
+  /// Queues `job` behind the jobs queued before it.
+  void submit(std::function<void()> job);
+
+  /// Returns once `done()` holds; `done` is asked again each time a job of the pool ends.
+  /// The first exception a job of the group threw is thrown here.
+  template <typename Done>
+  void wait_until(Done done) {
+    wait_for([](void* context) { return (*static_cast<Done*>(context))(); },
+             static_cast<void*>(&done));
+  }
+  /// Waits for every job of the group.
+  void wait();
+
+ private:
+  void wait_for(bool (*done)(void*), void* context);
+
+  WorkerPool& pool_;
+  // Under the pool's lock.
+  std::size_t pending_ = 0;
+  std::exception_ptr error_;
 };
 
 }  // namespace kiv

@@ -1,11 +1,12 @@
-// The worker pool: every job once, results by index, failures carried back, no job handed
-// out from a worker; and the CPU count of a cgroup quota.
+// The worker pool: every job once, results by index, failures carried back, work handed out
+// from jobs done too, jobs not waited for one by one; and the CPU count of a cgroup quota.
 #include "fs/workers.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -83,26 +84,82 @@ TEST(WorkerPool, SharesLargeBatchesAndKeepsSmallOnesOnTheCallingThread) {
   EXPECT_TRUE(met.load()) << "no worker took a job of a batch of 400";
 }
 
-TEST(WorkerPool, AJobThatHandsOutWorkRunsItItself) {
-  // With no worker at all (the system refused them), the calling thread runs both levels.
+TEST(WorkerPool, AJobThatHandsOutWorkGetsItDone) {
+  // Every worker busy in a batch of its own, every level shared; with no worker at all (the
+  // system refused them) the calling thread runs every level.
   for (const unsigned threads : {3u, 0u}) {
     WorkerPool pool(threads);
-    std::vector<std::atomic<int>> inner(64 * 64);
+    std::vector<std::atomic<int>> inner(64 * 64 * 4);
     pool.for_each_index(
         64,
         [&](std::size_t outer) {
-          const std::thread::id self = std::this_thread::get_id();
           pool.for_each_index(
               64,
-              [&](std::size_t i) {
-                EXPECT_EQ(self, std::this_thread::get_id());
-                inner[outer * 64 + i].fetch_add(1);
+              [&](std::size_t middle) {
+                pool.for_each_index(
+                    4, [&](std::size_t i) { inner[(outer * 64 + middle) * 4 + i].fetch_add(1); },
+                    0);
               },
               0);
         },
         0);
     for (const std::atomic<int>& runs : inner)
       ASSERT_EQ(1, runs.load()) << threads << " threads";
+  }
+}
+
+TEST(JobGroup, JobsHandedOutOneByOneEndWhileTheirThreadGoesOn) {
+  for (const unsigned threads : {0u, 1u, 4u}) {
+    WorkerPool pool(threads);
+    std::mutex lock;
+    std::vector<int> done(200);
+    {
+      JobGroup group(pool);
+      // Each job hands out the next two, a tree of jobs as a walk makes them, and runs a
+      // shared batch of its own.
+      std::function<void(std::size_t)> job = [&](std::size_t i) {
+        std::atomic<int> ran{0};
+        pool.for_each_index(
+            100, [&](std::size_t) { ran.fetch_add(1); }, 0);
+        {
+          const std::lock_guard<std::mutex> hold(lock);
+          done[i] = ran.load();
+        }
+        for (const std::size_t next : {2 * i + 1, 2 * i + 2}) {
+          if (next < done.size())
+            group.submit([&job, next] { job(next); });
+        }
+      };
+      group.submit([&] { job(0); });
+      // A condition of the caller's own: the last job's result.
+      group.wait_until([&] {
+        const std::lock_guard<std::mutex> hold(lock);
+        return done.back() != 0;
+      });
+      group.wait();
+    }
+    for (const int ran : done)
+      ASSERT_EQ(100, ran) << threads << " threads";
+  }
+}
+
+TEST(JobGroup, AFailingJobIsThrownToTheWaiterAndTheOthersStillEnd) {
+  for (const unsigned threads : {0u, 4u}) {
+    WorkerPool pool(threads);
+    std::atomic<int> ended{0};
+    {
+      JobGroup group(pool);
+      for (int i = 0; i < 50; ++i) {
+        group.submit([&ended, i] {
+          if (i == 20)
+            throw std::runtime_error("job 20");
+          ended.fetch_add(1);
+        });
+      }
+      EXPECT_THROW(group.wait(), std::runtime_error);
+      group.wait();
+    }
+    EXPECT_EQ(49, ended.load()) << threads << " threads";
   }
 }
 

@@ -2,6 +2,7 @@
 // one list, then each directory after its header, depth first when recursing.
 #include "main/run.h"
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "fs/file.h"
 #include "fs/path.h"
 #include "fs/sort.h"
+#include "fs/walk.h"
 #include "fs/workers.h"
 #include "main/list_files.h"
 #include "options/dump.h"
@@ -109,252 +111,206 @@ bool enters_subdirectories(const options::DirAction& action, std::string_view pa
   return !action.recurse.max_depth || path_depth(path) + 1 < *action.recurse.max_depth;
 }
 
-// The entries of one directory that pass the filters, examined, in order; the entries that
-// cannot be examined are added to `problems`, in reading order. The entries are read on the
-// workers, a block at a time: each entry's status record, examination and sort key is its
-// own work, and only a block's results wait beside the records already kept.
-std::vector<fs::FileEntry> read_children(const ListingContext& context,
-                                         const std::shared_ptr<const fs::DirListing>& dir,
-                                         std::vector<Problem>& problems) {
-  constexpr std::size_t kBlock = 4096;
-  const fs::DirEntryReader reader(dir, context.walk_settings());
-  const bool sorts = fs::sort_moves_files(context.sort);
-  std::vector<fs::FileEntry> children;
-  children.reserve(reader.size());
-  std::vector<fs::SortPlace> places;
-  places.reserve(sorts ? reader.size() : 0);
-  std::vector<std::optional<fs::DirItem>> items;
-  std::vector<fs::SortPlace> block_places;
-  for (std::size_t start = 0; start < reader.size(); start += kBlock) {
-    const std::size_t count = std::min(kBlock, reader.size() - start);
-    items.assign(count, std::nullopt);
-    block_places.clear();
-    block_places.resize(sorts ? count : 0);
-    context.pool->for_each_index(count, [&](std::size_t i) {
-      fs::DirItem item = reader.read(start + i);
-      if (auto* file = std::get_if<fs::FileEntry>(&item)) {
-        // What the filters leave out costs nothing more.
-        if (!fs::keeps_child(context.children, *file))
-          return;
-        *file = fs::examine(std::move(*file), context.needs);
-        if (sorts)
-          block_places[i] = fs::sort_place(context.sort, *file);
-      }
-      items[i] = std::move(item);
-    });
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!items[i])
-        continue;
-      if (auto* file = std::get_if<fs::FileEntry>(&*items[i])) {
-        children.push_back(std::move(*file));
-        if (sorts)
-          places.push_back(std::move(block_places[i]));
-        continue;
-      }
-      auto& failure = std::get<fs::DirEntryError>(*items[i]);
-      problems.push_back(
-          {Problem::Kind::UnexaminableEntry, std::move(failure.path), failure.error});
-    }
-  }
-  if (sorts)
-    fs::put_in_order(children, fs::sorted_order(context.sort, places));
-  return children;
-}
-
-// The sub-directories to walk next, opened; those that cannot be opened become problems.
-DirList opened_subdirectories(const std::vector<fs::FileEntry>& children,
-                              std::vector<Problem>& problems) {
-  DirList subdirectories;
-  // Links to directories are shown but never entered.
-  for (const fs::FileEntry& child : children) {
-    if (!child.metadata().is_directory() || child.is_dot_entry())
-      continue;
-    auto opened = child.to_dir();
-    if (opened) {
-      subdirectories.push_back(std::move(opened).value());
-      continue;
-    }
-    problems.push_back(
-        {Problem::Kind::UnopenableSubdirectory, std::string(child.path()), opened.error()});
-  }
-  return subdirectories;
-}
-
-// One directory of the long view, made: the problems met, its rows rendered (when it has
-// files) and the sub-directories to walk next.
-struct MadeDetails {
-  std::vector<Problem> problems;
-  output::PreparedDetails prepared;
-  std::optional<std::string> lines;  ///< the rows written out, when made ahead of their turn
-  /// For a directory made ahead: its path, its listing (every entry's path) being gone.
+// One directory of the walk, made by a job of its own while the calling thread writes the
+// directories before it: its problems, its text and the sub-directories to walk next.
+struct DirectoryJob {
+  /// A directory argument, read already; or the record of a sub-directory, read by the job.
+  std::shared_ptr<const fs::DirListing> listing;
+  std::optional<fs::FileEntry> entry;
   std::string path;
-  DirList subdirectories;
+
+  // Made by the job; read by the calling thread once `done` is set.
+  bool opened = true;
+  std::vector<Problem> problems;
+  /// The list as text; or, for a long one, what it is made from, rendered as it is written
+  /// (its text would take more room than its rows).
+  std::string text;
+  std::optional<output::PreparedDetails> rows;
+  std::vector<fs::FileEntry> entries;
+  std::vector<std::unique_ptr<DirectoryJob>> subdirectories;
+  std::atomic<bool> done{false};
+
+  // The calling thread's own.
+  bool submitted = false;
 };
 
-// The entries of a directory in the long view or the tree: the renderer reads them itself,
-// so that only their rows, not all their records, wait for the widths. It opens the
-// sub-directories too, in the order the walk sorts the entries. Touches no sink: a worker
-// may make a directory ahead of its turn.
-MadeDetails make_details(const ListingContext& context, std::shared_ptr<const fs::DirListing> dir,
-                         const options::DetailsOptions& details, bool enters,
-                         bool defer_opening = false) {
-  output::DetailsRenderer renderer =
-      details_renderer(context, dir, {}, ListOrder::SortedOnce, details, true);
-  renderer.read_directory = context.walk_settings();
-  renderer.open_subdirectories = enters;
-  renderer.defer_opening = defer_opening;
-  MadeDetails made{.prepared = output::prepare_details(std::move(renderer))};
-  for (fs::DirEntryError& failure : made.prepared.entry_errors)
-    made.problems.push_back(
-        {Problem::Kind::UnexaminableEntry, std::move(failure.path), failure.error});
-  for (output::OpenedSubdirectory& opened : made.prepared.subdirectories) {
-    if (opened.listing) {
-      made.subdirectories.push_back(std::move(opened.listing).value());
+using DirectoryJobs = std::vector<std::unique_ptr<DirectoryJob>>;
+
+// A list of up to this many entries is made into text by its job; a longer one waits as
+// its rows.
+constexpr std::size_t kTextAhead = 4096;
+
+// The job of one directory: read, examined and sorted (on the workers), its list made into
+// text as the view writes it, and its sub-directories tried, so that those that cannot be
+// opened are reported with it, before its entries.
+void make_directory(const ListingContext& context, DirectoryJob& job) {
+  std::shared_ptr<const fs::DirListing> listing = std::move(job.listing);
+  if (!listing) {
+    auto opened = job.entry->to_dir();
+    job.entry.reset();
+    if (!opened) {
+      job.opened = false;
+      job.problems.push_back({Problem::Kind::UnopenableSubdirectory, job.path, opened.error()});
+      return;
+    }
+    listing = std::move(opened).value();
+  }
+  const bool enters = enters_subdirectories(context.options.dir_action, job.path);
+  std::vector<fs::FileEntry> subdirectories;
+  text::StringSink text(job.text);
+  if (const options::DetailsOptions* details = details_view(context.options.view)) {
+    // The long view makes its rows as it walks, so that only they wait for the widths.
+    output::DetailsRenderer renderer =
+        details_renderer(context, listing, {}, ListOrder::SortedOnce, *details, true);
+    renderer.read_directory = context.walk_settings();
+    renderer.open_subdirectories = enters;
+    renderer.defer_opening = true;
+    listing.reset();
+    output::PreparedDetails prepared = output::prepare_details(std::move(renderer));
+    for (fs::DirEntryError& failure : prepared.entry_errors)
+      job.problems.push_back(
+          {Problem::Kind::UnexaminableEntry, std::move(failure.path), failure.error});
+    subdirectories = std::move(prepared.unopened_subdirectories);
+    if (prepared.has_files() && prepared.size() > kTextAhead)
+      job.rows = std::move(prepared);
+    else if (prepared.has_files())
+      (void)prepared.write(text);
+  } else {
+    const fs::WalkRules rules{.sort = &context.sort,
+                              .children = &context.children,
+                              .reading = context.walk_settings(),
+                              .needs = context.needs};
+    fs::WalkedDirectory<std::optional<fs::FileEntry>> walked = fs::walk_directory(
+        listing, rules, *context.pool,
+        [](fs::FileEntry file) { return std::optional<fs::FileEntry>(std::move(file)); });
+    for (fs::DirEntryError& failure : walked.problems)
+      job.problems.push_back(
+          {Problem::Kind::UnexaminableEntry, std::move(failure.path), failure.error});
+    std::vector<fs::FileEntry> entries;
+    entries.reserve(walked.entries.size());
+    for (std::optional<fs::FileEntry>& entry : walked.entries)
+      entries.push_back(std::move(*entry));
+    std::vector<std::optional<fs::FileEntry>>().swap(walked.entries);
+    // Links to directories are shown but never entered.
+    if (enters) {
+      for (const fs::FileEntry& child : entries) {
+        if (child.metadata().is_directory() && !child.is_dot_entry())
+          subdirectories.push_back(child);
+      }
+    }
+    if (entries.size() > kTextAhead) {
+      job.entries = std::move(entries);
+      job.listing = std::move(listing);
+    } else {
+      const ListingSinks sinks{text, text};
+      (void)list_files(context, sinks, listing, std::move(entries), ListOrder::SortedOnce);
+    }
+  }
+  for (fs::FileEntry& subdirectory : subdirectories) {
+    std::string path(subdirectory.path());
+    if (std::optional<fs::IoError> error = fs::directory_open_error(path)) {
+      job.problems.push_back({Problem::Kind::UnopenableSubdirectory, std::move(path), *error});
       continue;
     }
-    made.problems.push_back(
-        {Problem::Kind::UnopenableSubdirectory, std::move(opened.path), opened.listing.error()});
+    auto next = std::make_unique<DirectoryJob>();
+    next->entry = std::move(subdirectory);
+    next->path = std::move(path);
+    job.subdirectories.push_back(std::move(next));
   }
-  return made;
 }
 
-// The problems of a made directory, then its rows. An empty list writes nothing, as in
-// every view: not even the header. The sub-directories of a directory made ahead are opened
-// now, on the workers, so that what waits for its turn is only its text.
-Result<DirList, std::error_code> write_details(const ListingContext& context,
-                                               const ListingSinks& sinks, MadeDetails made,
-                                               Trouble& trouble) {
-  std::vector<fs::FileEntry>& unopened = made.prepared.unopened_subdirectories;
-  if (!unopened.empty()) {
-    std::vector<std::optional<fs::IoResult<std::shared_ptr<const fs::DirListing>>>> opened(
-        unopened.size());
-    context.pool->for_each_index(
-        unopened.size(), [&](std::size_t i) { opened[i] = unopened[i].to_dir(); }, 2);
-    for (std::size_t i = 0; i < unopened.size(); ++i) {
-      if (*opened[i]) {
-        made.subdirectories.push_back(std::move(*opened[i]).value());
-        continue;
-      }
-      made.problems.push_back({Problem::Kind::UnopenableSubdirectory,
-                               std::string(unopened[i].path()), opened[i]->error()});
-    }
-    std::vector<fs::FileEntry>().swap(unopened);
-  }
-  KIV_CHECK(report(sinks, made.problems, trouble));
-  if (made.prepared.has_files()) {
-    if (made.lines)
-      KIV_CHECK(checked(sinks.out.write(*made.lines)));
-    else
-      KIV_CHECK(checked(made.prepared.write(sinks.out)));
-  }
-  return std::move(made.subdirectories);
-}
+// How far the jobs run ahead of the directory being written: this many directories made or
+// being made, and while the text made and waiting stays under this many bytes. What waits is
+// bounded by them, not by the size of the tree.
+constexpr std::size_t kAheadDirectories = 24;
+constexpr std::size_t kAheadBytes = 512u << 10;
 
-// Directories of the long view made ahead of their turn, so that the workers make several
-// small ones at once instead of each waiting for the calling thread to write the last. What
-// waits is bounded: a run of directories of this many entries in all, rows rendered.
-constexpr std::size_t kAheadEntries = 32 * 1024;
-// ... and of at most this many directories: each made one waits with its text and the
-// records of its sub-directories, which a budget of entries does not count, so that a level
-// of many small directories would otherwise keep hundreds of them at once.
-constexpr std::size_t kAheadDirectories = 32;
-
-// One directory of the walk: a blank line unless it is the first, its header unless it is
-// the only one, its entries, and the sub-directories to walk next when recursing (opened
-// before the entries are written, so that their errors come first).
-Result<DirList, std::error_code> list_directory(const ListingContext& context,
-                                                const ListingSinks& sinks,
-                                                std::shared_ptr<const fs::DirListing> dir,
-                                                std::optional<MadeDetails> made, bool first,
-                                                bool only_dir, Trouble& trouble) {
-  if (!first)
-    KIV_CHECK(checked(sinks.out.write("\n")));
-  if (!only_dir)
-    KIV_CHECK(
-        checked(sinks.out.write(escaped_display_path(made ? made->path : dir->path) + ":\n")));
-  if (made)
-    return write_details(context, sinks, std::move(*made), trouble);
-  const bool enters = enters_subdirectories(context.options.dir_action, dir->path);
-  if (const options::DetailsOptions* details = details_view(context.options.view))
-    return write_details(context, sinks, make_details(context, std::move(dir), *details, enters),
-                         trouble);
-  std::vector<Problem> problems;
-  std::vector<fs::FileEntry> children = read_children(context, dir, problems);
-  DirList subdirectories;
-  if (enters)
-    subdirectories = opened_subdirectories(children, problems);
-  KIV_CHECK(report(sinks, problems, trouble));
-  KIV_CHECK(list_files(context, sinks, dir, std::move(children), ListOrder::SortedOnce));
-  return subdirectories;
-}
-
-// The directories in order, each followed by everything below it (depth first). The levels
-// still to be walked wait on a list of their own, so that depth costs heap, not stack; each
-// directory is dropped once it is written, with its records, before its sub-directories.
+// The directories in order, each followed by everything below it (depth first), each a job
+// on the workers; the calling thread writes each as soon as it and those before it are
+// made. The levels still to be written wait on a list of their own, so that depth costs
+// heap, not stack.
 Result<void, std::error_code> list_directories(const ListingContext& context,
                                                const ListingSinks& sinks, DirList directories,
                                                bool first, bool only_dir, Trouble& trouble) {
-  struct Pending {
-    DirList directories;
+  struct Level {
+    DirectoryJobs jobs;
     std::size_t next = 0;
-    std::vector<std::optional<MadeDetails>> made;
   };
-  const options::DetailsOptions* details = details_view(context.options.view);
-  // Git's questions are asked where the listing asks them, one directory at a time.
-  const bool ahead = details && !context.git();
-  // Makes the directories from `next` on whose entries fit the budget, when there are two
-  // or more, on the workers at once.
-  const auto make_ahead = [&](Pending& level) {
-    std::size_t end = level.next;
-    std::size_t entries = 0;
-    while (end < level.directories.size() && end - level.next < kAheadDirectories &&
-           entries + level.directories[end]->size() <= kAheadEntries)
-      entries += level.directories[end++]->size();
-    const std::size_t count = end - level.next;
-    if (count < 2)
-      return;
-    level.made.resize(level.directories.size());
-    const std::size_t start = level.next;
-    context.pool->for_each_index(
-        count,
-        [&](std::size_t i) {
-          const std::shared_ptr<const fs::DirListing>& dir = level.directories[start + i];
-          MadeDetails made =
-              make_details(context, dir, *details,
-                           enters_subdirectories(context.options.dir_action, dir->path), true);
-          if (made.prepared.has_files()) {
-            std::string& lines = made.lines.emplace();
-            text::StringSink sink(lines);
-            (void)made.prepared.write(sink);
-          }
-          // What waits for its turn is the text: the listing goes now.
-          made.path = dir->path;
-          level.directories[start + i].reset();
-          level.made[start + i] = std::move(made);
-        },
-        2);
+  std::vector<Level> levels;
+  std::atomic<std::size_t> waiting_bytes{0};
+  // Declared after what the jobs touch: its end waits for them.
+  JobGroup group(*context.pool);
+  // Git's questions are asked one directory at a time.
+  const std::size_t ahead = context.git() ? 1 : kAheadDirectories;
+  std::size_t in_flight = 0;
+  const auto submit = [&](DirectoryJob& job) {
+    job.submitted = true;
+    ++in_flight;
+    group.submit([&context, &job, &waiting_bytes] {
+      make_directory(context, job);
+      waiting_bytes.fetch_add(job.text.size());
+      job.done.store(true, std::memory_order_release);
+    });
   };
-  std::vector<Pending> levels;
-  levels.push_back({std::move(directories)});
+  const auto room = [&] { return in_flight < ahead && waiting_bytes.load() < kAheadBytes; };
+  // Hands out the directories that come next in the order they are written, as far as they
+  // are known: the sub-directories of a made one come before its later siblings.
+  const auto fill = [&](DirectoryJobs& jobs, std::size_t from, const auto& self) -> bool {
+    for (std::size_t i = from; i < jobs.size(); ++i) {
+      DirectoryJob& job = *jobs[i];
+      if (!job.submitted) {
+        if (!room())
+          return false;
+        submit(job);
+      } else if (job.done.load(std::memory_order_acquire) && !self(job.subdirectories, 0, self)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  Level top;
+  for (std::shared_ptr<const fs::DirListing>& listing : directories) {
+    auto job = std::make_unique<DirectoryJob>();
+    job->path = listing->path;
+    job->listing = std::move(listing);
+    top.jobs.push_back(std::move(job));
+  }
+  levels.push_back(std::move(top));
   while (!levels.empty()) {
-    Pending& level = levels.back();
-    if (level.next == level.directories.size()) {
+    Level& level = levels.back();
+    if (level.next == level.jobs.size()) {
       levels.pop_back();
       continue;
     }
-    if (ahead && (level.made.empty() || !level.made[level.next]))
-      make_ahead(level);
-    std::optional<MadeDetails> made;
-    if (!level.made.empty())
-      made.swap(level.made[level.next]);
-    std::shared_ptr<const fs::DirListing> dir = std::move(level.directories[level.next++]);
+    DirectoryJob& next = *level.jobs[level.next];
+    if (!next.submitted)
+      submit(next);
+    for (std::size_t at = levels.size(); at-- > 0;) {
+      if (!fill(levels[at].jobs, levels[at].next, fill))
+        break;
+    }
+    group.wait_until([&] { return next.done.load(std::memory_order_acquire); });
     // Only the directories named on the command line may go without a header.
-    const bool top = levels.size() == 1;
-    KIV_TRY(DirList subdirectories, list_directory(context, sinks, std::move(dir), std::move(made),
-                                                   first, top && only_dir, trouble));
-    first = false;
-    if (!subdirectories.empty())
-      levels.push_back({std::move(subdirectories)});
+    const bool alone = levels.size() == 1 && only_dir;
+    const std::unique_ptr<DirectoryJob> job = std::move(level.jobs[level.next++]);
+    --in_flight;
+    waiting_bytes.fetch_sub(job->text.size());
+    if (job->opened) {
+      if (!first)
+        KIV_CHECK(checked(sinks.out.write("\n")));
+      if (!alone)
+        KIV_CHECK(checked(sinks.out.write(escaped_display_path(job->path) + ":\n")));
+      first = false;
+    }
+    KIV_CHECK(report(sinks, job->problems, trouble));
+    KIV_CHECK(checked(sinks.out.write(job->text)));
+    if (job->rows)
+      KIV_CHECK(checked(job->rows->write(sinks.out)));
+    if (!job->entries.empty())
+      KIV_CHECK(
+          list_files(context, sinks, job->listing, std::move(job->entries), ListOrder::SortedOnce));
+    if (!job->subdirectories.empty())
+      levels.push_back({std::move(job->subdirectories)});
   }
   return {};
 }

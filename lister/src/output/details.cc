@@ -2,12 +2,14 @@
 #include "output/details.h"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include "fs/sort.h"
+#include "fs/walk.h"
 #include "output/file_name.h"
 #include "text/escape.h"
 #include "text/logger.h"
@@ -45,42 +47,41 @@ struct RowExtras {
   std::unique_ptr<Level> children;
 };
 
+// What the walk keeps of one file: its row, what little it has beside it, and the link flag
+// its directory's entries are made with.
+struct MadeRow {
+  DetailsRow row;
+  std::unique_ptr<RowExtras> extras;
+  char deref_links = 0;
+};
+
 // One level of rows: what the jobs made for each file, by the file's index, and the order in
 // which they are shown. `walked` counts the rows already taken, in that order.
 struct Level {
-  std::vector<DetailsRow> rows;
-  std::vector<std::unique_ptr<RowExtras>> extras;
-  // Per file, the link flag its directory's entries are made with.
-  std::vector<char> deref_links;
+  std::vector<MadeRow> made;
   std::vector<std::size_t> order;
   std::size_t walked = 0;
   std::size_t depth = 0;
   // The git questions of the directory the level was read from, when the table asks them.
   std::shared_ptr<const fs::feature::GitDirectoryLookup> git_directory;
-
-  void resize(std::size_t count) {
-    rows.resize(count);
-    extras.resize(count);
-    deref_links.resize(count);
-  }
 };
-
-RowExtras& extras_of(Level& level, std::size_t i) {
-  if (!level.extras[i])
-    level.extras[i] = std::make_unique<RowExtras>();
-  return *level.extras[i];
-}
 
 // Tree directories made ahead of their turn, so that the workers make several small ones at
 // once instead of each waiting for the calling thread: a run of them of this many entries in
 // all. What waits is bounded by it, not by the size of the tree.
 constexpr std::size_t kAheadEntries = 32 * 1024;
 
+// How far the jobs of a tree without a table run ahead of the directory being written: this
+// many directories made or being made, while the text made and waiting stays under this many
+// bytes.
+constexpr std::size_t kTreeAheadDirectories = 24;
+constexpr std::size_t kTreeAheadBytes = 512u << 10;
+
 // Lines rendered by one job, and the jobs whose text waits at once.
 constexpr std::size_t kChunkRows = 1024;
 constexpr std::size_t kGroupChunks = 16;
-// A tree without a table is written every this many rows while it is walked: a short group
-// of chunks, since its rows and their text are what waits.
+// The text of a tree directory without a table is cut every this many rows, so that it is
+// written in pieces of a bounded size.
 constexpr std::size_t kStreamRows = kChunkRows * 4;
 
 // Writes the lines of `lines` in order; `after`, when given, gets the tree's state after the
@@ -127,9 +128,8 @@ std::error_code write_lines(RowIterator& lines, WorkerPool* pool, text::TextSink
 
 // How a level is ordered.
 enum class Sorting {
-  None,   ///< as given (a sorted list whose second sort would change nothing)
-  Once,   ///< by the sort settings
-  Twice,  ///< as a directory the run step sorted and the view sorted again
+  Once,   ///< by the sort settings: a level of the tree
+  Twice,  ///< as a directory listed alone, whose order a reversed sort turns again
 };
 
 // The rows of one call: the jobs that make them and the walk that puts them in order.
@@ -172,11 +172,16 @@ class DetailsWalk {
     levels.push_back(top_level(entry_errors, subdirectories, unopened));
     widen_to(levels.back());
     const bool has_files = !levels.back().order.empty();
+    if (stream_) {
+      PreparedDetails prepared = stream_tree(std::move(levels.back()), has_files);
+      prepared.entry_errors = std::move(entry_errors);
+      prepared.subdirectories = std::move(subdirectories);
+      prepared.unopened_subdirectories = std::move(unopened);
+      return prepared;
+    }
     bool shows_errors = false;
     make_room(rows, levels.back().order.size());
-    while (!levels.empty() && !stream_error_) {
-      if (stream_ && rows.size() >= kStreamRows)
-        stream(rows);
+    while (!levels.empty()) {
       Level& level = levels.back();
       if (level.walked == level.order.size()) {
         levels.pop_back();
@@ -185,11 +190,11 @@ class DetailsWalk {
       const std::size_t index = level.order[level.walked++];
       const bool last = level.walked == level.order.size();
       const std::size_t depth = level.depth;
-      DetailsRow& row = level.rows[index];
+      DetailsRow& row = level.made[index].row;
       row.last = last;
       rows.push_back(std::move(row));
       row = DetailsRow();
-      const std::unique_ptr<RowExtras> extras = std::move(level.extras[index]);
+      const std::unique_ptr<RowExtras> extras = std::move(level.made[index].extras);
       if (!extras)
         continue;
       std::optional<Level> children;
@@ -224,7 +229,6 @@ class DetailsWalk {
     }
     PreparedDetails prepared(std::move(table_), std::move(rows), has_files, *request_.theme);
     prepared.set_shows_errors(shows_errors);
-    prepared.follow_streamed(std::move(streamed_), stream_error_);
     prepared.entry_errors = std::move(entry_errors);
     prepared.subdirectories = std::move(subdirectories);
     prepared.unopened_subdirectories = std::move(unopened);
@@ -234,26 +238,206 @@ class DetailsWalk {
   }
 
  private:
-  // Room for `more` rows ahead of them: a list of rows is never copied to grow by one level.
-  // A streamed list keeps the room of one group.
-  void make_room(std::vector<DetailsRow>& rows, std::size_t more) const {
-    if (stream_) {
-      if (rows.capacity() < kStreamRows)
-        rows.reserve(kStreamRows);
-      return;
+  // A tree directory of a tree without a table, made by a job of its own: the rows below its
+  // entry's row (its entry's attributes and errors, then its own entries) as text, cut where a
+  // tree directory inside it goes, whose job makes what goes there.
+  struct TreeNode {
+    struct Piece {
+      std::string text;
+      std::unique_ptr<TreeNode> child;
+    };
+    // Its entry's extras (the record to open, attributes), its depth and link flag, and the
+    // tree's state after its row.
+    RowExtras extras;
+    std::size_t depth = 0;
+    bool deref_links = false;
+    TreeIndent indent;
+    // Made by the job; read by the writing thread once `done` is set.
+    std::vector<Piece> pieces;
+    std::size_t bytes = 0;
+    bool shows_errors = false;
+    std::atomic<bool> done{false};
+    // The writing thread's own.
+    bool submitted = false;
+  };
+
+  // Renders `pending` from `indent` onto the text of a new piece, which `child` follows.
+  void cut(std::vector<DetailsRow>& pending, TreeIndent& indent,
+           std::vector<TreeNode::Piece>& pieces, std::unique_ptr<TreeNode> child) const {
+    std::string text;
+    if (!pending.empty()) {
+      RowIterator lines(*request_.theme, std::move(pending));
+      lines.continue_from(std::move(indent));
+      TableLine line;
+      while (lines.next(line)) {
+        text += line.text;
+        text.push_back('\n');
+      }
+      indent = lines.indent();
+      pending = std::vector<DetailsRow>();
     }
+    if (child)
+      child->indent = indent;
+    pieces.push_back({std::move(text), std::move(child)});
+  }
+
+  // The rows of an ordered level after `pending`, as pieces: each tree directory in it starts
+  // a node of its own; other rows' attributes follow them.
+  void cut_level(Level& level, std::vector<DetailsRow>& pending, TreeIndent& indent,
+                 std::vector<TreeNode::Piece>& pieces) const {
+    for (std::size_t at = 0; at < level.order.size(); ++at) {
+      MadeRow& made = level.made[level.order[at]];
+      made.row.last = at + 1 == level.order.size();
+      pending.push_back(std::move(made.row));
+      const std::unique_ptr<RowExtras> extras = std::move(made.extras);
+      if (!extras)
+        continue;
+      if (extras->to_open || extras->directory) {
+        auto child = std::make_unique<TreeNode>();
+        child->extras = std::move(*extras);
+        child->depth = level.depth;
+        child->deref_links = made.deref_links != 0;
+        cut(pending, indent, pieces, std::move(child));
+        continue;
+      }
+      const std::size_t attributes = extras->attributes.size();
+      for (std::size_t i = 0; i < attributes; ++i)
+        pending.push_back(attribute_row(*request_.theme, extras->attributes[i], level.depth + 1,
+                                        i + 1 == attributes));
+      if (pending.size() >= kStreamRows)
+        cut(pending, indent, pieces, nullptr);
+    }
+    if (!pending.empty())
+      cut(pending, indent, pieces, nullptr);
+  }
+
+  // The job of a tree directory: opened and read, and its rows cut into pieces.
+  void make_node(TreeNode& node) const {
+    RowExtras& extras = node.extras;
+    std::optional<Level> children;
+    if (open_child(extras))
+      children = read_child_at(node.depth, node.deref_links, extras);
+    const bool shows_children = children && !children->order.empty();
+    std::vector<DetailsRow> pending;
+    const std::size_t attributes = extras.attributes.size();
+    const std::size_t errors = extras.errors.size();
+    node.shows_errors = errors != 0;
+    // Below a file that shows children, they close the level; otherwise its last row does.
+    for (std::size_t i = 0; i < attributes; ++i) {
+      const bool closes = !shows_children && i + 1 == attributes && errors == 0;
+      pending.push_back(
+          attribute_row(*request_.theme, extras.attributes[i], node.depth + 1, closes));
+    }
+    for (std::size_t i = 0; i < errors; ++i) {
+      const ErrorRecord& error = extras.errors[i];
+      const bool closes = !shows_children && i + 1 == errors;
+      std::optional<std::string_view> path;
+      if (error.path)
+        path = *error.path;
+      pending.push_back(error_row(*request_.theme, error.error, node.depth + 1, closes, path));
+    }
+    extras = RowExtras();
+    if (shows_children)
+      cut_level(*children, pending, node.indent, node.pieces);
+    else if (!pending.empty())
+      cut(pending, node.indent, node.pieces, nullptr);
+    for (const TreeNode::Piece& piece : node.pieces)
+      node.bytes += piece.text.size();
+  }
+
+  // The tree whose top level is `top`, written to the stream as its directories are made:
+  // each a job on the workers, a bounded number of them ahead of the one being written.
+  PreparedDetails stream_tree(Level top, bool has_files) {
+    struct Frame {
+      std::unique_ptr<TreeNode> node;
+      std::vector<TreeNode::Piece>* pieces;
+      std::size_t next = 0;
+    };
+    std::vector<TreeNode::Piece> top_pieces;
+    std::vector<Frame> frames;
+    std::string held;
+    std::atomic<std::size_t> waiting_bytes{0};
+    bool shows_errors = false;
+    {
+      std::vector<DetailsRow> pending;
+      TreeIndent indent;
+      cut_level(top, pending, indent, top_pieces);
+    }
+    // Declared after what the jobs touch: its end waits for them.
+    JobGroup group(pool_);
+    std::size_t in_flight = 0;
+    const auto submit = [&](TreeNode& node) {
+      node.submitted = true;
+      ++in_flight;
+      group.submit([this, &node, &waiting_bytes] {
+        make_node(node);
+        waiting_bytes.fetch_add(node.bytes);
+        node.done.store(true, std::memory_order_release);
+      });
+    };
+    const auto room = [&] {
+      return in_flight < kTreeAheadDirectories && waiting_bytes.load() < kTreeAheadBytes;
+    };
+    const auto fill = [&](std::vector<TreeNode::Piece>& pieces, std::size_t from,
+                          const auto& self) -> bool {
+      for (std::size_t i = from; i < pieces.size(); ++i) {
+        TreeNode* node = pieces[i].child.get();
+        if (!node)
+          continue;
+        if (!node->submitted) {
+          if (!room())
+            return false;
+          submit(*node);
+        } else if (node->done.load(std::memory_order_acquire) && !self(node->pieces, 0, self)) {
+          return false;
+        }
+      }
+      return true;
+    };
+    frames.push_back({nullptr, &top_pieces});
+    while (!frames.empty() && !stream_error_) {
+      Frame& frame = frames.back();
+      if (frame.next == frame.pieces->size()) {
+        frames.pop_back();
+        continue;
+      }
+      TreeNode::Piece& piece = (*frame.pieces)[frame.next++];
+      // One piece behind: the last is written with the rows that `write` writes.
+      if (!piece.text.empty()) {
+        if (!held.empty())
+          stream_error_ = stream_->write(held);
+        held = std::move(piece.text);
+      }
+      if (!piece.child)
+        continue;
+      std::unique_ptr<TreeNode> node = std::move(piece.child);
+      if (!node->submitted)
+        submit(*node);
+      for (std::size_t at = frames.size(); at-- > 0;) {
+        if (!fill(*frames[at].pieces, frames[at].next, fill))
+          break;
+      }
+      group.wait_until([&] { return node->done.load(std::memory_order_acquire); });
+      --in_flight;
+      waiting_bytes.fetch_sub(node->bytes);
+      shows_errors = shows_errors || node->shows_errors;
+      std::vector<TreeNode::Piece>* pieces = &node->pieces;
+      frames.push_back({std::move(node), pieces});
+    }
+    group.wait();
+    PreparedDetails prepared(std::nullopt, {}, has_files, *request_.theme);
+    prepared.set_shows_errors(shows_errors);
+    prepared.follow_streamed(TreeIndent(), stream_error_);
+    prepared.hold_text(std::move(held));
+    prepared.pool = request_.pool;
+    return prepared;
+  }
+
+  // Room for `more` rows ahead of them: a list of rows is never copied to grow by one level.
+  void make_room(std::vector<DetailsRow>& rows, std::size_t more) const {
     const std::size_t needed = rows.size() + more;
     if (needed > rows.capacity())
       rows.reserve(rows.empty() ? needed : std::max(needed, 2 * rows.capacity()));
-  }
-
-  // Writes the rows made so far to the stream and starts a new list of them.
-  void stream(std::vector<DetailsRow>& rows) {
-    RowIterator lines(*request_.theme, std::move(rows));
-    lines.continue_from(std::move(streamed_));
-    stream_error_ = write_lines(lines, &pool_, *stream_, &streamed_);
-    rows = std::vector<DetailsRow>();
-    make_room(rows, 0);
   }
 
   // Raises the table's widths to fit every row of `level`, on the calling thread; the rows of
@@ -263,19 +447,19 @@ class DetailsWalk {
       return;
     std::vector<std::size_t>& widths = table_->widths;
     constexpr std::size_t kShare = 4096;
-    const std::size_t shares = (level.rows.size() + kShare - 1) / kShare;
+    const std::size_t shares = (level.made.size() + kShare - 1) / kShare;
     if (shares < 2) {
-      for (const DetailsRow& row : level.rows)
-        widen_columns(widths, row);
+      for (const MadeRow& made : level.made)
+        widen_columns(widths, made.row);
       return;
     }
     std::vector<std::vector<std::size_t>> found(shares, std::vector<std::size_t>(widths.size()));
     pool_.for_each_index(
         shares,
         [&](std::size_t k) {
-          const std::size_t end = std::min(level.rows.size(), (k + 1) * kShare);
+          const std::size_t end = std::min(level.made.size(), (k + 1) * kShare);
           for (std::size_t i = k * kShare; i < end; ++i)
-            widen_columns(found[k], level.rows[i]);
+            widen_columns(found[k], level.made[i].row);
         },
         2);
     for (const std::vector<std::size_t>& share : found) {
@@ -303,12 +487,17 @@ class DetailsWalk {
 
   // The level of the tree directory of row `index`, its entry errors added to the row's.
   Level read_child(const Level& level, std::size_t index, RowExtras& extras) const {
+    return read_child_at(level.depth, level.made[index].deref_links != 0, extras);
+  }
+
+  // The level below a row at `depth` whose tree directory `extras` holds, opened.
+  Level read_child_at(std::size_t depth, bool deref_links, RowExtras& extras) const {
     fs::DirWalkSettings settings = request_.tree_walk;
-    settings.deref_links = level.deref_links[index] != 0;
+    settings.deref_links = deref_links;
     settings.git_cache = ignore_;
     std::vector<fs::DirEntryError> failed;
-    Level children = read_level(std::move(extras.directory), settings, level.depth + 1,
-                                Sorting::Once, failed, nullptr);
+    Level children = read_level(std::move(extras.directory), settings, depth + 1, Sorting::Once,
+                                failed, nullptr);
     for (fs::DirEntryError& error : failed)
       extras.errors.push_back({error.error, std::move(error.path)});
     return children;
@@ -325,18 +514,18 @@ class DetailsWalk {
     constexpr std::size_t kOpenedAhead = 32;
     std::vector<std::size_t> next;
     for (std::size_t at = from; at < level.order.size() && next.size() < kOpenedAhead; ++at) {
-      const RowExtras* extras = level.extras[level.order[at]].get();
+      const RowExtras* extras = level.made[level.order[at]].extras.get();
       if (extras && !extras->children && (extras->directory || extras->to_open))
         next.push_back(level.order[at]);
     }
     if (next.size() < 2)
       return;
     pool_.for_each_index(
-        next.size(), [&](std::size_t k) { (void)open_child(*level.extras[next[k]]); }, 2);
+        next.size(), [&](std::size_t k) { (void)open_child(*level.made[next[k]].extras); }, 2);
     std::vector<std::size_t> run;
     std::size_t entries = 0;
     for (const std::size_t i : next) {
-      const RowExtras& extras = *level.extras[i];
+      const RowExtras& extras = *level.made[i].extras;
       if (!extras.directory)
         continue;
       if (entries + extras.directory->size() > kAheadEntries)
@@ -349,7 +538,7 @@ class DetailsWalk {
     pool_.for_each_index(
         run.size(),
         [&](std::size_t k) {
-          RowExtras& extras = *level.extras[run[k]];
+          RowExtras& extras = *level.made[run[k]].extras;
           extras.children = std::make_unique<Level>(read_child(level, run[k], extras));
         },
         2);
@@ -374,16 +563,21 @@ class DetailsWalk {
     return request_.git.directory(listing);
   }
 
-  // The work of one file, on a worker: examined, its cells made and its name painted, its
-  // directory opened when the tree or the run step goes into it. The record is gone when
-  // the job ends; what the walk needs of it is in the level.
-  void file_job(fs::FileEntry given, Level& level, std::size_t i,
-                std::vector<fs::SortPlace>* places, bool open_subdirectory) const {
-    const fs::FileEntry file = fs::examine(std::move(given), request_.needs);
+  // The work of one examined file, on a worker: its cells made and its name painted, its
+  // directory noted when the tree or the run step goes into it. The record is gone when the
+  // job ends; what the walk needs of it is in the row it makes.
+  MadeRow made_row(const fs::FileEntry& file, const Level& level, bool open_subdirectory) const {
     const options::DetailsOptions& options = *request_.options;
     std::vector<fs::ExtendedAttribute> attributes;
     if (table_ || options.xattr)
       attributes = file.extended_attributes();
+    std::optional<FileFacts> facts;
+    bool marker = false;
+    if (table_) {
+      marker = attribute_marker(attributes, options.secattr);
+      facts = file_facts(file, attributes);
+      ask_git_through(*facts, file, level.git_directory.get());
+    }
     NamePainter painter =
         name_painter_for(file, *request_.file_style, *request_.theme, request_.host_name);
     painter.show_link_target = true;
@@ -391,31 +585,28 @@ class DetailsWalk {
     std::vector<text::StyledText> pieces;
     paint_name_borrowed(painter, pieces);
     const StyledCell name = cell_from_pieces(std::move(pieces));
-    if (table_) {
-      const bool marker = attribute_marker(attributes, options.secattr);
-      FileFacts facts = file_facts(file, attributes);
-      ask_git_through(facts, file, level.git_directory.get());
-      level.rows[i] = file_row(*table_, facts, marker, name, level.depth);
-    } else {
-      level.rows[i] = DetailsRow(name, nullptr, level.depth, false);
-    }
-    level.deref_links[i] = file.deref_links();
-    if (places)
-      (*places)[i] = fs::sort_place(request_.sort, file);
+    MadeRow made{table_ ? file_row(*table_, *facts, marker, name, level.depth)
+                        : DetailsRow(name, nullptr, level.depth, false),
+                 nullptr, static_cast<char>(file.deref_links())};
+    const auto extras = [&]() -> RowExtras& {
+      if (!made.extras)
+        made.extras = std::make_unique<RowExtras>();
+      return *made.extras;
+    };
     if (options.xattr && !attributes.empty())
-      extras_of(level, i).attributes = std::move(attributes);
+      extras().attributes = std::move(attributes);
     // The run step's recursion: a directory itself (never a link to one), and not "." or "..".
     if (open_subdirectory && file.metadata().is_directory() && !file.is_dot_entry()) {
       if (request_.defer_opening)
-        extras_of(level, i).unopened_subdirectory = file;
+        extras().unopened_subdirectory = file;
       else
-        extras_of(level, i).subdirectory =
-            OpenedSubdirectory{std::string(file.path()), file.to_dir()};
+        extras().subdirectory = OpenedSubdirectory{std::string(file.path()), file.to_dir()};
     }
     if (!opens(file, level.depth))
-      return;
+      return made;
     log::trace(kLog, "matching on to_dir");
-    extras_of(level, i).to_open = file;
+    extras().to_open = file;
+    return made;
   }
 
   // The tree goes into a directory (never a link to one) above the depth limit.
@@ -425,30 +616,14 @@ class DetailsWalk {
            (!recursion->max_depth || depth < *recursion->max_depth);
   }
 
-  // The order of a level from the places its jobs made. With `Twice`, `first` gets the order
-  // of the first sort.
-  void order_level(Level& level, std::vector<fs::SortPlace>& places, Sorting sorting,
-                   std::vector<std::size_t>* first) const {
-    const fs::SortSettings& sort = request_.sort;
-    if (sorting == Sorting::None || !sorts_) {
-      level.order.resize(level.rows.size());
+  // The order of a level of files given from the places their jobs made.
+  void order_level(Level& level, std::vector<fs::SortPlace>& places, bool sort) const {
+    if (!sort || !sorts_) {
+      level.order.resize(level.made.size());
       std::iota(level.order.begin(), level.order.end(), std::size_t{0});
-    } else {
-      level.order = fs::sorted_order(sort, places, &pool_);
-    }
-    if (first)
-      *first = level.order;
-    if (sorting != Sorting::Twice || !fs::sorting_again_changes(sort, true))
       return;
-    std::vector<fs::SortPlace> arranged;
-    arranged.reserve(places.size());
-    for (const std::size_t i : level.order)
-      arranged.push_back(std::move(places[i]));
-    const std::vector<std::size_t> again = fs::sorted_order(sort, arranged, &pool_);
-    std::vector<std::size_t> order(again.size());
-    for (std::size_t i = 0; i < again.size(); ++i)
-      order[i] = level.order[again[i]];
-    level.order = std::move(order);
+    }
+    level.order = fs::sorted_order(request_.sort, places, &pool_);
   }
 
   Level top_level(std::vector<fs::DirEntryError>& entry_errors,
@@ -460,80 +635,64 @@ class DetailsWalk {
                                entry_errors, &first);
       if (request_.open_subdirectories) {
         for (const std::size_t i : first) {
-          if (level.extras[i] && level.extras[i]->subdirectory)
-            subdirectories.push_back(std::move(*level.extras[i]->subdirectory));
-          if (level.extras[i] && level.extras[i]->unopened_subdirectory)
-            unopened.push_back(std::move(*level.extras[i]->unopened_subdirectory));
+          RowExtras* extras = level.made[i].extras.get();
+          if (extras && extras->subdirectory)
+            subdirectories.push_back(std::move(*extras->subdirectory));
+          if (extras && extras->unopened_subdirectory)
+            unopened.push_back(std::move(*extras->unopened_subdirectory));
         }
       }
       return level;
     }
     std::vector<fs::FileEntry>& files = request_.files;
     Level level;
-    level.resize(files.size());
+    level.made.resize(files.size());
     if (request_.directory)
       level.git_directory = git_directory_of(*request_.directory);
     const bool sort = fs::sorting_again_changes(request_.sort, request_.files_sorted);
     std::vector<fs::SortPlace> places(sort ? files.size() : 0);
     pool_.for_each_index(files.size(), [&](std::size_t i) {
-      file_job(std::move(files[i]), level, i, sort ? &places : nullptr, false);
+      const fs::FileEntry file = fs::examine(std::move(files[i]), request_.needs);
+      if (sort)
+        places[i] = fs::sort_place(request_.sort, file);
+      level.made[i] = made_row(file, level, false);
     });
     // The records are gone; so goes the room they took.
     std::vector<fs::FileEntry>().swap(files);
-    order_level(level, places, sort ? Sorting::Once : Sorting::None, nullptr);
+    order_level(level, places, sort);
     return level;
   }
 
-  // The entries of a directory at `depth`, read with `settings`, thinned out by the filter
-  // and ordered; the entries that cannot be examined go to `entry_errors`, in reading order.
+  // The entries of a directory at `depth`, read with `settings`, thinned out by `children`
+  // and ordered (by the one walk of every view); the entries that cannot be examined go to
+  // `entry_errors`, in reading order. `first_order` gets the order the run step enters them.
   Level read_level(std::shared_ptr<const fs::DirListing> listing,
                    const fs::DirWalkSettings& settings, std::size_t depth, Sorting sorting,
                    std::vector<fs::DirEntryError>& entry_errors,
                    std::vector<std::size_t>* first_order) const {
     Level level;
     level.git_directory = git_directory_of(*listing);
-    const fs::DirEntryReader reader(std::move(listing), settings);
-    const std::size_t count = reader.size();
     level.depth = depth;
-    level.resize(count);
-    std::vector<fs::SortPlace> places(sorts_ ? count : 0);
-    std::vector<char> kept(count);
     const bool open_subdirectories = depth == 0 && request_.open_subdirectories;
-    pool_.for_each_index(count, [&](std::size_t k) {
-      fs::DirItem item = reader.read(k);
-      if (auto* failed = std::get_if<fs::DirEntryError>(&item)) {
-        extras_of(level, k).entry_error = std::move(*failed);
-        return;
-      }
-      auto& file = std::get<fs::FileEntry>(item);
-      if (!fs::keeps_child(*request_.children, file))
-        return;
-      kept[k] = 1;
-      file_job(std::move(file), level, k, sorts_ ? &places : nullptr, open_subdirectories);
-    });
-    // The rows that stay move up over the others, keeping their order.
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-      std::unique_ptr<RowExtras>& extras = level.extras[k];
-      if (extras && extras->entry_error) {
-        entry_errors.push_back(std::move(*extras->entry_error));
-        continue;
-      }
-      if (!kept[k])
-        continue;
-      if (at != k) {
-        level.rows[at] = std::move(level.rows[k]);
-        level.extras[at] = std::move(extras);
-        level.deref_links[at] = level.deref_links[k];
-        if (sorts_)
-          places[at] = std::move(places[k]);
-      }
-      ++at;
+    const fs::WalkRules rules{.sort = &request_.sort,
+                              .children = request_.children,
+                              .reading = settings,
+                              .needs = request_.needs,
+                              .listed_alone = sorting == Sorting::Twice};
+    fs::WalkedDirectory<MadeRow> walked = fs::walk_directory(
+        std::move(listing), rules, pool_,
+        [&](fs::FileEntry file) { return made_row(file, level, open_subdirectories); });
+    for (fs::DirEntryError& error : walked.problems)
+      entry_errors.push_back(std::move(error));
+    const std::size_t count = walked.entries.size();
+    level.made = std::move(walked.entries);
+    level.order.resize(count);
+    std::iota(level.order.begin(), level.order.end(), std::size_t{0});
+    if (first_order) {
+      first_order->resize(count);
+      for (std::size_t i = 0; i < count; ++i)
+        (*first_order)[i] = walked.walked(i);
     }
-    level.resize(at);
-    if (sorts_)
-      places.resize(at);
-    order_level(level, places, sorting, first_order);
     return level;
   }
 
@@ -544,8 +703,7 @@ class DetailsWalk {
   const fs::GitIgnoreCheck* ignore_ = nullptr;
   std::optional<Table> table_;
   text::TextSink* stream_ = nullptr;
-  // The tree's state after the rows streamed so far, and the error that stopped them.
-  TreeIndent streamed_;
+  // The error that stopped the streamed rows.
   std::error_code stream_error_;
 };
 
@@ -567,6 +725,11 @@ PreparedDetails::PreparedDetails(std::optional<Table> table, std::vector<Details
 std::error_code PreparedDetails::write(text::TextSink& out) {
   if (stream_error_)
     return stream_error_;
+  if (!held_.empty()) {
+    if (std::error_code error = out.write(held_))
+      return error;
+    std::string().swap(held_);
+  }
   RowIterator lines = table_ ? row_iterator(*theme_, *table_, std::move(rows_))
                              : RowIterator(*theme_, std::move(rows_));
   lines.continue_from(std::move(indent_));

@@ -122,6 +122,8 @@ class PreparedDetails {
   /// The workers that render a long list in chunks; without them it is rendered here.
   WorkerPool* pool = nullptr;
 
+  /// The rows, header and tree rows too.
+  std::size_t size() const { return rows_.size(); }
   /// False when the list had no file (only a header row, if any).
   bool has_files() const { return has_files_; }
   /// True when a tree directory or one of its entries could not be read: its error row is
@@ -136,6 +138,8 @@ class PreparedDetails {
     indent_ = std::move(indent);
     stream_error_ = error;
   }
+  /// Text made already, written before the rows.
+  void hold_text(std::string text) { held_ = std::move(text); }
 
  private:
   bool has_files_ = false;
@@ -145,6 +149,7 @@ class PreparedDetails {
   const theme::Theme* theme_;
   TreeIndent indent_;
   std::error_code stream_error_;
+  std::string held_;
 };
 
 /// Makes every row of the list (and of its tree), on the workers, and orders them.
