@@ -2,6 +2,7 @@
 #include "output/details.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <numeric>
 #include <string>
@@ -86,31 +87,47 @@ constexpr std::size_t kStreamRows = kChunkRows * 4;
 
 // Writes the lines of `lines` in order; `after`, when given, gets the tree's state after the
 // last. A long list is rendered by the workers, a group of chunks at a time: what waits is
-// one group's text, not the whole list's. Each chunk starts from the tree's state at its
-// first row, found by one pass over the rows' depths.
+// two groups' text, not the whole list's. While the workers make one group, one job writes
+// the group made before it, so that a slow reader of the output does not hold the rendering
+// up. Each chunk starts from the tree's state at its first row, found by one pass over the
+// rows' depths.
 std::error_code write_lines(RowIterator& lines, WorkerPool* pool, text::TextSink& out,
                             TreeIndent* after) {
   if (pool && lines.size() >= 2 * kChunkRows) {
     const std::vector<TreeIndent> indents = lines.indents_every(kChunkRows, after);
     const std::size_t total = lines.size();
-    std::vector<std::string> texts(std::min(kGroupChunks, (total + kChunkRows - 1) / kChunkRows));
-    std::size_t done = 0;
-    while (done < total) {
+    const std::size_t most_chunks = std::min(kGroupChunks, (total + kChunkRows - 1) / kChunkRows);
+    std::array<std::vector<std::string>, 2> texts{std::vector<std::string>(most_chunks),
+                                                  std::vector<std::string>(most_chunks)};
+    // The chunks of the group made last, in `texts[made]`, that wait to be written.
+    std::size_t waiting = 0;
+    std::size_t made = 1;
+    std::error_code error;
+    for (std::size_t done = 0; done < total || waiting > 0;) {
       const std::size_t rows = std::min(total - done, kChunkRows * kGroupChunks);
       const std::size_t chunks = (rows + kChunkRows - 1) / kChunkRows;
+      const std::size_t making = 1 - made;
+      // Job 0 writes the waiting group, if there is one; the others make the next.
+      const std::size_t writer = waiting > 0 ? 1 : 0;
       pool->for_each_index(
-          chunks,
-          [&](std::size_t c) {
-            texts[c].clear();
+          writer + chunks,
+          [&](std::size_t job) {
+            if (job < writer) {
+              for (std::size_t c = 0; c < waiting && !error; ++c)
+                error = out.write(texts[made][c]);
+              return;
+            }
+            const std::size_t c = job - writer;
+            texts[making][c].clear();
             const std::size_t begin = done + c * kChunkRows;
-            lines.render_range(begin, std::min(done + rows, begin + kChunkRows), texts[c],
+            lines.render_range(begin, std::min(done + rows, begin + kChunkRows), texts[making][c],
                                indents[begin / kChunkRows]);
           },
           2);
-      for (std::size_t c = 0; c < chunks; ++c) {
-        if (std::error_code error = out.write(texts[c]))
-          return error;
-      }
+      if (error)
+        return error;
+      waiting = chunks;
+      made = making;
       done += rows;
     }
     return {};

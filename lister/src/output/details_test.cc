@@ -279,6 +279,21 @@ TEST(RenderDetails, TheSameOutputWithAnyNumberOfWorkers) {
   }
 }
 
+// Remembers what is written to it, and how much before a point the test marks; fails every
+// write from `fail_from` on.
+class MarkedSink final : public text::TextSink {
+ public:
+  std::error_code write(std::string_view text) override {
+    if (writes++ >= fail_from)
+      return std::make_error_code(std::errc::no_space_on_device);
+    out.append(text);
+    return {};
+  }
+  std::string out;
+  std::size_t writes = 0;
+  std::size_t fail_from = SIZE_MAX;
+};
+
 // A long list is rendered by the workers in chunks, several groups of them here, the last
 // chunk short, in a tree as outside one: the lines come out as one thread renders them one
 // by one, the tree's glyphs carried across the chunks' edges.
@@ -319,24 +334,21 @@ TEST(RenderDetails, AListRenderedInChunksReadsAsOneRenderedLineByLine) {
       setup.pool = &pool;
       EXPECT_EQ(by_line, render_directory(setup, dir.path()))
           << threads << " workers, tree " << tree;
+      // A write that fails ends the list: nothing after it is written, nor tried.
+      DetailsRenderer failing = renderer_for(setup);
+      failing.directory = fs::read_dir_entries(dir.path()).value();
+      failing.read_directory = setup.walk;
+      MarkedSink sink;
+      sink.fail_from = 2;
+      EXPECT_EQ(std::make_error_code(std::errc::no_space_on_device),
+                prepare_details(std::move(failing)).write(sink))
+          << threads << " workers, tree " << tree;
+      EXPECT_EQ(3u, sink.writes) << threads << " workers, tree " << tree;
+      EXPECT_EQ(by_line.substr(0, sink.out.size()), sink.out);
+      EXPECT_LT(0u, sink.out.size());
     }
   }
 }
-
-// Remembers what is written to it, and how much before a point the test marks; fails every
-// write from `fail_from` on.
-class MarkedSink final : public text::TextSink {
- public:
-  std::error_code write(std::string_view text) override {
-    if (writes++ >= fail_from)
-      return std::make_error_code(std::errc::no_space_on_device);
-    out.append(text);
-    return {};
-  }
-  std::string out;
-  std::size_t writes = 0;
-  std::size_t fail_from = SIZE_MAX;
-};
 
 // A tree without a table is written while it is walked, several groups of rows before the
 // walk ends, the glyphs carried across them: the whole reads as the tree rendered at once.
