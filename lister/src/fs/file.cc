@@ -97,7 +97,6 @@ FileEntry::FileEntry(FileEntryFields fields)
   auto own =
       std::make_shared<OwnTexts>(OwnTexts{std::move(fields.path), std::move(fields.name),
                                           std::move(fields.ext), std::move(fields.absolute_path)});
-  path_ = own->path;
   found.own = std::move(own);
   found_ = std::make_shared<const Found>(std::move(found));
 }
@@ -106,8 +105,7 @@ FileEntry FileEntry::listed(std::shared_ptr<const DirListing> listing, std::size
                             std::optional<std::string> lossy_name, const Metadata& metadata,
                             bool deref_links) {
   FileEntry file;
-  file.path_ = listing->entry(index);
-  file.name_offset_ = static_cast<std::uint32_t>(listing->name_offset());
+  file.index_ = static_cast<std::uint32_t>(index);
   if (lossy_name) {
     auto own = std::make_shared<OwnTexts>();
     own->name = std::move(*lossy_name);
@@ -119,6 +117,18 @@ FileEntry FileEntry::listed(std::shared_ptr<const DirListing> listing, std::size
   file.listed_ = true;
   file.deref_links_ = deref_links;
   return file;
+}
+
+std::string_view FileEntry::path() const {
+  if (listed_)
+    return parent_dir_->entry(index_);
+  return found_ ? std::string_view(found_->own->path) : std::string_view();
+}
+
+std::string_view FileEntry::name() const {
+  if (own_name_)
+    return found_->own->name;
+  return listed_ ? parent_dir_->entry_name(index_) : path();
 }
 
 std::optional<std::string> FileEntry::ext() const {
@@ -137,8 +147,8 @@ std::optional<std::string> FileEntry::absolute_path() const {
   // resolving it tells; that is left until someone asks.
   const std::optional<std::string>& directory = parent_dir_->real_path;
   if (!metadata_.is_symlink() && directory)
-    return join_path(*directory, path_.substr(parent_dir_->name_offset()));
-  return canonical_path(path_.data());
+    return join_path(*directory, path().substr(parent_dir_->name_offset()));
+  return canonical_path(path().data());
 }
 
 std::vector<ExtendedAttribute> FileEntry::extended_attributes() const {
@@ -148,7 +158,7 @@ std::vector<ExtendedAttribute> FileEntry::extended_attributes() const {
     if (std::optional<std::string> absolute = absolute_path())
       return read_extended_attributes(*absolute);
   }
-  return read_extended_attributes(std::string(path_));
+  return read_extended_attributes(std::string(path()));
 }
 
 std::optional<std::string> FileEntry::security_context() const {
@@ -162,8 +172,8 @@ std::optional<std::string> FileEntry::security_context() const {
 
 LinkTarget FileEntry::follow_link() const {
   if (log::enabled(log::Level::Debug))
-    log::debug(kLog, "Reading link {}", quote_os_str(path_));
-  IoResult<std::string> text = read_link_text(path_);
+    log::debug(kLog, "Reading link {}", quote_os_str(path()));
+  IoResult<std::string> text = read_link_text(path());
   if (!text)
     return LinkTarget::err(text.error());
   std::string target_path = link_target_path(*this, text.value());
@@ -226,7 +236,7 @@ bool FileEntry::is_empty_directory() const {
     case Emptiness::Untested:
       break;
   }
-  return metadata_.is_directory() && directory_is_empty(std::string(path_));
+  return metadata_.is_directory() && directory_is_empty(std::string(path()));
 }
 
 std::optional<Metadata> FileEntry::shown_metadata() const {
@@ -299,8 +309,8 @@ IoResult<std::shared_ptr<const DirListing>> FileEntry::to_dir() const {
   log::trace(kLog, "to_dir: reading dir");
   // A listed directory's canonical path is its listing's with its name: known without asking.
   if (listed_ && metadata_.is_directory() && parent_dir_->real_path)
-    return read_dir_entries(std::string(path_), absolute_path());
-  return read_dir_entries(std::string(path_));
+    return read_dir_entries(std::string(path()), absolute_path());
+  return read_dir_entries(std::string(path()));
 }
 
 namespace {
@@ -323,7 +333,7 @@ std::shared_ptr<const LinkFacts> FileEntry::follow_and_examine(const ExamineNeed
   }
   LinkFacts facts{.target = std::move(followed)};
   if (listed_ && (needs.canonical_path || needs.mount_details)) {
-    facts.canonical_path = canonical_path(path_.data());
+    facts.canonical_path = canonical_path(path().data());
     facts.canonical_path_known = true;
   }
   return std::make_shared<const LinkFacts>(std::move(facts));
@@ -359,7 +369,7 @@ void FileEntry::examine_at_depth(const ExamineNeeds& needs, int depth) {
   // Only a directory with at most two links can be empty (each subdirectory adds one).
   if (needs.tests_emptiness && emptiness_ == Emptiness::Untested && metadata_.is_directory() &&
       metadata_.links <= 2 && needs.tests_emptiness(name())) {
-    emptiness_ = directory_is_empty(std::string(path_)) ? Emptiness::Empty : Emptiness::NotEmpty;
+    emptiness_ = directory_is_empty(std::string(path())) ? Emptiness::Empty : Emptiness::NotEmpty;
   }
 }
 

@@ -105,6 +105,9 @@ struct FileEntryFields {
 class FileEntry {
  public:
   explicit FileEntry(FileEntryFields fields);
+  /// A record of nothing, to be assigned: what a list of records is made with before its
+  /// jobs fill it in by index.
+  FileEntry() = default;
 
   /// The record of entry `index` of `listing`, with the status record read for it. The name
   /// is the entry's own when it is UTF-8; otherwise `lossy_name` holds its text.
@@ -113,15 +116,13 @@ class FileEntry {
                           bool deref_links);
 
   /// The last component of `path`, or "." / ".." for the dot entries.
-  std::string_view name() const {
-    return own_name_ ? std::string_view(found_->own->name) : path_.substr(name_offset_);
-  }
+  std::string_view name() const;
   /// The lower-cased extension of the name.
   std::optional<std::string> ext() const;
   /// The path by which the file was reached (raw bytes): the argument as given, the
   /// directory's path joined with the entry's name, or a link's text for a link target.
   /// A NUL byte follows the viewed bytes, so `path().data()` can go to the system as it is.
-  std::string_view path() const { return path_; }
+  std::string_view path() const;
   /// The status record: of the file itself for arguments and entries, of the final target
   /// (every link followed) for a link target.
   const Metadata& metadata() const { return metadata_; }
@@ -197,7 +198,6 @@ class FileEntry {
     std::optional<std::string> ext;
     std::optional<std::string> absolute_path;
   };
-  FileEntry() = default;
 
   // What the record knows that most records lack: its own texts, a followed link, a mount,
   // attributes. Shared, never changed (copies of a record view the same texts); null when
@@ -209,12 +209,12 @@ class FileEntry {
     std::vector<ExtendedAttribute> attributes;
   };
 
-  std::string_view path_;
   Metadata metadata_;
   std::shared_ptr<const DirListing> parent_dir_;
   std::shared_ptr<const Found> found_;
-  // The name is the own texts' name, or else the end of the path from here on.
-  std::uint32_t name_offset_ = 0;
+  // With `listed_`: the entry of `parent_dir_` whose path and name the record views, rather
+  // than keeping a view of its own. The name is the own texts' when `own_name_` is set.
+  std::uint32_t index_ = 0;
   bool own_name_ = false;
   bool listed_ = false;
   bool is_dot_entry_ = false;

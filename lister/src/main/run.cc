@@ -180,17 +180,13 @@ void make_directory(const ListingContext& context, DirectoryJob& job) {
                               .children = &context.children,
                               .reading = context.walk_settings(),
                               .needs = context.needs};
-    fs::WalkedDirectory<std::optional<fs::FileEntry>> walked = fs::walk_directory(
-        listing, rules, *context.pool,
-        [](fs::FileEntry file) { return std::optional<fs::FileEntry>(std::move(file)); });
+    fs::WalkedDirectory<fs::FileEntry> walked =
+        fs::walk_directory(listing, rules, *context.pool, [](fs::FileEntry file) { return file; });
     for (fs::DirEntryError& failure : walked.problems)
       job.problems.push_back(
           {Problem::Kind::UnexaminableEntry, std::move(failure.path), failure.error});
-    std::vector<fs::FileEntry> entries;
-    entries.reserve(walked.entries.size());
-    for (std::optional<fs::FileEntry>& entry : walked.entries)
-      entries.push_back(std::move(*entry));
-    std::vector<std::optional<fs::FileEntry>>().swap(walked.entries);
+    // The records themselves, never copied: a large directory's take most of what it holds.
+    std::vector<fs::FileEntry> entries = std::move(walked.entries);
     // Links to directories are shown but never entered.
     if (enters) {
       for (const fs::FileEntry& child : entries) {
