@@ -467,25 +467,36 @@ std::size_t DetailsRow::cell_count() const {
   return header().cell_count;
 }
 
+namespace {
+
+// Span `k` of a row whose spans start at `spans`.
+Span span_at(const char* spans, bool wide, std::size_t k) {
+  if (wide) {
+    Span span;
+    std::memcpy(&span, spans + k * sizeof span, sizeof span);
+    return span;
+  }
+  std::uint16_t narrow[2];
+  std::memcpy(narrow, spans + k * kNarrowSpan, kNarrowSpan);
+  return Span{narrow[0], (narrow[1] & ~kNarrowShared) | (narrow[1] & kNarrowShared ? kShared : 0)};
+}
+
+}  // namespace
+
+std::size_t DetailsRow::width_of(std::size_t i) const {
+  if (!buffer_)
+    return 0;
+  return span_at(buffer_.get() + sizeof(Header), header().wide, i).width & ~kShared;
+}
+
 DetailsRow::Piece DetailsRow::piece(std::size_t i) const {
   if (!buffer_)
     return {};
   const Header head = header();
   const char* spans = buffer_.get() + sizeof(Header);
-  const auto span_of = [&](std::size_t k) {
-    if (head.wide) {
-      Span span;
-      std::memcpy(&span, spans + k * sizeof span, sizeof span);
-      return span;
-    }
-    std::uint16_t narrow[2];
-    std::memcpy(narrow, spans + k * kNarrowSpan, kNarrowSpan);
-    return Span{narrow[0],
-                (narrow[1] & ~kNarrowShared) | (narrow[1] & kNarrowShared ? kShared : 0)};
-  };
   const char* text = spans + (head.cell_count + 1) * (head.wide ? sizeof(Span) : kNarrowSpan);
-  const Span at = span_of(i);
-  const std::size_t start = i == 0 ? 0 : span_of(i - 1).end;
+  const Span at = span_at(spans, head.wide, i);
+  const std::size_t start = i == 0 ? 0 : span_at(spans, head.wide, i - 1).end;
   const std::size_t width = at.width & ~kShared;
   if (at.width & kShared) {
     std::uint32_t kept = 0;

@@ -145,10 +145,10 @@ class DetailsRow {
   std::size_t cell_count() const;
   /// The written bytes and the width of cell `i`, below `cell_count()`.
   std::string_view cell_bytes(std::size_t i) const { return piece(i).bytes; }
-  std::size_t cell_width(std::size_t i) const { return piece(i).width; }
+  std::size_t cell_width(std::size_t i) const { return width_of(i); }
   /// The same for the name.
   std::string_view name_bytes() const { return piece(cell_count()).bytes; }
-  std::size_t name_width() const { return piece(cell_count()).width; }
+  std::size_t name_width() const { return width_of(cell_count()); }
 
   std::uint32_t depth = 0;  ///< 0 for the list handed to the view
   bool last = false;        ///< whether the row closes its level of the tree
@@ -168,6 +168,8 @@ class DetailsRow {
   };
   Header header() const;
   Piece piece(std::size_t i) const;
+  // The width of piece `i` alone, its bytes not looked up.
+  std::size_t width_of(std::size_t i) const;
   // Takes the row made in the thread's scratch room.
   void take_scratch(bool has_cells);
   friend DetailsRow file_row(const Table& table, const FileFacts& file, bool attribute_marker,
