@@ -160,7 +160,9 @@ struct WorkerPool::Batch {
   std::atomic<std::size_t> next{0};
   // Takers inside a chunk: the batch has ended when every chunk is taken and none is.
   std::atomic<unsigned> running{0};
-  std::mutex failure_lock;
+  // Held to report a failure, and to tell the thread that waits that the batch has ended.
+  std::mutex lock;
+  std::condition_variable ended_signal;
   std::exception_ptr error;
 
   bool ended() const { return next.load() >= count && running.load() == 0; }
@@ -180,7 +182,7 @@ struct WorkerPool::Batch {
           function(context, i);
       } catch (...) {
         {
-          const std::lock_guard<std::mutex> hold(failure_lock);
+          const std::lock_guard<std::mutex> hold(lock);
           if (!error)
             error = std::current_exception();
         }
@@ -243,7 +245,6 @@ void WorkerPool::enqueue(std::function<void()> job, bool ahead, std::size_t* pen
       ++*pending;
   }
   wake_.notify_one();
-  done_.notify_all();
 }
 
 bool WorkerPool::run_one_queued() {
@@ -272,12 +273,21 @@ void WorkerPool::run_batch(std::size_t count, JobFunction function, void* contex
   batch->context = context;
   // Chunks small enough that the threads finish together, large enough that taking one is
   // rare beside the work in it.
-  const std::size_t workers = size();
+  std::size_t workers = 0;
+  std::size_t idle = 0;
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    workers = threads_.size();
+    // Workers not running a job and not wanted by one queued already: when every worker is
+    // busy (each with a directory of its own, say), the batch is its thread's alone.
+    const std::size_t spoken_for = busy_ + queue_.size();
+    idle = workers > spoken_for ? workers - spoken_for : 0;
+  }
   batch->chunk = std::clamp<std::size_t>(count / ((workers + 1) * 8), 1, 256);
   const std::size_t chunks = (count + batch->chunk - 1) / batch->chunk;
   // A share that starts after the batch has ended finds nothing to take: it holds the batch
   // by a pointer of its own, and the batch's function is not called again.
-  const std::size_t shares = std::min(workers, chunks - 1);
+  const std::size_t shares = std::min(idle, chunks - 1);
   for (std::size_t i = 0; i < shares; ++i) {
     // Short of memory for another share, the threads already asked take the batch.
     try {
@@ -287,8 +297,8 @@ void WorkerPool::run_batch(std::size_t count, JobFunction function, void* contex
             // thread may have seen it among the takers.
             batch->take();
             if (batch->ended()) {
-              const std::lock_guard<std::mutex> hold(lock_);
-              done_.notify_all();
+              const std::lock_guard<std::mutex> hold(batch->lock);
+              batch->ended_signal.notify_all();
             }
           },
           true);
@@ -297,26 +307,28 @@ void WorkerPool::run_batch(std::size_t count, JobFunction function, void* contex
     }
   }
   batch->take();
-  {
-    std::unique_lock<std::mutex> hold(lock_);
-    done_.wait(hold, [&] { return batch->ended(); });
+  if (shares != 0) {
+    std::unique_lock<std::mutex> hold(batch->lock);
+    batch->ended_signal.wait(hold, [&] { return batch->ended(); });
   }
   if (batch->error)
     std::rethrow_exception(batch->error);
 }
 
 void WorkerPool::work() {
+  std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    std::function<void()> job;
-    {
-      std::unique_lock<std::mutex> hold(lock_);
-      wake_.wait(hold, [&] { return stopping_ || !queue_.empty(); });
-      if (stopping_)
-        return;
-      job = std::move(queue_.front());
-      queue_.pop_front();
-    }
+    wake_.wait(hold, [&] { return stopping_ || !queue_.empty(); });
+    if (stopping_)
+      return;
+    std::function<void()> job = std::move(queue_.front());
+    queue_.pop_front();
+    ++busy_;
+    hold.unlock();
     job();
+    job = nullptr;
+    hold.lock();
+    --busy_;
   }
 }
 
@@ -346,6 +358,8 @@ void JobGroup::submit(std::function<void()> job) {
 
 void JobGroup::wait_for(bool (*done)(void*), void* context) {
   WorkerPool& pool = pool_;
+  // Without workers, the queued jobs are this thread's to run; with them, it only waits.
+  const bool alone = pool.size() == 0;
   for (;;) {
     std::uint64_t seen = 0;
     {
@@ -356,10 +370,10 @@ void JobGroup::wait_for(bool (*done)(void*), void* context) {
     }
     if (done(context))
       return;
-    if (pool.run_one_queued())
+    if (alone && pool.run_one_queued())
       continue;
     std::unique_lock<std::mutex> hold(pool.lock_);
-    pool.done_.wait(hold, [&] { return pool.finished_ != seen || !pool.queue_.empty(); });
+    pool.done_.wait(hold, [&] { return pool.finished_ != seen; });
   }
 }
 

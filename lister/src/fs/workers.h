@@ -35,8 +35,8 @@ unsigned worker_threads();
 /// jobs handed out through a `JobGroup` and not waited for one by one.
 ///
 /// Any thread may hand out work, a job too: the thread that hands out a batch takes its jobs
-/// itself while the workers join in, and one waiting for a group runs queued jobs meanwhile,
-/// so a pool whose threads could not be started still gets every job done.
+/// itself while idle workers join in, and one waiting for a group runs the queued jobs when
+/// there is no worker, so a pool whose threads could not be started still gets every job done.
 class WorkerPool {
  public:
   /// A pool of up to `threads` workers, as many as the system allows when it refuses some,
@@ -52,10 +52,10 @@ class WorkerPool {
   /// The workers started so far (0 before the first shared work, or when none could be).
   unsigned size() const;
 
-  /// Runs `job(i)` for every i below `count` and returns when all have finished. Batches of
-  /// fewer than `shared_from` jobs, where waking the workers would cost more than it saves,
-  /// run on the calling thread alone. The first exception a job throws is thrown here, once
-  /// every job that started has ended.
+  /// Runs `job(i)` for every i below `count` and returns when all have finished, shared with
+  /// the workers that have nothing else to do. Batches of fewer than `shared_from` jobs,
+  /// where waking the workers would cost more than it saves, run on the calling thread alone. The
+  /// first exception a job throws is thrown here, once every job that started has ended.
   template <typename Job>
   void for_each_index(std::size_t count, Job&& job, std::size_t shared_from = kSharedFrom) {
     run_batch(
@@ -87,9 +87,11 @@ class WorkerPool {
   std::vector<std::thread> threads_;
   mutable std::mutex lock_;
   std::condition_variable wake_;
-  // Told whenever a job ends or is queued, for whoever waits for one.
+  // Told whenever a job of a group ends, for whoever waits for one.
   std::condition_variable done_;
   std::deque<std::function<void()>> queue_;
+  // Workers running a job.
+  std::size_t busy_ = 0;
   // Jobs of groups ended so far.
   std::uint64_t finished_ = 0;
   bool stopping_ = false;
@@ -97,8 +99,8 @@ class WorkerPool {
 
 /// Jobs handed to a pool one at a time, not waited for one by one: the thread that hands
 /// them out goes on with its own work and waits, when it must, for a condition of its own
-/// (a result the jobs store) or for all of them. While it waits it runs queued jobs itself,
-/// so that every job ends even when the pool has no worker.
+/// (a result the jobs store) or for all of them. When the pool has no worker, the waiting
+/// thread runs the queued jobs itself, so that every job ends even then.
 class JobGroup {
  public:
   explicit JobGroup(WorkerPool& pool) : pool_(pool) {}

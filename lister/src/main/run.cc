@@ -21,6 +21,7 @@
 #include "fs/workers.h"
 #include "main/list_files.h"
 #include "options/dump.h"
+#include "text/block_text.h"
 #include "text/escape.h"
 #include "text/logger.h"
 #include "text/quote.h"
@@ -114,6 +115,8 @@ bool enters_subdirectories(const options::DirAction& action, std::string_view pa
 // One directory of the walk, made by a job of its own while the calling thread writes the
 // directories before it: its problems, its text and the sub-directories to walk next.
 struct DirectoryJob {
+  explicit DirectoryJob(text::BlockStore& blocks) : text(blocks) {}
+
   /// A directory argument, read already; or the record of a sub-directory, read by the job.
   std::shared_ptr<const fs::DirListing> listing;
   std::optional<fs::FileEntry> entry;
@@ -124,7 +127,7 @@ struct DirectoryJob {
   std::vector<Problem> problems;
   /// The list as text; or, for a long one, what it is made from, rendered as it is written
   /// (its text would take more room than its rows).
-  std::string text;
+  text::BlockText text;
   std::optional<output::PreparedDetails> rows;
   std::vector<fs::FileEntry> entries;
   std::vector<std::unique_ptr<DirectoryJob>> subdirectories;
@@ -143,7 +146,7 @@ constexpr std::size_t kTextAhead = 4096;
 // The job of one directory: read, examined and sorted (on the workers), its list made into
 // text as the view writes it, and its sub-directories tried, so that those that cannot be
 // opened are reported with it, before its entries.
-void make_directory(const ListingContext& context, DirectoryJob& job) {
+void make_directory(const ListingContext& context, text::BlockStore& blocks, DirectoryJob& job) {
   std::shared_ptr<const fs::DirListing> listing = std::move(job.listing);
   if (!listing) {
     auto opened = job.entry->to_dir();
@@ -157,7 +160,7 @@ void make_directory(const ListingContext& context, DirectoryJob& job) {
   }
   const bool enters = enters_subdirectories(context.options.dir_action, job.path);
   std::vector<fs::FileEntry> subdirectories;
-  text::StringSink text(job.text);
+  text::TextSink& text = job.text;
   if (const options::DetailsOptions* details = details_view(context.options.view)) {
     // The long view makes its rows as it walks, so that only they wait for the widths.
     output::DetailsRenderer renderer =
@@ -208,17 +211,17 @@ void make_directory(const ListingContext& context, DirectoryJob& job) {
       job.problems.push_back({Problem::Kind::UnopenableSubdirectory, std::move(path), *error});
       continue;
     }
-    auto next = std::make_unique<DirectoryJob>();
+    auto next = std::make_unique<DirectoryJob>(blocks);
     next->entry = std::move(subdirectory);
     next->path = std::move(path);
     job.subdirectories.push_back(std::move(next));
   }
 }
 
-// How far the jobs run ahead of the directory being written: this many directories made or
-// being made, and while the text made and waiting stays under this many bytes. What waits is
-// bounded by them, not by the size of the tree.
-constexpr std::size_t kAheadDirectories = 24;
+// How far the jobs run ahead of the directory being written: this many directories handed
+// out and not yet written, while the text made and waiting stays under this many bytes. What
+// waits is bounded by them, not by the size of the tree.
+constexpr std::size_t kAheadDirectories = 256;
 constexpr std::size_t kAheadBytes = 512u << 10;
 
 // The directories in order, each followed by everything below it (depth first), each a job
@@ -232,23 +235,33 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
     DirectoryJobs jobs;
     std::size_t next = 0;
   };
+  text::BlockStore blocks;
   std::vector<Level> levels;
   std::atomic<std::size_t> waiting_bytes{0};
   // Declared after what the jobs touch: its end waits for them.
   JobGroup group(*context.pool);
   // Git's questions are asked one directory at a time.
   const std::size_t ahead = context.git() ? 1 : kAheadDirectories;
+  // Directories handed out and not written, and of those the ones still being made: one per
+  // worker and one more, so that no worker waits for the next and none waits long to run.
   std::size_t in_flight = 0;
+  std::atomic<std::size_t> making{0};
+  std::size_t making_at_most = 1;
   const auto submit = [&](DirectoryJob& job) {
     job.submitted = true;
     ++in_flight;
-    group.submit([&context, &job, &waiting_bytes] {
-      make_directory(context, job);
+    making.fetch_add(1);
+    group.submit([&context, &blocks, &job, &waiting_bytes, &making] {
+      make_directory(context, blocks, job);
       waiting_bytes.fetch_add(job.text.size());
+      making.fetch_sub(1);
       job.done.store(true, std::memory_order_release);
     });
   };
-  const auto room = [&] { return in_flight < ahead && waiting_bytes.load() < kAheadBytes; };
+  const auto room = [&] {
+    return in_flight < ahead && making.load() < making_at_most &&
+           waiting_bytes.load() < kAheadBytes;
+  };
   // Hands out the directories that come next in the order they are written, as far as they
   // are known: the sub-directories of a made one come before its later siblings.
   const auto fill = [&](DirectoryJobs& jobs, std::size_t from, const auto& self) -> bool {
@@ -266,7 +279,7 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
   };
   Level top;
   for (std::shared_ptr<const fs::DirListing>& listing : directories) {
-    auto job = std::make_unique<DirectoryJob>();
+    auto job = std::make_unique<DirectoryJob>(blocks);
     job->path = listing->path;
     job->listing = std::move(listing);
     top.jobs.push_back(std::move(job));
@@ -281,11 +294,19 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
     DirectoryJob& next = *level.jobs[level.next];
     if (!next.submitted)
       submit(next);
-    for (std::size_t at = levels.size(); at-- > 0;) {
-      if (!fill(levels[at].jobs, levels[at].next, fill))
+    making_at_most = context.git() ? 1 : context.pool->size() + 1;
+    // Each directory made while this one is awaited makes room for the next to hand out.
+    for (;;) {
+      for (std::size_t at = levels.size(); at-- > 0;) {
+        if (!fill(levels[at].jobs, levels[at].next, fill))
+          break;
+      }
+      const std::size_t was_making = making.load();
+      group.wait_until(
+          [&] { return next.done.load(std::memory_order_acquire) || making.load() < was_making; });
+      if (next.done.load(std::memory_order_acquire))
         break;
     }
-    group.wait_until([&] { return next.done.load(std::memory_order_acquire); });
     // Only the directories named on the command line may go without a header.
     const bool alone = levels.size() == 1 && only_dir;
     const std::unique_ptr<DirectoryJob> job = std::move(level.jobs[level.next++]);
@@ -299,7 +320,7 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
       first = false;
     }
     KIV_CHECK(report(sinks, job->problems, trouble));
-    KIV_CHECK(checked(sinks.out.write(job->text)));
+    KIV_CHECK(checked(job->text.write_to(sinks.out, job->text.size())));
     if (job->rows)
       KIV_CHECK(checked(job->rows->write(sinks.out)));
     if (!job->entries.empty())

@@ -12,6 +12,7 @@
 #include "fs/sort.h"
 #include "fs/walk.h"
 #include "output/file_name.h"
+#include "text/block_text.h"
 #include "text/escape.h"
 #include "text/logger.h"
 #include "text/utf8.h"
@@ -73,9 +74,9 @@ struct Level {
 constexpr std::size_t kAheadEntries = 32 * 1024;
 
 // How far the jobs of a tree without a table run ahead of the directory being written: this
-// many directories made or being made, while the text made and waiting stays under this many
-// bytes.
-constexpr std::size_t kTreeAheadDirectories = 24;
+// many directories handed out and not yet written, while the text made and waiting stays
+// under this many bytes.
+constexpr std::size_t kTreeAheadDirectories = 256;
 constexpr std::size_t kTreeAheadBytes = 512u << 10;
 
 // Lines rendered by one job, and the jobs whose text waits at once.
@@ -259,8 +260,10 @@ class DetailsWalk {
   // entry's row (its entry's attributes and errors, then its own entries) as text, cut where a
   // tree directory inside it goes, whose job makes what goes there.
   struct TreeNode {
+    explicit TreeNode(text::BlockStore& store) : text(store) {}
+
     struct Piece {
-      std::string text;
+      std::size_t end;  ///< where its text ends in the node's
       std::unique_ptr<TreeNode> child;
     };
     // Its entry's extras (the record to open, attributes), its depth and link flag, and the
@@ -270,38 +273,38 @@ class DetailsWalk {
     bool deref_links = false;
     TreeIndent indent;
     // Made by the job; read by the writing thread once `done` is set.
+    text::BlockText text;
     std::vector<Piece> pieces;
-    std::size_t bytes = 0;
     bool shows_errors = false;
     std::atomic<bool> done{false};
     // The writing thread's own.
     bool submitted = false;
   };
 
-  // Renders `pending` from `indent` onto the text of a new piece, which `child` follows.
-  void cut(std::vector<DetailsRow>& pending, TreeIndent& indent,
-           std::vector<TreeNode::Piece>& pieces, std::unique_ptr<TreeNode> child) const {
-    std::string text;
+  // Renders `pending` from `indent` onto the text of `node`, ending a piece that `child`
+  // follows.
+  void cut(std::vector<DetailsRow>& pending, TreeIndent& indent, TreeNode& node,
+           std::unique_ptr<TreeNode> child) const {
     if (!pending.empty()) {
       RowIterator lines(*request_.theme, std::move(pending));
       lines.continue_from(std::move(indent));
       TableLine line;
       while (lines.next(line)) {
-        text += line.text;
-        text.push_back('\n');
+        line.text.push_back('\n');
+        (void)node.text.write(line.text);
       }
       indent = lines.indent();
       pending = std::vector<DetailsRow>();
     }
     if (child)
       child->indent = indent;
-    pieces.push_back({std::move(text), std::move(child)});
+    node.pieces.push_back({node.text.size(), std::move(child)});
   }
 
-  // The rows of an ordered level after `pending`, as pieces: each tree directory in it starts
-  // a node of its own; other rows' attributes follow them.
+  // The rows of an ordered level after `pending`, as pieces of `node`: each tree directory in
+  // it starts a node of its own; other rows' attributes follow them.
   void cut_level(Level& level, std::vector<DetailsRow>& pending, TreeIndent& indent,
-                 std::vector<TreeNode::Piece>& pieces) const {
+                 TreeNode& node) const {
     for (std::size_t at = 0; at < level.order.size(); ++at) {
       MadeRow& made = level.made[level.order[at]];
       made.row.last = at + 1 == level.order.size();
@@ -310,11 +313,11 @@ class DetailsWalk {
       if (!extras)
         continue;
       if (extras->to_open || extras->directory) {
-        auto child = std::make_unique<TreeNode>();
+        auto child = std::make_unique<TreeNode>(*blocks_);
         child->extras = std::move(*extras);
         child->depth = level.depth;
         child->deref_links = made.deref_links != 0;
-        cut(pending, indent, pieces, std::move(child));
+        cut(pending, indent, node, std::move(child));
         continue;
       }
       const std::size_t attributes = extras->attributes.size();
@@ -322,10 +325,10 @@ class DetailsWalk {
         pending.push_back(attribute_row(*request_.theme, extras->attributes[i], level.depth + 1,
                                         i + 1 == attributes));
       if (pending.size() >= kStreamRows)
-        cut(pending, indent, pieces, nullptr);
+        cut(pending, indent, node, nullptr);
     }
     if (!pending.empty())
-      cut(pending, indent, pieces, nullptr);
+      cut(pending, indent, node, nullptr);
   }
 
   // The job of a tree directory: opened and read, and its rows cut into pieces.
@@ -354,46 +357,57 @@ class DetailsWalk {
       pending.push_back(error_row(*request_.theme, error.error, node.depth + 1, closes, path));
     }
     extras = RowExtras();
+    TreeIndent indent = std::move(node.indent);
     if (shows_children)
-      cut_level(*children, pending, node.indent, node.pieces);
+      cut_level(*children, pending, indent, node);
     else if (!pending.empty())
-      cut(pending, node.indent, node.pieces, nullptr);
-    for (const TreeNode::Piece& piece : node.pieces)
-      node.bytes += piece.text.size();
+      cut(pending, indent, node, nullptr);
   }
 
   // The tree whose top level is `top`, written to the stream as its directories are made:
-  // each a job on the workers, a bounded number of them ahead of the one being written.
+  // each a job on the workers, a bounded number of them ahead of the one being written. The
+  // last piece waits for `write`, with the rows a prepared list holds.
   PreparedDetails stream_tree(Level top, bool has_files) {
     struct Frame {
       std::unique_ptr<TreeNode> node;
-      std::vector<TreeNode::Piece>* pieces;
       std::size_t next = 0;
     };
-    std::vector<TreeNode::Piece> top_pieces;
+    text::BlockStore blocks;
+    blocks_ = &blocks;
     std::vector<Frame> frames;
-    std::string held;
+    // The piece written last, not yet out, and the node that holds it once its frame is gone.
+    TreeNode* held = nullptr;
+    std::size_t held_end = 0;
+    std::unique_ptr<TreeNode> keep;
     std::atomic<std::size_t> waiting_bytes{0};
     bool shows_errors = false;
     {
+      auto top_node = std::make_unique<TreeNode>(blocks);
       std::vector<DetailsRow> pending;
       TreeIndent indent;
-      cut_level(top, pending, indent, top_pieces);
+      cut_level(top, pending, indent, *top_node);
+      frames.push_back({std::move(top_node)});
     }
     // Declared after what the jobs touch: its end waits for them.
     JobGroup group(pool_);
+    // Directories handed out and not written, and of those the ones still being made: one
+    // per worker and one more.
     std::size_t in_flight = 0;
+    std::atomic<std::size_t> making{0};
     const auto submit = [&](TreeNode& node) {
       node.submitted = true;
       ++in_flight;
-      group.submit([this, &node, &waiting_bytes] {
+      making.fetch_add(1);
+      group.submit([this, &node, &waiting_bytes, &making] {
         make_node(node);
-        waiting_bytes.fetch_add(node.bytes);
+        waiting_bytes.fetch_add(node.text.size());
+        making.fetch_sub(1);
         node.done.store(true, std::memory_order_release);
       });
     };
     const auto room = [&] {
-      return in_flight < kTreeAheadDirectories && waiting_bytes.load() < kTreeAheadBytes;
+      return in_flight < kTreeAheadDirectories && making.load() < pool_.size() + 1 &&
+             waiting_bytes.load() < kTreeAheadBytes;
     };
     const auto fill = [&](std::vector<TreeNode::Piece>& pieces, std::size_t from,
                           const auto& self) -> bool {
@@ -411,41 +425,54 @@ class DetailsWalk {
       }
       return true;
     };
-    frames.push_back({nullptr, &top_pieces});
     while (!frames.empty() && !stream_error_) {
       Frame& frame = frames.back();
-      if (frame.next == frame.pieces->size()) {
+      TreeNode& at = *frame.node;
+      if (frame.next == at.pieces.size()) {
+        if (held == &at)
+          keep = std::move(frame.node);
         frames.pop_back();
         continue;
       }
-      TreeNode::Piece& piece = (*frame.pieces)[frame.next++];
+      TreeNode::Piece& piece = at.pieces[frame.next++];
       // One piece behind: the last is written with the rows that `write` writes.
-      if (!piece.text.empty()) {
-        if (!held.empty())
-          stream_error_ = stream_->write(held);
-        held = std::move(piece.text);
-      }
+      if (held && (held != &at || held_end != piece.end))
+        stream_error_ = held->text.write_to(*stream_, held_end);
+      held = &at;
+      held_end = piece.end;
       if (!piece.child)
         continue;
       std::unique_ptr<TreeNode> node = std::move(piece.child);
       if (!node->submitted)
         submit(*node);
-      for (std::size_t at = frames.size(); at-- > 0;) {
-        if (!fill(*frames[at].pieces, frames[at].next, fill))
+      // Each directory made while this one is awaited makes room for the next to hand out.
+      for (;;) {
+        for (std::size_t k = frames.size(); k-- > 0;) {
+          if (!fill(frames[k].node->pieces, frames[k].next, fill))
+            break;
+        }
+        const std::size_t was_making = making.load();
+        group.wait_until([&] {
+          return node->done.load(std::memory_order_acquire) || making.load() < was_making;
+        });
+        if (node->done.load(std::memory_order_acquire))
           break;
       }
-      group.wait_until([&] { return node->done.load(std::memory_order_acquire); });
       --in_flight;
-      waiting_bytes.fetch_sub(node->bytes);
+      waiting_bytes.fetch_sub(node->text.size());
       shows_errors = shows_errors || node->shows_errors;
-      std::vector<TreeNode::Piece>* pieces = &node->pieces;
-      frames.push_back({std::move(node), pieces});
+      frames.push_back({std::move(node)});
     }
     group.wait();
+    std::string last;
+    if (held && !stream_error_) {
+      text::StringSink sink(last);
+      (void)held->text.write_to(sink, held_end);
+    }
     PreparedDetails prepared(std::nullopt, {}, has_files, *request_.theme);
     prepared.set_shows_errors(shows_errors);
     prepared.follow_streamed(TreeIndent(), stream_error_);
-    prepared.hold_text(std::move(held));
+    prepared.hold_text(std::move(last));
     prepared.pool = request_.pool;
     return prepared;
   }
@@ -720,6 +747,8 @@ class DetailsWalk {
   const fs::GitIgnoreCheck* ignore_ = nullptr;
   std::optional<Table> table_;
   text::TextSink* stream_ = nullptr;
+  // Where the streamed tree's texts take their blocks.
+  text::BlockStore* blocks_ = nullptr;
   // The error that stopped the streamed rows.
   std::error_code stream_error_;
 };
