@@ -64,6 +64,11 @@ void DirListing::add(std::string_view name) {
   out[name_offset_ + name.size()] = '\0';
 }
 
+void DirListing::finish_adding() {
+  bytes_.shrink_to_fit();
+  starts_.shrink_to_fit();
+}
+
 std::vector<std::string> DirListing::entries() const {
   std::vector<std::string> all;
   all.reserve(size());
@@ -152,6 +157,7 @@ IoResult<std::shared_ptr<const DirListing>> read_dir_entries(
       continue;
     listing->add(name);
   }
+  listing->finish_adding();
   if (log::enabled(log::Level::Info))
     log::info(kDirLog, "Read directory success {}", quote_os_str(listing->path));
   return std::shared_ptr<const DirListing>(std::move(listing));

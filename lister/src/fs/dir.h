@@ -47,6 +47,9 @@ class DirListing {
 
   /// Adds an entry by its raw name; only while reading the directory.
   void add(std::string_view name);
+  /// Gives back the room that adding kept for more, once the directory is read: a listing
+  /// waits for its entries' records while many others do.
+  void finish_adding();
 
  private:
   std::string bytes_;

@@ -219,10 +219,10 @@ void make_directory(const ListingContext& context, text::BlockStore& blocks, Dir
 }
 
 // How far the jobs run ahead of the directory being written: this many directories handed
-// out and not yet written, while the text made and waiting stays under this many bytes. What
-// waits is bounded by them, not by the size of the tree.
+// out and not yet written, while the texts made and waiting before the next one stay under
+// this many bytes. What waits is bounded by them, not by the size of the tree.
 constexpr std::size_t kAheadDirectories = 256;
-constexpr std::size_t kAheadBytes = 512u << 10;
+constexpr std::size_t kAheadBytes = 256u << 10;
 
 // The directories in order, each followed by everything below it (depth first), each a job
 // on the workers; the calling thread writes each as soon as it and those before it are
@@ -237,7 +237,6 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
   };
   text::BlockStore blocks;
   std::vector<Level> levels;
-  std::atomic<std::size_t> waiting_bytes{0};
   // Declared after what the jobs touch: its end waits for them.
   JobGroup group(*context.pool);
   // Git's questions are asked one directory at a time.
@@ -251,28 +250,32 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
     job.submitted = true;
     ++in_flight;
     making.fetch_add(1);
-    group.submit([&context, &blocks, &job, &waiting_bytes, &making] {
+    group.submit([&context, &blocks, &job, &making] {
       make_directory(context, blocks, job);
-      waiting_bytes.fetch_add(job.text.size());
       making.fetch_sub(1);
       job.done.store(true, std::memory_order_release);
     });
   };
-  const auto room = [&] {
-    return in_flight < ahead && making.load() < making_at_most &&
-           waiting_bytes.load() < kAheadBytes;
+  // `before`: the bytes of the texts made and waiting that come before the directory in
+  // the order they are written. Those after it (its parent's later siblings, made while it
+  // was not yet known) never hold it back.
+  const auto room = [&](std::size_t before) {
+    return in_flight < ahead && making.load() < making_at_most && before < kAheadBytes;
   };
   // Hands out the directories that come next in the order they are written, as far as they
   // are known: the sub-directories of a made one come before its later siblings.
-  const auto fill = [&](DirectoryJobs& jobs, std::size_t from, const auto& self) -> bool {
+  const auto fill = [&](DirectoryJobs& jobs, std::size_t from, std::size_t& before,
+                        const auto& self) -> bool {
     for (std::size_t i = from; i < jobs.size(); ++i) {
       DirectoryJob& job = *jobs[i];
       if (!job.submitted) {
-        if (!room())
+        if (!room(before))
           return false;
         submit(job);
-      } else if (job.done.load(std::memory_order_acquire) && !self(job.subdirectories, 0, self)) {
-        return false;
+      } else if (job.done.load(std::memory_order_acquire)) {
+        before += job.text.size();
+        if (!self(job.subdirectories, 0, before, self))
+          return false;
       }
     }
     return true;
@@ -297,8 +300,9 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
     making_at_most = context.git() ? 1 : context.pool->size() + 1;
     // Each directory made while this one is awaited makes room for the next to hand out.
     for (;;) {
+      std::size_t before = 0;
       for (std::size_t at = levels.size(); at-- > 0;) {
-        if (!fill(levels[at].jobs, levels[at].next, fill))
+        if (!fill(levels[at].jobs, levels[at].next, before, fill))
           break;
       }
       const std::size_t was_making = making.load();
@@ -311,7 +315,6 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
     const bool alone = levels.size() == 1 && only_dir;
     const std::unique_ptr<DirectoryJob> job = std::move(level.jobs[level.next++]);
     --in_flight;
-    waiting_bytes.fetch_sub(job->text.size());
     if (job->opened) {
       if (!first)
         KIV_CHECK(checked(sinks.out.write("\n")));

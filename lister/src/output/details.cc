@@ -74,10 +74,10 @@ struct Level {
 constexpr std::size_t kAheadEntries = 32 * 1024;
 
 // How far the jobs of a tree without a table run ahead of the directory being written: this
-// many directories handed out and not yet written, while the text made and waiting stays
-// under this many bytes.
+// many directories handed out and not yet written, while the texts made and waiting before
+// the next one stay under this many bytes.
 constexpr std::size_t kTreeAheadDirectories = 256;
-constexpr std::size_t kTreeAheadBytes = 512u << 10;
+constexpr std::size_t kTreeAheadBytes = 256u << 10;
 
 // Lines rendered by one job, and the jobs whose text waits at once.
 constexpr std::size_t kChunkRows = 1024;
@@ -379,7 +379,6 @@ class DetailsWalk {
     TreeNode* held = nullptr;
     std::size_t held_end = 0;
     std::unique_ptr<TreeNode> keep;
-    std::atomic<std::size_t> waiting_bytes{0};
     bool shows_errors = false;
     {
       auto top_node = std::make_unique<TreeNode>(blocks);
@@ -398,29 +397,32 @@ class DetailsWalk {
       node.submitted = true;
       ++in_flight;
       making.fetch_add(1);
-      group.submit([this, &node, &waiting_bytes, &making] {
+      group.submit([this, &node, &making] {
         make_node(node);
-        waiting_bytes.fetch_add(node.text.size());
         making.fetch_sub(1);
         node.done.store(true, std::memory_order_release);
       });
     };
-    const auto room = [&] {
+    // `before`: the bytes of the texts made and waiting that come before the directory in
+    // the order they are written; those after it never hold it back.
+    const auto room = [&](std::size_t before) {
       return in_flight < kTreeAheadDirectories && making.load() < pool_.size() + 1 &&
-             waiting_bytes.load() < kTreeAheadBytes;
+             before < kTreeAheadBytes;
     };
     const auto fill = [&](std::vector<TreeNode::Piece>& pieces, std::size_t from,
-                          const auto& self) -> bool {
+                          std::size_t& before, const auto& self) -> bool {
       for (std::size_t i = from; i < pieces.size(); ++i) {
         TreeNode* node = pieces[i].child.get();
         if (!node)
           continue;
         if (!node->submitted) {
-          if (!room())
+          if (!room(before))
             return false;
           submit(*node);
-        } else if (node->done.load(std::memory_order_acquire) && !self(node->pieces, 0, self)) {
-          return false;
+        } else if (node->done.load(std::memory_order_acquire)) {
+          before += node->text.size();
+          if (!self(node->pieces, 0, before, self))
+            return false;
         }
       }
       return true;
@@ -447,8 +449,9 @@ class DetailsWalk {
         submit(*node);
       // Each directory made while this one is awaited makes room for the next to hand out.
       for (;;) {
+        std::size_t before = 0;
         for (std::size_t k = frames.size(); k-- > 0;) {
-          if (!fill(frames[k].node->pieces, frames[k].next, fill))
+          if (!fill(frames[k].node->pieces, frames[k].next, before, fill))
             break;
         }
         const std::size_t was_making = making.load();
@@ -459,7 +462,6 @@ class DetailsWalk {
           break;
       }
       --in_flight;
-      waiting_bytes.fetch_sub(node->text.size());
       shows_errors = shows_errors || node->shows_errors;
       frames.push_back({std::move(node)});
     }
