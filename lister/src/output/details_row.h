@@ -54,7 +54,7 @@ class DetailsRow {
 
  private:
   // What the buffer starts with; the spans of the cells and of the name follow (see
-  // table.cc), then the text.
+  // details_row.cc), then the text.
   struct Header {
     std::uint32_t size;  // of the whole buffer
     std::uint16_t cell_count;

@@ -159,6 +159,45 @@ TEST(GridOfTables, DownTheColumnsNeedNotBeTheTables) {
                 GridDirection::Down));
 }
 
+// A large grid goes out a buffer at a time, in order; a write that fails ends it there, and
+// nothing after it is tried.
+TEST(GridOfTables, ALargeGridIsWrittenABufferAtATime) {
+  std::vector<File> files;
+  for (int i = 0; i < 6000; ++i)
+    files.push_back({"file" + std::to_string(i), {std::to_string(i * 7), i % 3 ? "me" : "you"}});
+  const theme::Theme theme;
+  const Table table = size_and_user(theme);
+  const GridDetailsRows rows = rows_of(files, true);
+  const GridOfTables chosen{.tables = 3,
+                            .layout = grid_of_tables_layout(rows, 2, 3, GridDirection::Down)};
+  const std::string whole = grid_text(table, rows, chosen, GridDirection::Down);
+  ASSERT_EQ(2001u, static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n')));
+
+  // Fails from its `fail_from`th write on, counting every write tried.
+  struct Sink final : text::TextSink {
+    std::error_code write(std::string_view text) override {
+      if (writes++ >= fail_from)
+        return std::make_error_code(std::errc::no_space_on_device);
+      out.append(text);
+      return {};
+    }
+    std::string out;
+    std::size_t writes = 0;
+    std::size_t fail_from = SIZE_MAX;
+  };
+  Sink all;
+  ASSERT_FALSE(render_grid_of_tables(table, rows, chosen, GridDirection::Down, all));
+  EXPECT_EQ(whole, all.out);
+  EXPECT_LT(1u, all.writes);
+  Sink failing;
+  failing.fail_from = 1;
+  EXPECT_EQ(std::make_error_code(std::errc::no_space_on_device),
+            render_grid_of_tables(table, rows, chosen, GridDirection::Down, failing));
+  EXPECT_EQ(2u, failing.writes);
+  EXPECT_EQ(whole.substr(0, failing.out.size()), failing.out);
+  EXPECT_LT(0u, failing.out.size());
+}
+
 TEST(GridOfTables, FallsBackToTheDetailsView) {
   struct Case {
     const char* what;
