@@ -48,15 +48,14 @@ DirListing::DirListing(std::string path_given, std::optional<std::string> real)
 std::string_view DirListing::entry(std::size_t i) const {
   const std::size_t start = starts_[i];
   const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : bytes_.size();
-  return std::string_view(bytes_).substr(start, end - start - 1);
+  return std::string_view(bytes_.data() + start, end - start - 1);
 }
 
 void DirListing::add(std::string_view name) {
   const std::size_t at = bytes_.size();
-  starts_.push_back(at);
+  *starts_.append(1) = at;
   // The directory's path, "/" when it takes one, the name and a NUL, in one step.
-  bytes_.resize(at + name_offset_ + name.size() + 1);
-  char* out = bytes_.data() + at;
+  char* out = bytes_.append(name_offset_ + name.size() + 1);
   std::memcpy(out, path.data(), path.size());
   if (name_offset_ > path.size())
     out[path.size()] = '/';

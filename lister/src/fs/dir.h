@@ -2,12 +2,16 @@
 // per entry that passes the dot and git-ignore filters.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -16,6 +20,57 @@
 #include "fs/open_path.h"
 
 namespace kiv::fs {
+
+/// An array of plain values that grows and shrinks by `realloc`. glibc grows a large block in
+/// place or by moving its pages, with no copy; but freeing a large block raises, for the rest
+/// of the run, the size from which blocks get pages of their own. Growth by allocating anew
+/// and freeing the old block would raise it with every doubling, and every later large block
+/// (the records, the sort's arrays) would come from the heaps instead, which keep what is
+/// freed.
+template <typename T>
+class ReallocArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  ReallocArray() = default;
+  ReallocArray(const ReallocArray&) = delete;
+  ReallocArray& operator=(const ReallocArray&) = delete;
+  ~ReallocArray() { std::free(data_); }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T* data() const { return data_; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+
+  /// Adds `count` values, left for the caller to set, and gives the first of them.
+  T* append(std::size_t count) {
+    if (count > capacity_ - size_)
+      reallocate(std::max(size_ + count, capacity_ * 2));
+    T* first = data_ + size_;
+    size_ += count;
+    return first;
+  }
+  /// Gives back the room kept for more.
+  void shrink_to_fit() {
+    if (size_ < capacity_ && size_ > 0)
+      reallocate(size_);
+  }
+
+ private:
+  void reallocate(std::size_t capacity) {
+    if (capacity > SIZE_MAX / sizeof(T))
+      throw std::bad_alloc();
+    void* moved = std::realloc(data_, capacity * sizeof(T));
+    if (!moved)
+      throw std::bad_alloc();
+    data_ = static_cast<T*>(moved);
+    capacity_ = capacity;
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 /// An opened directory. Records made from it share it as their `parent_dir` and view its
 /// texts. Never changes once read (its lookup index is built on first use, once).
@@ -52,8 +107,8 @@ class DirListing {
   void finish_adding();
 
  private:
-  std::string bytes_;
-  std::vector<std::size_t> starts_;
+  ReallocArray<char> bytes_;
+  ReallocArray<std::size_t> starts_;
   std::size_t name_offset_ = 0;
   // The entries in byte order of their names, for `contains`.
   mutable std::once_flag index_once_;
