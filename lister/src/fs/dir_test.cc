@@ -141,6 +141,27 @@ TEST(ReadDirEntries, JoinsEntryPathsLikeTheSystem) {
   EXPECT_EQ(1u, std::set<std::string>(root.begin(), root.end()).count("/etc"));
 }
 
+// Thousands of names of every length: the texts grow many times over, past the size the
+// allocator maps on its own, and every entry still reads back as the system gave it.
+TEST(ReadDirEntries, LargeDirectoryKeepsEveryEntry) {
+  e2e::TempDir dir;
+  dir.build({"d/"});
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name =
+        std::to_string(i) + std::string(static_cast<std::size_t>(i % 200), 'x');
+    const int fd = ::open((dir / "d/" + name).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_LE(0, fd) << name;
+    ::close(fd);
+  }
+  std::vector<std::string> expected;
+  for (const std::string& name : system_order(dir / "d"))
+    expected.push_back(dir / "d/" + name);
+  const auto listing = listing_of(dir / "d");
+  EXPECT_EQ(expected, listing->entries());
+  ASSERT_EQ(3000u, listing->size());
+  EXPECT_EQ(expected.back().substr(listing->name_offset()), listing->entry_name(2999));
+}
+
 // The canonical path of an entry comes from its directory's, once resolved; a link's is its
 // own target's.
 TEST(ReadDirEntries, CanonicalPathsOfEntries) {
