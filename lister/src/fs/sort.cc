@@ -266,11 +266,48 @@ std::weak_ordering compare_by_sort_key(const SortKey& key, const FileEntry& a, c
 }
 
 SortPlace::SortPlace(std::string_view key, bool directory)
-    : key_(key.empty() ? nullptr : new char[key.size()]),
-      size_(static_cast<std::uint32_t>(key.size())),
-      directory_(directory) {
-  if (!key.empty())
-    std::memcpy(key_.get(), key.data(), key.size());
+    : size_(static_cast<std::uint32_t>(key.size())), directory_(directory) {
+  if (key.size() <= kInline) {
+    if (!key.empty())
+      std::memcpy(room_, key.data(), key.size());
+    return;
+  }
+  char* bytes = new char[key.size()];
+  std::memcpy(bytes, key.data(), key.size());
+  std::memcpy(room_, &bytes, sizeof bytes);
+}
+
+SortPlace::SortPlace(SortPlace&& other) noexcept
+    : size_(other.size_), directory_(other.directory_) {
+  std::memcpy(room_, other.room_, kInline);
+  other.size_ = 0;
+}
+
+SortPlace& SortPlace::operator=(SortPlace&& other) noexcept {
+  if (this != &other) {
+    release();
+    std::memcpy(room_, other.room_, kInline);
+    size_ = other.size_;
+    directory_ = other.directory_;
+    other.size_ = 0;
+  }
+  return *this;
+}
+
+SortPlace::~SortPlace() {
+  release();
+}
+
+char* SortPlace::outside() const {
+  char* bytes;
+  std::memcpy(&bytes, room_, sizeof bytes);
+  return bytes;
+}
+
+void SortPlace::release() {
+  if (size_ > kInline)
+    delete[] outside();
+  size_ = 0;
 }
 
 SortPlace sort_place(const SortSettings& sort, const FileEntry& file) {

@@ -83,13 +83,22 @@ class SortPlace {
  public:
   SortPlace() = default;
   SortPlace(std::string_view key, bool directory);
+  SortPlace(SortPlace&& other) noexcept;
+  SortPlace& operator=(SortPlace&& other) noexcept;
+  ~SortPlace();
 
-  std::string_view key() const { return {key_.get(), size_}; }
+  std::string_view key() const { return {size_ <= kInline ? room_ : outside(), size_}; }
   bool directory() const { return directory_; }
 
  private:
-  // A list holds one place per file: a bare buffer of the key's size, not a string.
-  std::unique_ptr<char[]> key_;
+  // Most keys (names) fit in the place itself: a list of places made on several threads
+  // would otherwise leave a small block per file behind in each thread's heap once sorted.
+  static constexpr std::size_t kInline = 24;
+  // A longer key's own buffer, its address kept in the room.
+  char* outside() const;
+  void release();
+
+  char room_[kInline] = {};
   std::uint32_t size_ = 0;
   bool directory_ = false;
 };

@@ -301,6 +301,40 @@ TEST(SortingAgainChanges, OnlyWhenTheSecondSortIsTheListings) {
   }
 }
 
+// Keys short enough to sit in the place and longer ones, around the edge between them, read
+// back whole after the places are moved about, and order by their last bytes as well.
+TEST(SortPlace, KeysOfEveryLengthSurviveMovesAndOrder) {
+  std::vector<std::string> keys;
+  for (const std::size_t length : {0, 1, 8, 16, 23, 24, 25, 26, 40, 300}) {
+    for (const char last : {'b', 'a'}) {
+      std::string key(length, 'k');
+      if (length > 0) {
+        key[length / 2] = '\0';
+        key.back() = last;
+      }
+      keys.push_back(key);
+    }
+  }
+  std::vector<SortPlace> places;
+  for (const std::string& key : keys)
+    places.emplace_back(key, key.size() % 2 == 1);
+  // Moved about: assigned over each other, swapped, and grown into a larger list.
+  places.front() = std::move(places.back());
+  places.back() = SortPlace(keys.front(), false);
+  std::swap(places[4], places[5]);
+  std::swap(keys[4], keys[5]);
+  std::swap(keys.front(), keys.back());
+  places.reserve(places.size() * 4);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(keys[i], places[i].key()) << i;
+    EXPECT_EQ(keys[i].size() % 2 == 1, places[i].directory()) << i;
+  }
+  SortSettings sort;
+  const std::vector<std::size_t> order = sorted_order(sort, places);
+  for (std::size_t i = 1; i < order.size(); ++i)
+    EXPECT_LE(keys[order[i - 1]], keys[order[i]]) << i;
+}
+
 // A long list is sorted in parts on the workers and merged: the order is that of one stable
 // sort, ties (equal keys) included, whatever the number of workers.
 TEST(SortedOrder, InPartsOnTheWorkersAsInOneSort) {
