@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <string_view>
 #include <utility>
@@ -114,10 +115,10 @@ class GridMeasure {
   GridMeasure(const GridDetailsRows& rows, std::size_t column_count)
       : rows_(rows), columns_(column_count), cell_widths_(rows.files.size() * column_count, 0) {
     for (std::size_t i = 0; i < rows.files.size(); ++i)
-      store_widths(rows.files[i], cell_widths_.begin() + i * columns_);
+      store_widths<std::uint8_t>(rows.files[i], cell_widths_.begin() + i * columns_);
     if (rows.header) {
       header_widths_.assign(columns_, 0);
-      store_widths(*rows.header, header_widths_.begin());
+      store_widths<std::uint32_t>(*rows.header, header_widths_.begin());
     }
   }
 
@@ -133,8 +134,11 @@ class GridMeasure {
     dealing.for_each_file([&](std::size_t file, std::size_t t) {
       const auto table = table_widths_.begin() + static_cast<std::ptrdiff_t>(t * columns_);
       const auto cells = cell_widths_.begin() + static_cast<std::ptrdiff_t>(file * columns_);
-      for (std::size_t c = 0; c < columns_; ++c)
-        table[c] = std::max<std::size_t>(table[c], cells[c]);
+      for (std::size_t c = 0; c < columns_; ++c) {
+        const std::size_t width =
+            cells[c] != kWideCell ? cells[c] : rows_.files[file].cell_width(c);
+        table[c] = std::max(table[c], width);
+      }
     });
     table_totals_.assign(tables, 0);
     for (std::size_t t = 0; t < tables; ++t) {
@@ -168,18 +172,24 @@ class GridMeasure {
   }
 
  private:
-  void store_widths(const DetailsRow& row, std::vector<std::uint32_t>::iterator out) const {
+  // A cell this wide or wider is looked up in its row when measured.
+  static constexpr std::uint8_t kWideCell = std::numeric_limits<std::uint8_t>::max();
+
+  template <typename Width>
+  void store_widths(const DetailsRow& row, typename std::vector<Width>::iterator out) const {
     if (!row.has_cells())
       return;
     const std::size_t count = std::min(row.cell_count(), columns_);
     for (std::size_t c = 0; c < count; ++c)
-      out[c] = static_cast<std::uint32_t>(row.cell_width(c));
+      out[c] = static_cast<Width>(
+          std::min<std::size_t>(row.cell_width(c), std::numeric_limits<Width>::max()));
   }
 
   const GridDetailsRows& rows_;
   std::size_t columns_;
-  // A cell is far narrower than 2^32 columns; the widths of a large list take half the room.
-  std::vector<std::uint32_t> cell_widths_;    // files × columns
+  // A byte per cell: the cells of a long view are a few columns wide, and the widths of a
+  // large list are alive beside all of its rows.
+  std::vector<std::uint8_t> cell_widths_;     // files × columns
   std::vector<std::uint32_t> header_widths_;  // columns, with a header
   // Reused from one candidate to the next.
   std::vector<std::size_t> table_widths_;

@@ -256,10 +256,12 @@ TEST(GridOfTables, MeasuresWhatRenderingShows) {
     const std::size_t count = 1 + below(30);
     const bool header = below(2) == 1;
     const GridDirection direction = below(2) == 1 ? GridDirection::Across : GridDirection::Down;
+    // Now and then a cell of about 255 columns or more, which the measure looks up in its row.
+    const auto cell_length = [&] { return below(12) == 0 ? 250 + below(10) : below(6); };
     std::vector<File> files;
     for (std::size_t i = 0; i < count; ++i)
       files.push_back({std::string(1 + below(8), 'n'),
-                       {std::string(below(6), '9'), std::string(below(6), 'u')}});
+                       {std::string(cell_length(), '9'), std::string(cell_length(), 'u')}});
     GridDetailsRows rows = rows_of(files, header);
     for (std::uint32_t& width : rows.name_widths)
       width += static_cast<std::uint32_t>(below(3));
