@@ -364,11 +364,17 @@ void JobGroup::wait_for(bool (*done)(void*), void* context) {
     std::uint64_t seen = 0;
     {
       const std::lock_guard<std::mutex> hold(pool.lock_);
-      if (error_)
-        std::rethrow_exception(std::exchange(error_, nullptr));
       seen = pool.finished_;
     }
-    if (done(context))
+    const bool finished = done(context);
+    {
+      // Asked after `done`: a job that failed and then let `done` hold (the group's last) is
+      // thrown, not passed over.
+      const std::lock_guard<std::mutex> hold(pool.lock_);
+      if (error_)
+        std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+    if (finished)
       return;
     if (alone && pool.run_one_queued())
       continue;
