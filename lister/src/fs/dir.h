@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -21,12 +22,15 @@
 
 namespace kiv::fs {
 
-/// An array of plain values that grows and shrinks by `realloc`. glibc grows a large block in
-/// place or by moving its pages, with no copy; but freeing a large block raises, for the rest
-/// of the run, the size from which blocks get pages of their own. Growth by allocating anew
-/// and freeing the old block would raise it with every doubling, and every later large block
-/// (the records, the sort's arrays) would come from the heaps instead, which keep what is
-/// freed.
+/// An array of plain values that grows and shrinks by `realloc` once it is large. glibc grows a
+/// large block in place or by moving its pages, with no copy; but freeing a large block raises,
+/// for the rest of the run, the size from which blocks get pages of their own. Growth by
+/// allocating anew and freeing the old block would raise it with every doubling, and every
+/// later large block (the records, the sort's arrays) would come from the heaps instead, which
+/// keep what is freed. A small array is moved by allocating anew: glibc's `realloc` takes its
+/// new block past the thread's cache of freed blocks, so the many small listings of a
+/// recursive walk would leave those caches full and take fresh memory (3 MiB more for the
+/// long view of 400 directories of 500 files).
 template <typename T>
 class ReallocArray {
   static_assert(std::is_trivially_copyable_v<T>);
@@ -60,13 +64,22 @@ class ReallocArray {
   void reallocate(std::size_t capacity) {
     if (capacity > SIZE_MAX / sizeof(T))
       throw std::bad_alloc();
-    void* moved = std::realloc(data_, capacity * sizeof(T));
+    void* moved = nullptr;
+    if (std::max(capacity, capacity_) * sizeof(T) >= kLargeBytes) {
+      moved = std::realloc(data_, capacity * sizeof(T));
+    } else if ((moved = std::malloc(capacity * sizeof(T)))) {
+      if (size_ > 0)
+        std::memcpy(moved, data_, std::min(size_, capacity) * sizeof(T));
+      std::free(data_);
+    }
     if (!moved)
       throw std::bad_alloc();
     data_ = static_cast<T*>(moved);
     capacity_ = capacity;
   }
 
+  // glibc's least size for a block of pages of its own: smaller blocks never move it.
+  static constexpr std::size_t kLargeBytes = 128u << 10;
   T* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
