@@ -18,12 +18,7 @@
 namespace kiv::fs {
 namespace {
 
-std::shared_ptr<const DirListing> listing_of(const std::string& path) {
-  IoResult<std::shared_ptr<const DirListing>> listing = read_dir_entries(path);
-  if (!listing)
-    throw std::runtime_error("read_dir_entries(" + path + "): " + listing.error().text());
-  return listing.value();
-}
+using testing::listing_of;
 
 // Each item as the name of its record, or "[path: error]" for an entry error.
 std::vector<std::string> walk(std::shared_ptr<const DirListing> listing,

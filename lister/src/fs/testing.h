@@ -17,10 +17,19 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e.h"
+#include "fs/dir.h"
 #include "fs/file.h"
 #include "text/logger.h"
 
 namespace kiv::fs::testing {
+
+/// The listing of `path`, read; a failure to read it fails the test.
+inline std::shared_ptr<const DirListing> listing_of(const std::string& path) {
+  IoResult<std::shared_ptr<const DirListing>> listing = read_dir_entries(path);
+  if (!listing)
+    throw std::runtime_error("read_dir_entries(" + path + "): " + listing.error().text());
+  return listing.value();
+}
 
 /// The record of `path`, which must exist, as made (not examined).
 inline FileEntry entry_of(const std::string& path, bool deref_links = false) {

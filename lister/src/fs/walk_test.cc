@@ -10,16 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e.h"
+#include "fs/testing.h"
 
 namespace kiv::fs {
 namespace {
 
-std::shared_ptr<const DirListing> listing_of(const std::string& path) {
-  IoResult<std::shared_ptr<const DirListing>> listing = read_dir_entries(path);
-  if (!listing)
-    throw std::runtime_error("read_dir_entries(" + path + "): " + listing.error().text());
-  return listing.value();
-}
+using testing::listing_of;
 
 struct Walked {
   std::vector<std::string> shown;

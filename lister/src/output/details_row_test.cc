@@ -17,20 +17,7 @@ namespace kiv::output {
 namespace {
 
 using options::TableOptions;
-
-// An environment of its own, so no test depends on the machine's users or locale.
-const ListingEnvironment& test_environment() {
-  static const ListingEnvironment environment(
-      NumberSeparators{".", ","},
-      UserDatabase{[](std::uint32_t) {
-                     return std::optional<UserRecord>(UserRecord{"me", 7});
-                   },
-                   [](std::uint32_t) {
-                     return std::optional<GroupRecord>(GroupRecord{"us", {}});
-                   },
-                   [] { return std::uint32_t{1}; }});
-  return environment;
-}
+using testing::test_environment;
 
 DetailsRow row_of(std::string name, std::vector<std::string> cells, std::size_t depth = 0,
                   bool last = false) {

@@ -16,21 +16,8 @@ namespace {
 
 using Kind = TableColumn::Kind;
 using options::TableOptions;
+using testing::test_environment;
 using testing::text_of;
-
-// An environment of its own, so no test depends on the machine's users or locale.
-const ListingEnvironment& test_environment() {
-  static const ListingEnvironment environment(
-      NumberSeparators{".", ","},
-      UserDatabase{[](std::uint32_t) {
-                     return std::optional<UserRecord>(UserRecord{"me", 7});
-                   },
-                   [](std::uint32_t) {
-                     return std::optional<GroupRecord>(GroupRecord{"us", {}});
-                   },
-                   [] { return std::uint32_t{1}; }});
-  return environment;
-}
 
 TableOptions all_off() {
   TableOptions options;

@@ -22,6 +22,7 @@
 #include "e2e/e2e.h"
 #include "options/locale.h"
 #include "output/cell.h"
+#include "output/listing_environment.h"
 #include "output/time_format.h"
 #include "theme/styles.h"
 #include "theme/theme.h"
@@ -169,6 +170,21 @@ inline std::string without_sgr(std::string_view bytes) {
     out += bytes[i];
   }
   return out;
+}
+
+/// An environment of its own, so that no test depends on the machine's users or locale:
+/// every user is "me", every group "us", numbers are written as "1,234.5".
+inline const ListingEnvironment& test_environment() {
+  static const ListingEnvironment environment(
+      NumberSeparators{".", ","},
+      UserDatabase{[](std::uint32_t) {
+                     return std::optional<UserRecord>(UserRecord{"me", 7});
+                   },
+                   [](std::uint32_t) {
+                     return std::optional<GroupRecord>(GroupRecord{"us", {}});
+                   },
+                   [] { return std::uint32_t{1}; }});
+  return environment;
 }
 
 }  // namespace kiv::output::testing
