@@ -279,21 +279,6 @@ TEST(RenderDetails, TheSameOutputWithAnyNumberOfWorkers) {
   }
 }
 
-// Remembers what is written to it, and how much before a point the test marks; fails every
-// write from `fail_from` on.
-class MarkedSink final : public text::TextSink {
- public:
-  std::error_code write(std::string_view text) override {
-    if (writes++ >= fail_from)
-      return std::make_error_code(std::errc::no_space_on_device);
-    out.append(text);
-    return {};
-  }
-  std::string out;
-  std::size_t writes = 0;
-  std::size_t fail_from = SIZE_MAX;
-};
-
 // A long list is rendered by the workers in chunks, several groups of them here, the last
 // chunk short, in a tree as outside one: the lines come out as one thread renders them one
 // by one, the tree's glyphs carried across the chunks' edges.
@@ -338,7 +323,7 @@ TEST(RenderDetails, AListRenderedInChunksReadsAsOneRenderedLineByLine) {
       DetailsRenderer failing = renderer_for(setup);
       failing.directory = fs::read_dir_entries(dir.path()).value();
       failing.read_directory = setup.walk;
-      MarkedSink sink;
+      text::FailingSink sink;
       sink.fail_from = 2;
       EXPECT_EQ(std::make_error_code(std::errc::no_space_on_device),
                 prepare_details(std::move(failing)).write(sink))
@@ -383,7 +368,7 @@ TEST(RenderDetails, ATreeWithoutATableIsWrittenWhileItIsWalked) {
   for (const unsigned threads : {0u, 1u, 4u}) {
     WorkerPool pool(threads);
     setup.pool = &pool;
-    MarkedSink sink;
+    text::FailingSink sink;
     PreparedDetails prepared = prepared_for(&sink);
     const std::size_t streamed = sink.out.size();
     EXPECT_LE(whole.size() / 2, streamed) << threads << " workers";
@@ -392,7 +377,7 @@ TEST(RenderDetails, ATreeWithoutATableIsWrittenWhileItIsWalked) {
     ASSERT_FALSE(prepared.write(sink));
     EXPECT_EQ(whole, sink.out) << threads << " workers";
 
-    MarkedSink failing;
+    text::FailingSink failing;
     failing.fail_from = 0;
     PreparedDetails stopped = prepared_for(&failing);
     EXPECT_EQ(std::errc::no_space_on_device, stopped.write(failing));

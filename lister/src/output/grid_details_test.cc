@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "output/testing.h"
+#include "text/testing.h"
 
 namespace kiv::output {
 namespace {
@@ -173,23 +174,11 @@ TEST(GridOfTables, ALargeGridIsWrittenABufferAtATime) {
   const std::string whole = grid_text(table, rows, chosen, GridDirection::Down);
   ASSERT_EQ(2001u, static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n')));
 
-  // Fails from its `fail_from`th write on, counting every write tried.
-  struct Sink final : text::TextSink {
-    std::error_code write(std::string_view text) override {
-      if (writes++ >= fail_from)
-        return std::make_error_code(std::errc::no_space_on_device);
-      out.append(text);
-      return {};
-    }
-    std::string out;
-    std::size_t writes = 0;
-    std::size_t fail_from = SIZE_MAX;
-  };
-  Sink all;
+  text::FailingSink all;
   ASSERT_FALSE(render_grid_of_tables(table, rows, chosen, GridDirection::Down, all));
   EXPECT_EQ(whole, all.out);
   EXPECT_LT(1u, all.writes);
-  Sink failing;
+  text::FailingSink failing;
   failing.fail_from = 1;
   EXPECT_EQ(std::make_error_code(std::errc::no_space_on_device),
             render_grid_of_tables(table, rows, chosen, GridDirection::Down, failing));
