@@ -1,17 +1,15 @@
-// A row's buffer, the cells a worker has just made again, and the cells kept for the run.
+// A row's buffer, and the cells a worker has just made again.
 #include "output/details_row.h"
 
 #include <algorithm>
-#include <array>
-#include <climits>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "output/cells.h"
+#include "output/shared_cells.h"
 #include "output/table.h"
 #include "text/sgr.h"
 #include "text/sink.h"
@@ -19,56 +17,6 @@
 namespace kiv::output {
 
 namespace {
-
-// Cells kept once for the whole run, which rows point to instead of holding their bytes.
-// Only a cell that came twice in a row of the same column on one thread is kept, and the
-// room is capped: past it, rows hold their cells' bytes again. What is kept is never freed,
-// so a reference to it stays good for as long as any row does.
-class SharedCells {
- public:
-  // The reference of a kept copy of `bytes`, or `kNone` when the room is used up.
-  static constexpr std::uint32_t kNone = UINT32_MAX;
-  std::uint32_t keep(std::string_view bytes) {
-    const std::size_t need = sizeof(std::uint32_t) + bytes.size();
-    std::lock_guard lock(mutex_);
-    if (used_ + need > kBlock) {
-      if (count_ == kBlocks)
-        return kNone;
-      blocks_[count_++] = std::make_unique_for_overwrite<char[]>(kBlock);
-      used_ = 0;
-    }
-    char* at = blocks_[count_ - 1].get() + used_;
-    const auto size = static_cast<std::uint32_t>(bytes.size());
-    std::memcpy(at, &size, sizeof size);
-    std::memcpy(at + sizeof size, bytes.data(), bytes.size());
-    const auto reference = static_cast<std::uint32_t>((count_ - 1) * kBlock + used_);
-    used_ += need;
-    return reference;
-  }
-
-  // The bytes kept under `reference`. A block is filled in before any reference into it is
-  // handed out, and never moves: no lock is needed.
-  std::string_view bytes_of(std::uint32_t reference) const {
-    const char* at = blocks_[reference / kBlock].get() + reference % kBlock;
-    std::uint32_t size = 0;
-    std::memcpy(&size, at, sizeof size);
-    return {at + sizeof size, size};
-  }
-
- private:
-  static constexpr std::size_t kBlock = 64 * 1024;
-  static constexpr std::size_t kBlocks = 16;  // 1 MiB
-  std::mutex mutex_;
-  std::array<std::unique_ptr<char[]>, kBlocks> blocks_;
-  std::size_t count_ = 0;
-  std::size_t used_ = kBlock;
-};
-
-SharedCells& shared_cells() {
-  // Never destroyed: rows made on other threads may still refer to it at exit.
-  static SharedCells* const cells = new SharedCells;
-  return *cells;
-}
 
 // Cells no longer than a reference are cheaper held; long ones seldom repeat.
 constexpr std::size_t kShortestShared = sizeof(std::uint32_t) + 1;
@@ -171,11 +119,12 @@ std::optional<CellKey> cell_key(const Table& table, const FileFacts& file, Table
 }
 
 // The last cell of each column made on this thread: its bytes and width, its kept copy once
-// it came again, and what it was made from.
+// it came again, and what it was made from. The thread outlives listings and their rooms.
 struct LastCell {
   std::string bytes;
   std::uint32_t width = 0;
   std::uint32_t kept = SharedCells::kNone;
+  std::uint64_t kept_in = 0;  // the serial of the room `kept` refers into
   std::optional<CellKey> key;
   CellMake make;
 };
@@ -202,18 +151,23 @@ bool worth_sharing(std::string_view bytes) {
 }
 
 // Ends the piece begun at `start` of the row being made: held, or, when the same bytes came
-// just before in its column on this thread, replaced by the reference of their kept copy.
-void end_piece(std::size_t start, std::uint32_t width, LastCell* last) {
+// just before in its column on this thread, replaced by the reference of their kept copy in
+// `cells` (none: held).
+void end_piece(std::size_t start, std::uint32_t width, LastCell* last, SharedCells* cells) {
   std::string& text = scratch.text;
   if (last) {
     const std::string_view bytes = std::string_view(text).substr(start);
-    if (last->bytes == bytes && worth_sharing(bytes)) {
-      if (last->kept == SharedCells::kNone)
-        last->kept = shared_cells().keep(bytes);
-      if (last->kept != SharedCells::kNone) {
-        text.resize(start);
-        text.append(reinterpret_cast<const char*>(&last->kept), sizeof last->kept);
-        width |= kShared;
+    if (last->bytes == bytes) {
+      if (cells && worth_sharing(bytes)) {
+        if (last->kept == SharedCells::kNone || last->kept_in != cells->serial()) {
+          last->kept = cells->keep(bytes);
+          last->kept_in = cells->serial();
+        }
+        if (last->kept != SharedCells::kNone) {
+          text.resize(start);
+          text.append(reinterpret_cast<const char*>(&last->kept), sizeof last->kept);
+          width |= kShared;
+        }
       }
     } else {
       last->bytes.assign(bytes);
@@ -224,11 +178,11 @@ void end_piece(std::size_t start, std::uint32_t width, LastCell* last) {
 }
 
 // Appends a cell's bytes to the row being made.
-void add_cell(const StyledCell& cell, LastCell* last) {
+void add_cell(const StyledCell& cell, LastCell* last, SharedCells* cells) {
   const std::size_t start = scratch.text.size();
   text::StringSink sink(scratch.text);
   (void)text::fmt_styled_texts(cell.pieces(), sink);
-  end_piece(start, static_cast<std::uint32_t>(cell.width()), last);
+  end_piece(start, static_cast<std::uint32_t>(cell.width()), last, cells);
 }
 
 }  // namespace
@@ -239,13 +193,10 @@ DetailsRow::DetailsRow(const StyledCell& name, const TableRow* cells, std::size_
   scratch.text.clear();
   scratch.spans.clear();
   if (cells) {
-    for (std::size_t i = 0; i < cells->size(); ++i) {
-      LastCell& previous = last_cell(i);
-      previous.key.reset();
-      add_cell((*cells)[i], &previous);
-    }
+    for (const StyledCell& cell : *cells)
+      add_cell(cell, nullptr, nullptr);
   }
-  add_cell(name, nullptr);
+  add_cell(name, nullptr, nullptr);
   take_scratch(cells != nullptr);
 }
 
@@ -255,6 +206,7 @@ DetailsRow file_row(const Table& table, const FileFacts& file, bool attribute_ma
   row.depth = static_cast<std::uint32_t>(depth);
   scratch.text.clear();
   scratch.spans.clear();
+  SharedCells* const cells = table.environment ? &table.environment->shared_cells() : nullptr;
   CellMake make{.table = table.id,
                 .theme = table.theme,
                 .environment = table.environment,
@@ -271,16 +223,16 @@ DetailsRow file_row(const Table& table, const FileFacts& file, bool attribute_ma
       // The cell just made again: its bytes, or the reference of their kept copy.
       const std::size_t start = scratch.text.size();
       scratch.text.append(previous.bytes);
-      end_piece(start, previous.width, &previous);
+      end_piece(start, previous.width, &previous, cells);
       continue;
     }
     const StyledCell cell = column_cell(table, file, column, attribute_marker);
-    add_cell(cell, &previous);
+    add_cell(cell, &previous, cells);
     previous.width = static_cast<std::uint32_t>(cell.width());
     previous.key = key;
     previous.make = make;
   }
-  add_cell(name, nullptr);
+  add_cell(name, nullptr, nullptr);
   row.take_scratch(true);
   return row;
 }
@@ -370,7 +322,7 @@ std::size_t DetailsRow::width_of(std::size_t i) const {
   return span_at(buffer_.get() + sizeof(Header), header().wide, i).width & ~kShared;
 }
 
-DetailsRow::Piece DetailsRow::piece(std::size_t i) const {
+DetailsRow::Piece DetailsRow::piece(std::size_t i, const SharedCells* kept) const {
   if (!buffer_)
     return {};
   const Header head = header();
@@ -380,9 +332,9 @@ DetailsRow::Piece DetailsRow::piece(std::size_t i) const {
   const std::size_t start = i == 0 ? 0 : span_at(spans, head.wide, i - 1).end;
   const std::size_t width = at.width & ~kShared;
   if (at.width & kShared) {
-    std::uint32_t kept = 0;
-    std::memcpy(&kept, text + start, sizeof kept);
-    return {shared_cells().bytes_of(kept), width};
+    std::uint32_t reference = 0;
+    std::memcpy(&reference, text + start, sizeof reference);
+    return {kept->bytes_of(reference), width};
   }
   return {{text + start, at.end - start}, width};
 }

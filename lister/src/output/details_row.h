@@ -1,5 +1,4 @@
-// One row of the long view or of the tree, its cells written out into one buffer, and the
-// cells kept once for the whole run that rows refer to instead of holding their bytes.
+// One row of the long view or of the tree, its cells written out into one buffer.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +13,7 @@ namespace kiv::output {
 
 struct Table;
 struct FileFacts;
+class SharedCells;
 
 /// One cell per column of a table, in the columns' order.
 using TableRow = std::vector<StyledCell>;
@@ -27,12 +27,12 @@ using TableRow = std::vector<StyledCell>;
 /// spaces, where the writer always returns to the plain style, so the cells written one by
 /// one give the bytes of the whole line written at once. The cells of a column mostly repeat
 /// (the same permissions, owner, date): a cell that a worker has just made before is kept
-/// once for the whole run, and the rows that show it only point to it.
+/// once in the room of the table's environment, and the rows that show it only point to it.
 class DetailsRow {
  public:
   DetailsRow() = default;
-  /// A row of `name` (the painted name, the header text, or an attribute or error row's
-  /// text) and, for a file or the header, its table cells.
+  /// A row of `name` (the header text, or an attribute or error row's text) and, for the
+  /// header, its table cells, each held by the row.
   DetailsRow(const StyledCell& name, const TableRow* cells, std::size_t depth, bool last);
   DetailsRow(DetailsRow&&) noexcept = default;
   DetailsRow& operator=(DetailsRow&&) noexcept = default;
@@ -42,11 +42,15 @@ class DetailsRow {
   /// False for attribute and error rows.
   bool has_cells() const;
   std::size_t cell_count() const;
-  /// The written bytes and the width of cell `i`, below `cell_count()`.
-  std::string_view cell_bytes(std::size_t i) const { return piece(i).bytes; }
+  /// The written bytes and the width of cell `i`, below `cell_count()`. `kept` is the room
+  /// of the table the row was made under (that of its environment), which must outlive the
+  /// row.
+  std::string_view cell_bytes(std::size_t i, const SharedCells& kept) const {
+    return piece(i, &kept).bytes;
+  }
   std::size_t cell_width(std::size_t i) const { return width_of(i); }
-  /// The same for the name.
-  std::string_view name_bytes() const { return piece(cell_count()).bytes; }
+  /// The same for the name, which is always held by the row.
+  std::string_view name_bytes() const { return piece(cell_count(), nullptr).bytes; }
   std::size_t name_width() const { return width_of(cell_count()); }
 
   std::uint32_t depth = 0;  ///< 0 for the list handed to the view
@@ -66,7 +70,8 @@ class DetailsRow {
     std::size_t width = 0;
   };
   Header header() const;
-  Piece piece(std::size_t i) const;
+  // A kept cell is looked up in `kept`.
+  Piece piece(std::size_t i, const SharedCells* kept) const;
   // The width of piece `i` alone, its bytes not looked up.
   std::size_t width_of(std::size_t i) const;
   // Takes the row made in the thread's scratch room.
@@ -80,7 +85,8 @@ class DetailsRow {
 /// The row of a file at `depth`: its cells under `table` (those of `table_row_cells`) and
 /// `name`. A cell made from the same values as the one before it in its column on this
 /// thread, under a table of the same number, is taken from that one instead of being made
-/// again. Safe on several threads at once.
+/// again; a cell whose bytes came just before in its column is kept in the room of the
+/// table's environment. Safe on several threads at once.
 DetailsRow file_row(const Table& table, const FileFacts& file, bool attribute_marker,
                     const StyledCell& name, std::size_t depth);
 

@@ -19,42 +19,71 @@ namespace {
 using options::TableOptions;
 using testing::test_environment;
 
-DetailsRow row_of(std::string name, std::vector<std::string> cells, std::size_t depth = 0,
-                  bool last = false) {
-  TableRow row;
-  for (std::string& cell : cells)
-    row.push_back(cell_from_string({}, std::move(cell)));
-  return {cell_from_string({}, std::move(name)), &row, depth, last};
+using testing::new_test_environment;
+
+// What the long view shows of a file: a few values of `base` changed.
+struct Variation {
+  mode_t mode = 0644;
+  std::uint64_t bytes = 2048;
+  std::uint32_t uid = 501;
+  std::int64_t seconds = 1'600'000'000;
+};
+
+FileFacts facts_of(const Variation& v) {
+  FileFacts file;
+  file.own_type = static_cast<std::uint32_t>(fs::FileKind::Regular) | v.mode;
+  file.permissions = fs::PermissionFlags::of_mode(v.mode);
+  file.size = fs::FileSize::of_bytes(v.bytes);
+  file.uid = v.uid;
+  file.gid = 20;
+  file.links = 1;
+  file.modified = fs::FileTime{std::chrono::sys_seconds(std::chrono::seconds(v.seconds)), 0};
+  return file;
+}
+
+// A table of a column of each kind that repeats, under `environment`.
+Table repeating_table(const theme::Theme& theme, const ListingEnvironment& environment) {
+  TableOptions options;  // permissions, size, user and modified
+  options.columns.group = true;
+  options.time_format = options::TimeFormat::LongISO;
+  options.user_format = options::UserFormat::Numeric;
+  return new_table(options, theme, {}, environment);
+}
+
+// Each cell of `row` as `table_row_cells` makes it for `file`, and the name.
+void expect_cells_of(const Table& table, const FileFacts& file, const DetailsRow& row,
+                     std::string_view name, const std::string& where) {
+  const TableRow cells = table_row_cells(table, file, false);
+  ASSERT_TRUE(row.has_cells()) << where;
+  ASSERT_EQ(cells.size(), row.cell_count()) << where;
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    EXPECT_EQ(text::styled_texts_to_string(cells[c].pieces()),
+              row.cell_bytes(c, table.environment->shared_cells()))
+        << where << ", cell " << c;
+    EXPECT_EQ(cells[c].width(), row.cell_width(c)) << where << ", cell " << c;
+  }
+  EXPECT_EQ(name, row.name_bytes()) << where;
+  EXPECT_EQ(name.size(), row.name_width()) << where;
 }
 
 // Rows keep each cell's bytes and width whether the cell repeats the one before it in its
-// column (and is then kept once for all of them) or not, made on several threads at once,
-// copied, moved, and outliving the rows they were copied from.
-TEST(DetailsRow, RepeatedCellsGiveTheirOwnBytes) {
-  const std::string long_cell(300, 'x');
-  const std::vector<std::vector<std::string>> columns = {
-      {"drwxr-xr-x", "drwxr-xr-x", "drwxr-xr-x", "-rw-r--r--", "drwxr-xr-x", "drwxr-xr-x"},
-      {"12 Jan 10:00", "12 Jan 10:00", "12 Jan 10:01", "12 Jan 10:01", "12 Jan 10:01", "9"},
-      {"1", "1", "22", "22", long_cell, long_cell},
+// column (and is then kept once in the listing's room) or not, made on several threads at
+// once, copied, moved, and outliving the rows they were copied from.
+TEST(FileRow, RepeatedCellsGiveTheirOwnBytes) {
+  const theme::Theme theme = testing::distinct_theme();
+  const auto environment = new_test_environment();
+  const Table table = repeating_table(theme, *environment);
+  // Runs of one file, and files that share some columns' values with the one before.
+  const std::vector<FileFacts> files = {
+      facts_of({}),
+      facts_of({}),
+      facts_of({.bytes = 9}),
+      facts_of({.bytes = 9}),
+      facts_of({.mode = 0755, .bytes = 9, .seconds = 1'700'000'000}),
+      facts_of({.uid = 7, .seconds = 1'700'000'000}),
   };
-  const std::size_t count = columns[0].size();
-  const auto expected_cells = [&](std::size_t i) {
-    std::vector<std::string> cells;
-    for (const auto& column : columns)
-      cells.push_back(column[i]);
-    return cells;
-  };
-  const auto check = [&](const DetailsRow& row, std::size_t i, const std::string& name) {
-    ASSERT_TRUE(row.has_cells());
-    ASSERT_EQ(columns.size(), row.cell_count());
-    const std::vector<std::string> cells = expected_cells(i);
-    for (std::size_t c = 0; c < cells.size(); ++c) {
-      EXPECT_EQ(cells[c], row.cell_bytes(c)) << "row " << i << ", cell " << c;
-      EXPECT_EQ(cells[c].size(), row.cell_width(c)) << "row " << i << ", cell " << c;
-    }
-    EXPECT_EQ(name, row.name_bytes());
-    EXPECT_EQ(name.size(), row.name_width());
-  };
+  const std::size_t count = files.size();
+  const auto name_of = [](std::size_t i) { return "name" + std::to_string(i); };
 
   constexpr std::size_t kThreads = 4;
   std::vector<std::vector<DetailsRow>> made(kThreads);
@@ -63,36 +92,66 @@ TEST(DetailsRow, RepeatedCellsGiveTheirOwnBytes) {
     threads.emplace_back([&, t] {
       for (std::size_t round = 0; round < 50; ++round) {
         for (std::size_t i = 0; i < count; ++i)
-          made[t].push_back(row_of("name" + std::to_string(i), expected_cells(i), 0, false));
+          made[t].push_back(file_row(table, files[i], false, cell_from_string({}, name_of(i)), 0));
       }
     });
   }
   for (std::thread& thread : threads)
     thread.join();
   for (std::size_t t = 0; t < kThreads; ++t) {
-    for (std::size_t k = 0; k < made[t].size(); ++k)
-      check(made[t][k], k % count, "name" + std::to_string(k % count));
+    for (std::size_t k = 0; k < made[t].size(); ++k) {
+      expect_cells_of(table, files[k % count], made[t][k], name_of(k % count),
+                      "thread " + std::to_string(t) + ", row " + std::to_string(k));
+    }
   }
+  // The repeats went to the listing's room: what it keeps next comes after them.
+  EXPECT_NE(0u, environment->shared_cells().keep("next"));
 
   std::vector<DetailsRow> copies(made[0].begin(), made[0].begin() + count);
-  DetailsRow moved = std::move(made[1][2]);
+  DetailsRow moved = std::move(made[1][3]);
   made.clear();
   for (std::size_t i = 0; i < count; ++i)
-    check(copies[i], i, "name" + std::to_string(i));
-  check(moved, 2, "name2");
+    expect_cells_of(table, files[i], copies[i], name_of(i), "copy " + std::to_string(i));
+  expect_cells_of(table, files[3], moved, name_of(3), "moved");
 
   // A row too long for narrow spans: a name of 70,000 columns after cells kept apart.
   const std::string huge(70000, 'n');
-  const DetailsRow first = row_of("a", expected_cells(0));
-  const DetailsRow wide = row_of(huge, expected_cells(1));
-  check(first, 0, "a");
-  check(wide, 1, huge);
+  const DetailsRow first = file_row(table, files[0], false, cell_from_string({}, "a"), 0);
+  const DetailsRow wide = file_row(table, files[0], false, cell_from_string({}, huge), 0);
+  expect_cells_of(table, files[0], first, "a", "first");
+  expect_cells_of(table, files[0], wide, huge, "wide");
 
   const DetailsRow empty;
   EXPECT_FALSE(empty.has_cells());
   EXPECT_EQ(0u, empty.cell_count());
   EXPECT_EQ("", empty.name_bytes());
   EXPECT_EQ(0u, empty.name_width());
+}
+
+// The rows of a listing point into its own room only, whatever rooms the same thread kept
+// cells in for listings before it: one still going, with other cells at the same places of
+// its room, and one gone.
+TEST(FileRow, RowsPointIntoTheirOwnListingsRoom) {
+  const theme::Theme theme = testing::distinct_theme();
+  const FileFacts file = facts_of({});
+  const auto first = new_test_environment();
+  const Table first_table = repeating_table(theme, *first);
+  std::vector<DetailsRow> first_rows;
+  for (int i = 0; i < 3; ++i)
+    first_rows.push_back(file_row(first_table, file, false, cell_from_str({}, "f"), 0));
+
+  for (int round = 0; round < 3; ++round) {
+    const auto environment = new_test_environment();
+    for (int i = 0; i < 8; ++i)
+      (void)environment->shared_cells().keep("a cell of another listing");
+    const Table table = repeating_table(theme, *environment);
+    for (int i = 0; i < 3; ++i) {
+      const DetailsRow row = file_row(table, file, false, cell_from_str({}, "f"), 0);
+      expect_cells_of(table, file, row, "f", "round " + std::to_string(round));
+    }
+  }
+  for (const DetailsRow& row : first_rows)
+    expect_cells_of(first_table, file, row, "f", "first listing");
 }
 
 // A file's row gives the cells `table_row_cells` makes, whichever cells its thread made
@@ -177,7 +236,8 @@ TEST(FileRow, GivesTheCellsOfTheTableWhateverCameBefore) {
       const TableRow cells = table_row_cells(table, file, marker);
       ASSERT_EQ(cells.size(), row.cell_count());
       for (std::size_t c = 0; c < cells.size(); ++c) {
-        EXPECT_EQ(text::styled_texts_to_string(cells[c].pieces()), row.cell_bytes(c))
+        EXPECT_EQ(text::styled_texts_to_string(cells[c].pieces()),
+                  row.cell_bytes(c, table.environment->shared_cells()))
             << "step " << k << ", column " << c;
         EXPECT_EQ(cells[c].width(), row.cell_width(c)) << "step " << k << ", column " << c;
       }

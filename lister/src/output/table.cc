@@ -142,6 +142,7 @@ RowIterator::RowIterator(const theme::Theme& theme, const Table& table,
     : punctuation_(theme.styles.xx),
       columns_(table.columns),
       widths_(table.widths),
+      kept_(&table.environment->shared_cells()),
       total_width_(std::accumulate(table.widths.begin(), table.widths.end(), std::size_t{0}) +
                    table.columns.size()),
       rows_(std::move(rows)) {}
@@ -188,7 +189,8 @@ namespace {
 // columns before the value), one space after each; a row without cells leaves the cells'
 // room blank.
 void append_cells(std::span<const TableColumn> columns, std::span<const std::size_t> widths,
-                  std::size_t total_width, const DetailsRow& row, TableLine& line) {
+                  std::size_t total_width, const SharedCells* kept, const DetailsRow& row,
+                  TableLine& line) {
   // Padding and separators are plain spaces: runs of them next to each other go out as one.
   std::size_t spaces = 0;
   const auto flush_spaces = [&] {
@@ -205,7 +207,7 @@ void append_cells(std::span<const TableColumn> columns, std::span<const std::siz
       if (right)
         spaces += pad;
       flush_spaces();
-      line.text.append(row.cell_bytes(i));
+      line.text.append(row.cell_bytes(i, *kept));
       line.width += width;
       spaces += (right ? 0 : pad) + 1;
     }
@@ -220,7 +222,7 @@ void append_cells(std::span<const TableColumn> columns, std::span<const std::siz
 void append_table_line(const Table& table, const DetailsRow& row, TableLine& line) {
   const std::size_t total =
       std::accumulate(table.widths.begin(), table.widths.end(), table.columns.size());
-  append_cells(table.columns, table.widths, total, row, line);
+  append_cells(table.columns, table.widths, total, &table.environment->shared_cells(), row, line);
   line.text.append(row.name_bytes());
   line.width += row.name_width();
 }
@@ -228,7 +230,7 @@ void append_table_line(const Table& table, const DetailsRow& row, TableLine& lin
 void RowIterator::render(const DetailsRow& row, TableLine& line, TreeIndent& indent) const {
   line.text.clear();
   line.width = 0;
-  append_cells(columns_, widths_, total_width_, row, line);
+  append_cells(columns_, widths_, total_width_, kept_, row, line);
 
   // The glyphs of a row are all in one style, so they are written as one styled run.
   const std::span<const TreeGlyph> glyphs = tree_new_row(indent, row.depth, row.last);

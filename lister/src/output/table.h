@@ -107,6 +107,7 @@ struct Table {
   std::vector<TableColumn> columns;
   std::vector<std::size_t> widths;  ///< one per column, in terminal columns
   const theme::Theme* theme = nullptr;
+  /// The run's, which outlives the table and every row made under it (where they keep cells).
   const ListingEnvironment* environment = nullptr;
   options::TimeFormat time_format = options::TimeFormat::DefaultFormat;
   options::SizeFormat size_format = options::SizeFormat::DecimalBytes;
@@ -193,7 +194,8 @@ class RowIterator {
   text::TextStyle punctuation_;
   std::span<const TableColumn> columns_;
   std::span<const std::size_t> widths_;
-  std::size_t total_width_ = 0;  ///< the widths plus one separator per column
+  const SharedCells* kept_ = nullptr;  ///< where the table's rows keep cells; none without one
+  std::size_t total_width_ = 0;        ///< the widths plus one separator per column
   TreeIndent indent_;
   std::vector<DetailsRow> rows_;
   std::size_t next_ = 0;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -173,9 +174,10 @@ inline std::string without_sgr(std::string_view bytes) {
 }
 
 /// An environment of its own, so that no test depends on the machine's users or locale:
-/// every user is "me", every group "us", numbers are written as "1,234.5".
-inline const ListingEnvironment& test_environment() {
-  static const ListingEnvironment environment(
+/// every user is "me", every group "us", numbers are written as "1,234.5". Each call makes
+/// another, with a room of kept cells of its own.
+inline std::unique_ptr<const ListingEnvironment> new_test_environment() {
+  return std::make_unique<const ListingEnvironment>(
       NumberSeparators{".", ","},
       UserDatabase{[](std::uint32_t) {
                      return std::optional<UserRecord>(UserRecord{"me", 7});
@@ -184,7 +186,12 @@ inline const ListingEnvironment& test_environment() {
                      return std::optional<GroupRecord>(GroupRecord{"us", {}});
                    },
                    [] { return std::uint32_t{1}; }});
-  return environment;
+}
+
+/// One such environment for the whole test program.
+inline const ListingEnvironment& test_environment() {
+  static const std::unique_ptr<const ListingEnvironment> environment = new_test_environment();
+  return *environment;
 }
 
 }  // namespace kiv::output::testing

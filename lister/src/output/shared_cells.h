@@ -1,0 +1,49 @@
+// The cells kept once for a listing, which the rows made under its tables point to instead of
+// holding their bytes.
+#pragma once
+
+#include <array>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace kiv::output {
+
+/// A capped room of cell bytes, each kept under a small reference. Rows are made on several
+/// threads at once and keep a cell here when it came twice in a row of its column; past the
+/// cap they hold their cells' bytes again. What is kept is freed only with the room, so the
+/// room must outlive every row made with it.
+class SharedCells {
+ public:
+  /// What `keep` gives when the room is used up.
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  SharedCells();
+  SharedCells(const SharedCells&) = delete;
+  SharedCells& operator=(const SharedCells&) = delete;
+
+  /// The reference of a kept copy of `bytes`, or `kNone` (the room is full, or `bytes` is
+  /// larger than one of its blocks). Safe on several threads at once.
+  std::uint32_t keep(std::string_view bytes);
+  /// The bytes kept under `reference`, which `keep` gave. Safe on several threads at once, and
+  /// beside `keep`.
+  std::string_view bytes_of(std::uint32_t reference) const;
+  /// Tells this room apart from every other of the process, also one made later at the same
+  /// address: references remembered beyond one row are good only in the room of their serial.
+  std::uint64_t serial() const { return serial_; }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  static constexpr std::size_t kBlocks = 16;  // 1 MiB
+
+  const std::uint64_t serial_;
+  std::mutex mutex_;
+  std::array<std::unique_ptr<char[]>, kBlocks> blocks_;
+  std::size_t count_ = 0;
+  std::size_t used_ = kBlock;
+};
+
+}  // namespace kiv::output
