@@ -410,11 +410,6 @@ std::optional<GitStatusList> collect_statuses_in_parts(git_repository* repositor
   return merged;
 }
 
-std::optional<GitStatusList> collect_statuses_whole(git_repository* repository,
-                                                    const std::string& workdir) {
-  return statuses_with(repository, workdir, nullptr);
-}
-
 std::string open_flag_names(unsigned flags) {
   static constexpr std::pair<unsigned, std::string_view> kNames[] = {
       {kOpenNoSearch, "NO_SEARCH"}, {kOpenCrossFs, "CROSS_FS"}, {kOpenBare, "BARE"},

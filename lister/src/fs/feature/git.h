@@ -194,10 +194,6 @@ std::optional<GitStatusList> collect_statuses_in_parts(git_repository* repositor
                                                        std::size_t split_from = kSplitFrom,
                                                        bool* given_up = nullptr);
 
-/// The same as one query over the whole work tree, in libgit2's order.
-std::optional<GitStatusList> collect_statuses_whole(git_repository* repository,
-                                                    const std::string& workdir);
-
 /// The repository facts of a directory row, for the repository columns.
 struct SubdirRepoInfo {
   enum class State {

@@ -15,6 +15,7 @@
 
 #include "fs/feature/git.h"
 #include "fs/feature/git_testing.h"
+#include "fs/path.h"
 
 namespace kiv::fs::feature {
 namespace {
@@ -28,13 +29,34 @@ std::string describe(const GitStatusList& list) {
   return text;
 }
 
+// One query over the whole work tree with libgit2's default options, in its order: each
+// entry's path (the old file's of the head-to-index delta, else of the index-to-workdir
+// delta) joined to `workdir`, and its kept bits, as the parts give them.
+std::optional<GitStatusList> whole_query(git_repository* repository, const std::string& workdir) {
+  git_status_list* list = nullptr;
+  if (git_status_list_new(&list, repository, nullptr) < 0)
+    return std::nullopt;
+  GitStatusList statuses;
+  for (std::size_t i = 0; i < git_status_list_entrycount(list); ++i) {
+    const git_status_entry* entry = git_status_byindex(list, i);
+    const git_diff_delta* delta =
+        entry->head_to_index ? entry->head_to_index : entry->index_to_workdir;
+    if (delta && delta->old_file.path) {
+      statuses.push_back({join_path(workdir, delta->old_file.path),
+                          static_cast<std::uint32_t>(entry->status) & kGitStatusMask});
+    }
+  }
+  git_status_list_free(list);
+  return statuses;
+}
+
 // The whole query, and the parts for several counts, on the repository at `rel`.
 void expect_parts_equal_whole(const GitSandbox& sandbox, const std::string& rel) {
   git_repository* raw = nullptr;
   ASSERT_EQ(0, git_repository_open(&raw, (sandbox / rel).c_str())) << rel;
   const GitRepositoryHandle repository(raw);
   const std::string workdir = git_repository_workdir(raw);
-  std::optional<GitStatusList> whole = collect_statuses_whole(raw, workdir);
+  std::optional<GitStatusList> whole = whole_query(raw, workdir);
   ASSERT_TRUE(whole) << rel;
   GitStatusList sorted = *whole;
   std::sort(sorted.begin(), sorted.end(),
