@@ -128,9 +128,12 @@ struct DirectoryJob {
   /// The list as text; or, for a long one, what it is made from, rendered as it is written
   /// (its text would take more room than its rows).
   text::BlockText text;
-  std::optional<output::PreparedDetails> rows;
+  std::unique_ptr<output::PreparedDetails> rows;
   std::vector<fs::FileEntry> entries;
   std::vector<std::unique_ptr<DirectoryJob>> subdirectories;
+  /// What the made directory holds until it is written, in bytes: its text, and its rows,
+  /// records and sub-directories' records as about what they take.
+  std::size_t held = 0;
   std::atomic<bool> done{false};
 
   // The calling thread's own.
@@ -142,6 +145,10 @@ using DirectoryJobs = std::vector<std::unique_ptr<DirectoryJob>>;
 // A list of up to this many entries is made into text by its job; a longer one waits as
 // its rows.
 constexpr std::size_t kTextAhead = 4096;
+// What a row or a file's record that waits is counted as (about the text of its line), and
+// what the record of a sub-directory still to be made is.
+constexpr std::size_t kHeldPerEntry = 128;
+constexpr std::size_t kHeldPerSubdirectory = 512;
 
 // The job of one directory: read, examined and sorted (on the workers), its list made into
 // text as the view writes it, and its sub-directories tried, so that those that cannot be
@@ -174,10 +181,12 @@ void make_directory(const ListingContext& context, text::BlockStore& blocks, Dir
       job.problems.push_back(
           {Problem::Kind::UnexaminableEntry, std::move(failure.path), failure.error});
     subdirectories = std::move(prepared.unopened_subdirectories);
-    if (prepared.has_files() && prepared.size() > kTextAhead)
-      job.rows = std::move(prepared);
-    else if (prepared.has_files())
+    if (prepared.has_files() && prepared.size() > kTextAhead) {
+      job.held = prepared.size() * kHeldPerEntry;
+      job.rows = std::make_unique<output::PreparedDetails>(std::move(prepared));
+    } else if (prepared.has_files()) {
       (void)prepared.write(text);
+    }
   } else {
     const fs::WalkRules rules{.sort = &context.sort,
                               .children = &context.children,
@@ -198,6 +207,7 @@ void make_directory(const ListingContext& context, text::BlockStore& blocks, Dir
       }
     }
     if (entries.size() > kTextAhead) {
+      job.held = entries.size() * kHeldPerEntry;
       job.entries = std::move(entries);
       job.listing = std::move(listing);
     } else {
@@ -216,13 +226,15 @@ void make_directory(const ListingContext& context, text::BlockStore& blocks, Dir
     next->path = std::move(path);
     job.subdirectories.push_back(std::move(next));
   }
+  job.held += job.text.size() + job.subdirectories.size() * kHeldPerSubdirectory;
 }
 
 // How far the jobs run ahead of the directory being written: this many directories handed
-// out and not yet written, while the texts made and waiting before the next one stay under
-// this many bytes. What waits is bounded by them, not by the size of the tree.
+// out and not yet written, while all that the made ones hold until they are written stays
+// under this many bytes. The directory written next is made whatever they hold, so the
+// listing goes on; what waits is bounded by them, not by the size of the tree.
 constexpr std::size_t kAheadDirectories = 256;
-constexpr std::size_t kAheadBytes = 256u << 10;
+constexpr std::size_t kAheadBytes = 512u << 10;
 
 // The directories in order, each followed by everything below it (depth first), each a job
 // on the workers; the calling thread writes each as soon as it and those before it are
@@ -246,35 +258,33 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
   std::size_t in_flight = 0;
   std::atomic<std::size_t> making{0};
   std::size_t making_at_most = 1;
+  // What the made directories not yet written hold (their `held`).
+  std::atomic<std::size_t> held{0};
   const auto submit = [&](DirectoryJob& job) {
     job.submitted = true;
     ++in_flight;
     making.fetch_add(1);
-    group.submit([&context, &blocks, &job, &making] {
+    group.submit([&context, &blocks, &job, &making, &held] {
       make_directory(context, blocks, job);
+      held.fetch_add(job.held);
       making.fetch_sub(1);
       job.done.store(true, std::memory_order_release);
     });
   };
-  // `before`: the bytes of the texts made and waiting that come before the directory in
-  // the order they are written. Those after it (its parent's later siblings, made while it
-  // was not yet known) never hold it back.
-  const auto room = [&](std::size_t before) {
-    return in_flight < ahead && making.load() < making_at_most && before < kAheadBytes;
+  const auto room = [&] {
+    return in_flight < ahead && making.load() < making_at_most && held.load() < kAheadBytes;
   };
   // Hands out the directories that come next in the order they are written, as far as they
   // are known: the sub-directories of a made one come before its later siblings.
-  const auto fill = [&](DirectoryJobs& jobs, std::size_t from, std::size_t& before,
-                        const auto& self) -> bool {
+  const auto fill = [&](DirectoryJobs& jobs, std::size_t from, const auto& self) -> bool {
     for (std::size_t i = from; i < jobs.size(); ++i) {
       DirectoryJob& job = *jobs[i];
       if (!job.submitted) {
-        if (!room(before))
+        if (!room())
           return false;
         submit(job);
       } else if (job.done.load(std::memory_order_acquire)) {
-        before += job.text.size();
-        if (!self(job.subdirectories, 0, before, self))
+        if (!self(job.subdirectories, 0, self))
           return false;
       }
     }
@@ -300,9 +310,8 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
     making_at_most = context.git() ? 1 : context.pool->size() + 1;
     // Each directory made while this one is awaited makes room for the next to hand out.
     for (;;) {
-      std::size_t before = 0;
       for (std::size_t at = levels.size(); at-- > 0;) {
-        if (!fill(levels[at].jobs, levels[at].next, before, fill))
+        if (!fill(levels[at].jobs, levels[at].next, fill))
           break;
       }
       const std::size_t was_making = making.load();
@@ -329,6 +338,7 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
     if (!job->entries.empty())
       KIV_CHECK(
           list_files(context, sinks, job->listing, std::move(job->entries), ListOrder::SortedOnce));
+    held.fetch_sub(job->held);
     if (!job->subdirectories.empty())
       levels.push_back({std::move(job->subdirectories)});
   }

@@ -74,10 +74,12 @@ struct Level {
 constexpr std::size_t kAheadEntries = 32 * 1024;
 
 // How far the jobs of a tree without a table run ahead of the directory being written: this
-// many directories handed out and not yet written, while the texts made and waiting before
-// the next one stay under this many bytes.
+// many directories handed out and not yet written, while the texts made and not yet written
+// stay under this many bytes in all. The directory written next is made whatever they hold.
 constexpr std::size_t kTreeAheadDirectories = 256;
-constexpr std::size_t kTreeAheadBytes = 256u << 10;
+constexpr std::size_t kTreeAheadBytes = 512u << 10;
+// What the record of a tree directory still to be made is counted as among them.
+constexpr std::size_t kTreeHeldPerNode = 1024;
 
 // Lines rendered by one job, and the jobs whose text waits at once.
 constexpr std::size_t kChunkRows = 1024;
@@ -277,8 +279,9 @@ class DetailsWalk {
     std::vector<Piece> pieces;
     bool shows_errors = false;
     std::atomic<bool> done{false};
-    // The writing thread's own.
+    // The writing thread's own: its text written so far.
     bool submitted = false;
+    std::size_t written = 0;
   };
 
   // Renders `pending` from `indent` onto the text of `node`, ending a piece that `child`
@@ -393,35 +396,42 @@ class DetailsWalk {
     // per worker and one more.
     std::size_t in_flight = 0;
     std::atomic<std::size_t> making{0};
+    // The bytes of the made texts not yet written and of the records of the directories
+    // they hold, the top level's among them.
+    const auto held_by = [](const TreeNode& node) {
+      const std::size_t children = static_cast<std::size_t>(
+          std::count_if(node.pieces.begin(), node.pieces.end(),
+                        [](const auto& piece) { return piece.child != nullptr; }));
+      return node.text.size() + children * kTreeHeldPerNode;
+    };
+    std::atomic<std::size_t> held_bytes{held_by(*frames.back().node)};
     const auto submit = [&](TreeNode& node) {
       node.submitted = true;
       ++in_flight;
       making.fetch_add(1);
-      group.submit([this, &node, &making] {
+      group.submit([this, &node, &making, &held_bytes, &held_by] {
         make_node(node);
+        held_bytes.fetch_add(held_by(node));
         making.fetch_sub(1);
         node.done.store(true, std::memory_order_release);
       });
     };
-    // `before`: the bytes of the texts made and waiting that come before the directory in
-    // the order they are written; those after it never hold it back.
-    const auto room = [&](std::size_t before) {
+    const auto room = [&] {
       return in_flight < kTreeAheadDirectories && making.load() < pool_.size() + 1 &&
-             before < kTreeAheadBytes;
+             held_bytes.load() < kTreeAheadBytes;
     };
     const auto fill = [&](std::vector<TreeNode::Piece>& pieces, std::size_t from,
-                          std::size_t& before, const auto& self) -> bool {
+                          const auto& self) -> bool {
       for (std::size_t i = from; i < pieces.size(); ++i) {
         TreeNode* node = pieces[i].child.get();
         if (!node)
           continue;
         if (!node->submitted) {
-          if (!room(before))
+          if (!room())
             return false;
           submit(*node);
         } else if (node->done.load(std::memory_order_acquire)) {
-          before += node->text.size();
-          if (!self(node->pieces, 0, before, self))
+          if (!self(node->pieces, 0, self))
             return false;
         }
       }
@@ -438,20 +448,23 @@ class DetailsWalk {
       }
       TreeNode::Piece& piece = at.pieces[frame.next++];
       // One piece behind: the last is written with the rows that `write` writes.
-      if (held && (held != &at || held_end != piece.end))
+      if (held && (held != &at || held_end != piece.end)) {
         stream_error_ = held->text.write_to(*stream_, held_end);
+        held_bytes.fetch_sub(held_end - held->written);
+        held->written = held_end;
+      }
       held = &at;
       held_end = piece.end;
       if (!piece.child)
         continue;
       std::unique_ptr<TreeNode> node = std::move(piece.child);
+      held_bytes.fetch_sub(kTreeHeldPerNode);
       if (!node->submitted)
         submit(*node);
       // Each directory made while this one is awaited makes room for the next to hand out.
       for (;;) {
-        std::size_t before = 0;
         for (std::size_t k = frames.size(); k-- > 0;) {
-          if (!fill(frames[k].node->pieces, frames[k].next, before, fill))
+          if (!fill(frames[k].node->pieces, frames[k].next, fill))
             break;
         }
         const std::size_t was_making = making.load();
