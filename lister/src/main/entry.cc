@@ -118,7 +118,8 @@ main::ListingContext main::listing_context(options::Listing listing,
     context.paths.emplace_back(".");
   // Before the width and the theme: the repositories are opened first of all.
   if (wants_git_cache(context.options))
-    context.git_cache = fs::feature::build_git_cache(context.paths, listing.git_dir);
+    context.git_cache =
+        fs::feature::build_git_cache(context.paths, listing.git_dir, worker_threads());
   const options::View& view = context.options.view;
   if (view.width.kind == options::WidthSetting::Set) {
     context.console_width = view.width.columns;

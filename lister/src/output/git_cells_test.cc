@@ -19,6 +19,7 @@ using fs::feature::GitFileStatus;
 using fs::feature::GitStatusKind;
 using fs::feature::SubdirRepoInfo;
 using fs::feature::testing::GitSandbox;
+using fs::feature::testing::kStatusParts;
 using ::testing::HasSubstr;
 using State = SubdirRepoInfo::State;
 
@@ -77,7 +78,7 @@ TEST(GitStatusCell, AsksTheCacheAndLogsTheQuestion) {
   sandbox.git("repo", {"add", "added"});
   sandbox.dir().write("repo/added", "2\n");
   const std::optional<fs::feature::GitRepoCache> cache =
-      fs::feature::build_git_cache({sandbox / "repo"}, std::nullopt);
+      fs::feature::build_git_cache({sandbox / "repo"}, std::nullopt, kStatusParts);
   ASSERT_TRUE(cache);
   const theme::Theme theme = coloured_theme();
   const auto texts = [](const StyledCell& cell) {

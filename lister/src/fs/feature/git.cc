@@ -19,7 +19,6 @@
 #include "fs/feature/git_wait.h"
 #include "fs/feature/libgit2.h"
 #include "fs/path.h"
-#include "fs/workers.h"
 #include "text/escape.h"
 #include "text/logger.h"
 #include "text/quote.h"
@@ -309,7 +308,8 @@ std::optional<GitStatusList> query_names(git_repository* repository, const std::
 
 // Every entry's absolute path and kept bits, in the whole query's answer, then the
 // repository's own ".git" as ignored, so that it and everything in it counts as ignored.
-GitStatusList collect_statuses(git_repository* repository, const std::string& workdir) {
+GitStatusList collect_statuses(git_repository* repository, const std::string& workdir,
+                               unsigned parts) {
   if (log::enabled(log::Level::Info))
     log::info(kGitLog, "Getting Git statuses for repo with workdir {}", quote_os_str(workdir));
   if (!room_for_status(repository) || !regular_repository(repository))
@@ -318,7 +318,7 @@ GitStatusList collect_statuses(git_repository* repository, const std::string& wo
   const GitQuestion question;
   bool given_up = false;
   std::optional<GitStatusList> statuses =
-      collect_statuses_in_parts(repository, workdir, worker_threads(), kSplitFrom, &given_up);
+      collect_statuses_in_parts(repository, workdir, parts, kSplitFrom, &given_up);
   if (!statuses && !given_up && git_allocation_failures() == failures) {
     const StatusListHandle list = read_status_list(repository);
     if (!list && !question.given_up())
@@ -452,10 +452,12 @@ void GitRepositoryFree::operator()(git_repository* repository) const {
   lib().git_repository_free(repository);
 }
 
-GitRepoEntry::GitRepoEntry(std::string workdir, std::string query_path, GitRepositoryHandle handle)
+GitRepoEntry::GitRepoEntry(std::string workdir, std::string query_path, GitRepositoryHandle handle,
+                           unsigned status_parts)
     : workdir_(std::move(workdir)),
       query_path_(std::move(query_path)),
       covered_{normal_form(query_path_)},
+      status_parts_(status_parts),
       state_(Unqueried{std::move(handle)}) {}
 
 void GitRepoEntry::add_merged_path(std::string path) {
@@ -494,7 +496,7 @@ GitFileStatus GitRepoEntry::status(std::string_view target, bool is_directory) c
     log::debug(kGitLog, "Querying Git repo {} for the first time", quote_os_str(workdir_));
   GitRepositoryHandle handle = std::move(unqueried->handle);
   state_ = Querying{};
-  GitStatusIndex index(collect_statuses(handle.get(), workdir_));
+  GitStatusIndex index(collect_statuses(handle.get(), workdir_, status_parts_));
   const GitFileStatus answer = index.lookup(target, is_directory);
   state_ = Queried{std::move(index)};
   ready_.store(&std::get<Queried>(state_).index, std::memory_order_release);
@@ -511,7 +513,8 @@ bool cache_covers_path(const GitRepoEntry& entry, std::string_view path) {
 }
 
 std::variant<std::unique_ptr<GitRepoEntry>, std::string> discover_git_repo(std::string path,
-                                                                           unsigned flags) {
+                                                                           unsigned flags,
+                                                                           unsigned status_parts) {
   if (log::enabled(log::Level::Info))
     log::info(kGitLog, "Opening Git repository for {} ({})", quote_os_str(path),
               open_flag_names(flags));
@@ -556,7 +559,7 @@ std::variant<std::unique_ptr<GitRepoEntry>, std::string> discover_git_repo(std::
     log::warn(kGitLog, "Repository has no workdir?");
     return path;
   }
-  return std::make_unique<GitRepoEntry>(workdir, std::move(path), std::move(handle));
+  return std::make_unique<GitRepoEntry>(workdir, std::move(path), std::move(handle), status_parts);
 }
 
 GitFileStatus GitDirectoryLookup::status(std::string_view name, bool is_directory) const {
@@ -641,12 +644,13 @@ std::unique_ptr<const GitIgnoredEntries> GitRepoCache::entries_of(const DirListi
 }
 
 GitRepoCache build_git_cache(const std::vector<std::string>& paths,
-                             std::optional<std::string_view> git_dir) {
+                             std::optional<std::string_view> git_dir, unsigned status_parts) {
   GitRepoCache cache;
   cache.repositories_.reserve(paths.size() + 1);
   GitRepoEntry* git_dir_entry = nullptr;
   if (git_dir) {
-    auto found = discover_git_repo(std::string(*git_dir), kOpenNoSearch | kOpenNoDotgit);
+    auto found =
+        discover_git_repo(std::string(*git_dir), kOpenNoSearch | kOpenNoDotgit, status_parts);
     if (auto* entry = std::get_if<std::unique_ptr<GitRepoEntry>>(&found)) {
       log::debug(kGitLog, "Opened GIT_DIR repo");
       git_dir_entry = entry->get();
@@ -671,7 +675,7 @@ GitRepoCache build_git_cache(const std::vector<std::string>& paths,
         log::debug(kGitLog, "Skipping {} because we already queried it", quote_os_str(path));
       continue;
     }
-    auto found = discover_git_repo(path, kOpenFromEnv);
+    auto found = discover_git_repo(path, kOpenFromEnv, status_parts);
     if (auto* gitless = std::get_if<std::string>(&found)) {
       // Discovery does not look at GIT_DIR when it is given a path, so a work tree whose
       // repository lives elsewhere is found only through the repository GIT_DIR names.

@@ -43,10 +43,12 @@ struct GitRepositoryFree {
 using GitRepositoryHandle = std::unique_ptr<git_repository, GitRepositoryFree>;
 
 /// One repository of the cache, for one work tree. Its status is collected on the first
-/// question, under its own lock, which is also held for every lookup.
+/// question, under its own lock, which is also held for every lookup, as up to
+/// `status_parts` queries at once (`collect_statuses_in_parts`).
 class GitRepoEntry {
  public:
-  GitRepoEntry(std::string workdir, std::string query_path, GitRepositoryHandle handle);
+  GitRepoEntry(std::string workdir, std::string query_path, GitRepositoryHandle handle,
+               unsigned status_parts);
   GitRepoEntry(const GitRepoEntry&) = delete;
   GitRepoEntry& operator=(const GitRepoEntry&) = delete;
 
@@ -87,6 +89,7 @@ class GitRepoEntry {
   std::vector<std::string> merged_paths_;
   // The query path and the merged paths in normal form, for `covers`.
   std::vector<std::string> covered_;
+  unsigned status_parts_;
   mutable std::mutex mutex_;
   mutable std::variant<Unqueried, Querying, Queried> state_;
   // The index of `Queried`, published once it is complete; never changed after.
@@ -96,10 +99,12 @@ class GitRepoEntry {
 /// `entry.covers(path)`.
 bool cache_covers_path(const GitRepoEntry& entry, std::string_view path);
 
-/// Opens the repository for `path` with `flags`; the path back when none could be opened or
-/// it has no work tree (a bare repository). Failures are logged, never shown.
+/// Opens the repository for `path` with `flags`, its status to be collected as up to
+/// `status_parts` queries at once; the path back when none could be opened or it has no work
+/// tree (a bare repository). Failures are logged, never shown.
 std::variant<std::unique_ptr<GitRepoEntry>, std::string> discover_git_repo(std::string path,
-                                                                           unsigned flags);
+                                                                           unsigned flags,
+                                                                           unsigned status_parts);
 
 class GitRepoCache;
 
@@ -165,7 +170,7 @@ class GitRepoCache final : public GitIgnoreCheck {
 
  private:
   friend GitRepoCache build_git_cache(const std::vector<std::string>&,
-                                      std::optional<std::string_view>);
+                                      std::optional<std::string_view>, unsigned);
 
   std::vector<std::unique_ptr<GitRepoEntry>> repositories_;
   std::vector<std::string> gitless_paths_;
@@ -173,9 +178,10 @@ class GitRepoCache final : public GitIgnoreCheck {
 
 /// Builds the cache for the path arguments; `git_dir` is the value of `GIT_DIR` when it is set
 /// and UTF-8. A repository opened for `GIT_DIR` comes first; a path argument in its work tree
-/// for which discovery finds no repository of its own is answered by it.
+/// for which discovery finds no repository of its own is answered by it. Each repository's
+/// status is collected as up to `status_parts` queries at once: the listing's workers.
 GitRepoCache build_git_cache(const std::vector<std::string>& paths,
-                             std::optional<std::string_view> git_dir);
+                             std::optional<std::string_view> git_dir, unsigned status_parts);
 
 /// `cache.status_for_path(path, is_directory)`.
 GitFileStatus git_status_for_path(const GitRepoCache& cache, std::string_view path,

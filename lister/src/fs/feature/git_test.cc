@@ -26,6 +26,7 @@ namespace {
 using testing::GitSandbox;
 using ::testing::HasSubstr;
 using testing::InDirectory;
+using testing::kStatusParts;
 using testing::letters;
 using ::testing::Not;
 
@@ -67,7 +68,7 @@ std::vector<std::string> names_in(const std::string& dir) {
 
 GitRepoCache cache_for(const std::vector<std::string>& paths,
                        std::optional<std::string_view> git_dir = std::nullopt) {
-  std::optional<GitRepoCache> cache = build_git_cache(paths, git_dir);
+  std::optional<GitRepoCache> cache = build_git_cache(paths, git_dir, kStatusParts);
   if (!cache)
     throw std::runtime_error("the git column asks for a cache");
   return std::move(*cache);
@@ -247,7 +248,7 @@ TEST(GitDiscovery, ArgumentsInOneRepositoryShareItsEntry) {
   const std::string docs = sandbox / "repo/docs";
   std::optional<GitRepoCache> cache;
   const std::string log = log::captured_log(log::Level::Debug, [&] {
-    cache = build_git_cache({src, docs, src + "/lib"}, std::nullopt);
+    cache = build_git_cache({src, docs, src + "/lib"}, std::nullopt, kStatusParts);
   });
   ASSERT_TRUE(cache);
   ASSERT_EQ(1u, cache->repositories().size());
@@ -281,7 +282,7 @@ TEST(GitDiscovery, PathsOutsideRepositoriesAreTriedOnce) {
   const std::string missing = sandbox / "missing";
   std::optional<GitRepoCache> cache;
   const std::string log = log::captured_log(log::Level::Debug, [&] {
-    cache = build_git_cache({plain, plain + "/", bare, missing}, std::nullopt);
+    cache = build_git_cache({plain, plain + "/", bare, missing}, std::nullopt, kStatusParts);
   });
   ASSERT_TRUE(cache);
   EXPECT_TRUE(cache->repositories().empty());
@@ -313,8 +314,8 @@ TEST(GitDiscovery, ControlCharactersInPathsAndErrorsAreEscapedInTheLog) {
   GitSandbox sandbox;
   sandbox.dir().mkdir("bad\x1b[31mdir");
   const std::string bad = sandbox / "bad\x1b[31mdir";
-  const std::string log =
-      log::captured_log(log::Level::Error, [&] { (void)build_git_cache({bad}, std::nullopt); });
+  const std::string log = log::captured_log(
+      log::Level::Error, [&] { (void)build_git_cache({bad}, std::nullopt, kStatusParts); });
   const std::string shown = sandbox / "bad\\u{1b}[31mdir";
   EXPECT_EQ(record(log::Level::Error, "Error opening Git repository for \"" + shown +
                                           "\": could not find repository from '" + shown +
@@ -371,8 +372,9 @@ TEST(GitDir, TheRepositoryOfGitDirComesFirstAndTakesItsWorkTree) {
   sandbox.dir().write("repo/f", "2\n");
   const std::string git_dir = sandbox / "repo/.git";
   std::optional<GitRepoCache> cache;
-  const std::string log = log::captured_log(
-      log::Level::Debug, [&] { cache = build_git_cache({sandbox / "repo"}, git_dir); });
+  const std::string log = log::captured_log(log::Level::Debug, [&] {
+    cache = build_git_cache({sandbox / "repo"}, git_dir, kStatusParts);
+  });
   ASSERT_TRUE(cache);
   ASSERT_EQ(1u, cache->repositories().size());
   EXPECT_EQ(git_dir, cache->repositories()[0]->query_path());

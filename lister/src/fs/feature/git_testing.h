@@ -18,6 +18,10 @@
 
 namespace kiv::fs::feature::testing {
 
+/// How many queries at once a test's cache collects a status list as: the tests'
+/// repositories are too small to be split, so any count gives the same answers.
+inline constexpr unsigned kStatusParts = 4;
+
 /// Makes the libgit2 of this process blind to the git configuration and variables of the
 /// machine running the tests (which could ignore files or move repositories); once.
 inline void isolate_libgit2() {
