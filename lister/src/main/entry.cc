@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,10 @@ bool is_broken_pipe(const std::error_code& error) {
   return error == std::errc::broken_pipe;
 }
 
-void start_logging(const options::Environment& env) {
-  const auto level = env.get("ZOL_DEBUG");
-  if (!level || level->empty())
+void start_logging(std::optional<log::Level> level) {
+  if (!level)
     return;
-  log::set_max_level(*level == "trace" ? log::Level::Trace : log::Level::Debug);
+  log::set_max_level(*level);
   if (const auto failure = log::install_stderr_logger()) {
     (void)write_fully(STDERR_FILENO,
                       "Failed to initialise logger: " + std::string(*failure) + "\n");
@@ -144,7 +144,7 @@ int lister_main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_DFL);
 
   const options::Environment env = options::Environment::from_process();
-  start_logging(env);
+  start_logging(options::debug_log_level(env));
   // The local zone is read once, here: every time of the run is shown in it.
   ::tzset();
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -30,6 +30,13 @@ Result<ListingOptions, OptionError> deduce_options(const FlagMatches& matches,
 
 }  // namespace
 
+std::optional<log::Level> debug_log_level(const Environment& env) {
+  const auto level = env.get("ZOL_DEBUG");
+  if (!level || level->empty())
+    return std::nullopt;
+  return *level == "trace" ? log::Level::Trace : log::Level::Debug;
+}
+
 ParseOutcome parse_options(std::span<const std::string> arguments, const Environment& env) {
   const auto strict = env.get("ZOL_STRICT");
   const Strictness strictness =

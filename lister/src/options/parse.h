@@ -13,6 +13,7 @@
 #include "options/error.h"
 #include "options/locale.h"
 #include "options/records.h"
+#include "text/logger.h"
 
 namespace kiv::options {
 
@@ -35,6 +36,11 @@ struct Failed {
 };
 
 using ParseOutcome = std::variant<Listing, ShowHelp, ShowVersion, Failed>;
+
+/// The log level that `ZOL_DEBUG` asks for: `Trace` for "trace", `Debug` for any other value
+/// but the empty one; none when it is unset or empty. Asked before `parse_options`, so that
+/// the parsing can be logged.
+std::optional<log::Level> debug_log_level(const Environment& env);
 
 /// Scans `arguments` (without the program name), then, unless help or the version is asked
 /// for, deduces the options in a fixed order of steps; the first error wins. Every variable

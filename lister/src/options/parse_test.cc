@@ -61,5 +61,22 @@ TEST(ParseOptions, TakesTheGitWaitFromTheEnvironment) {
   }
 }
 
+TEST(DebugLogLevel, TakesZolDebugFromTheEnvironment) {
+  struct Case {
+    std::optional<std::string> value;
+    std::optional<log::Level> level;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt}, {"", std::nullopt},           {"trace", log::Level::Trace},
+      {"1", log::Level::Debug},     {"debug", log::Level::Debug}, {"TRACE", log::Level::Debug},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.value)
+      env.emplace_back("ZOL_DEBUG", *c.value);
+    EXPECT_EQ(c.level, debug_log_level(Environment(env))) << c.value.value_or("unset");
+  }
+}
+
 }  // namespace
 }  // namespace kiv::options
