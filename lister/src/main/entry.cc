@@ -110,6 +110,8 @@ int list(main::OutputWriter& out, const main::OutputTerminal& terminal, options:
 main::ListingContext main::listing_context(options::Listing listing,
                                            const OutputTerminal& terminal) {
   ListingContext context{.options = std::move(listing.options), .paths = std::move(listing.paths)};
+  context.pool = std::make_shared<WorkerPool>(&worker_threads);
+  context.mounts = std::make_shared<const fs::LazyMountTable>();
   // How long a git question may wait for one file of a repository (a named pipe never
   // answers): set before the first question.
   if (listing.git_wait)

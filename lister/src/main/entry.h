@@ -10,10 +10,11 @@ namespace kiv {
 namespace main {
 
 /// The context of a listing of `listing`, with standard output going to `terminal`: the
-/// paths ("." when none), the git cache when the options need one (with the listing's
-/// `GIT_DIR`), the console width (the width setting, else the terminal's), the theme, the
-/// host name when hyperlinks are on, what each file's examination reads and the mount table
-/// it looks mounts up in, and the tables' environment when the view has a table.
+/// paths ("." when none), the workers, the git cache when the options need one (with the
+/// listing's `GIT_DIR`, its status lists collected as one query per worker), the console
+/// width (the width setting, else the terminal's), the theme, the host name when hyperlinks
+/// are on, what each file's examination reads and the mount table it looks mounts up in, and
+/// the tables' environment when the view has a table.
 ListingContext listing_context(options::Listing listing, const OutputTerminal& terminal);
 
 }  // namespace main

@@ -50,11 +50,11 @@ struct ListingContext {
   std::optional<fs::feature::GitRepoCache> git_cache;
   /// The system's mount table, read when a listing first asks for a mount. Contexts that are
   /// copies share it.
-  std::shared_ptr<const fs::LazyMountTable> mounts = std::make_shared<const fs::LazyMountTable>();
+  std::shared_ptr<const fs::LazyMountTable> mounts;
   /// The workers of the listing (`worker_threads()` of them), started by the first batch
   /// large enough to share. Contexts that are copies share them. Last, so that the workers
   /// are joined before anything their jobs read goes.
-  std::shared_ptr<WorkerPool> pool = std::make_shared<WorkerPool>(&worker_threads);
+  std::shared_ptr<WorkerPool> pool;
 
   /// The cache, or none.
   const fs::feature::GitRepoCache* git() const { return git_cache ? &*git_cache : nullptr; }
