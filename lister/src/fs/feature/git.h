@@ -192,13 +192,12 @@ GitFileStatus git_status_for_path(const GitRepoCache& cache, std::string_view pa
 /// tree's top-level names and on a handle of its own, merged in path order; nothing when the
 /// repository is not worth splitting (an index file of fewer than `split_from` bytes, where
 /// more handles, each reading the index, would cost more than they save) or cannot be split,
-/// or a query fails. ".git" is not added. `given_up` is set when a part waited too long for
-/// a file (`GitQuestion`).
+/// or a query fails. ".git" is not added. `given_up`, when given, is set when a part waited
+/// too long for a file (`GitQuestion`). A listing splits from `kSplitFrom` bytes.
 inline constexpr std::size_t kSplitFrom = 256 * 1024;
 std::optional<GitStatusList> collect_statuses_in_parts(git_repository* repository,
                                                        const std::string& workdir, unsigned parts,
-                                                       std::size_t split_from = kSplitFrom,
-                                                       bool* given_up = nullptr);
+                                                       std::size_t split_from, bool* given_up);
 
 /// The repository facts of a directory row, for the repository columns.
 struct SubdirRepoInfo {
