@@ -429,6 +429,12 @@ TEST(Workers, OneCpuListsAsAllOfThemDo) {
                           ".txt");
     }
   }
+  // A directory large enough that its workers examine it while it is still being read.
+  entries.push_back("big/");
+  for (int f = 0; f < 4000; ++f)
+    entries.push_back("big/" + std::string(f % 9 == 0 ? "." : "") + "entry-" +
+                      std::to_string((f * 7919) % 4000) + (f % 4 ? ".c" : ".o") + "=" +
+                      std::string(static_cast<std::size_t>(f % 5), 'x'));
   std::vector<std::string_view> views(entries.begin(), entries.end());
   dir.build(views);
   kiv::fs::testing::set_attribute(dir / "d1/file3.txt", "user.a", "1");
@@ -440,6 +446,9 @@ TEST(Workers, OneCpuListsAsAllOfThemDo) {
            {"-lT@", "-r"},
            {"-1", "d1"},
            {"-R", "-s", "ext", "--icons"},
+           {"-la", "big", "--colour=always", "-s", "size"},
+           {"-lG", "-w", "200", "big", "--colour=always"},
+           {"-1", "big", "-r", "--colour=always"},
        }) {
     const e2e::Result all = e2e::run(kiv(dir, args));
     e2e::Command one = kiv(dir, args);

@@ -2,17 +2,16 @@
 // per entry that passes the dot and git-ignore filters.
 #pragma once
 
-#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -22,74 +21,14 @@
 
 namespace kiv::fs {
 
-/// An array of plain values that grows and shrinks by `realloc` once it is large. glibc grows a
-/// large block in place or by moving its pages, with no copy; but freeing a large block raises,
-/// for the rest of the run, the size from which blocks get pages of their own. Growth by
-/// allocating anew and freeing the old block would raise it with every doubling, and every
-/// later large block (the records, the sort's arrays) would come from the heaps instead, which
-/// keep what is freed. A small array is moved by allocating anew: glibc's `realloc` takes its
-/// new block past the thread's cache of freed blocks, so the many small listings of a
-/// recursive walk would leave those caches full and take fresh memory (3 MiB more for the
-/// long view of 400 directories of 500 files).
-template <typename T>
-class ReallocArray {
-  static_assert(std::is_trivially_copyable_v<T>);
-
- public:
-  ReallocArray() = default;
-  ReallocArray(const ReallocArray&) = delete;
-  ReallocArray& operator=(const ReallocArray&) = delete;
-  ~ReallocArray() { std::free(data_); }
-
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  const T* data() const { return data_; }
-  const T& operator[](std::size_t i) const { return data_[i]; }
-
-  /// Adds `count` values, left for the caller to set, and gives the first of them.
-  T* append(std::size_t count) {
-    if (count > capacity_ - size_)
-      reallocate(std::max(size_ + count, capacity_ * 2));
-    T* first = data_ + size_;
-    size_ += count;
-    return first;
-  }
-  /// Gives back the room kept for more.
-  void shrink_to_fit() {
-    if (size_ < capacity_ && size_ > 0)
-      reallocate(size_);
-  }
-
- private:
-  void reallocate(std::size_t capacity) {
-    if (capacity > SIZE_MAX / sizeof(T))
-      throw std::bad_alloc();
-    void* moved = nullptr;
-    if (std::max(capacity, capacity_) * sizeof(T) >= kLargeBytes) {
-      moved = std::realloc(data_, capacity * sizeof(T));
-    } else if ((moved = std::malloc(capacity * sizeof(T)))) {
-      if (size_ > 0)
-        std::memcpy(moved, data_, std::min(size_, capacity) * sizeof(T));
-      std::free(data_);
-    }
-    if (!moved)
-      throw std::bad_alloc();
-    data_ = static_cast<T*>(moved);
-    capacity_ = capacity;
-  }
-
-  // glibc's least size for a block of pages of its own: smaller blocks never move it.
-  static constexpr std::size_t kLargeBytes = 128u << 10;
-  T* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
-
 /// An opened directory. Records made from it share it as their `parent_dir` and view its
-/// texts. Never changes once read (its lookup index is built on first use, once).
+/// texts. Its entries never move once added, so that a walk can examine those read while the
+/// rest are still being read (see `open_dir_entries`); once read it never changes (its lookup
+/// index is built on first use, once).
 class DirListing {
  public:
   DirListing(std::string path, std::optional<std::string> real_path);
+  ~DirListing();
   DirListing(const DirListing&) = delete;
   DirListing& operator=(const DirListing&) = delete;
 
@@ -99,13 +38,24 @@ class DirListing {
   std::optional<std::string> real_path;
 
   /// The number of entries: every one but "." and "..", in the order the system returned them.
-  std::size_t size() const { return starts_.size(); }
-  bool empty() const { return starts_.empty(); }
+  /// A listing still to be read is read first (or waited for, while another thread reads it).
+  std::size_t size() const {
+    if (!complete_.load(std::memory_order_acquire))
+      (void)settle();
+    return count_.load(std::memory_order_acquire);
+  }
+  bool empty() const { return size() == 0; }
   /// Entry `i`: the directory's path joined with the entry's name (raw bytes), followed by
   /// a NUL byte that the view leaves out.
-  std::string_view entry(std::size_t i) const;
+  std::string_view entry(std::size_t i) const {
+    const char* start = start_of(i);
+    return std::string_view(start, name_offset_ + name_length(start));
+  }
   /// The raw name of entry `i`: `entry(i)` from `name_offset()` on.
-  std::string_view entry_name(std::size_t i) const { return entry(i).substr(name_offset_); }
+  std::string_view entry_name(std::size_t i) const {
+    const char* start = start_of(i);
+    return std::string_view(start + name_offset_, name_length(start));
+  }
   /// Where the name begins in every entry: the length of the joined directory path.
   std::size_t name_offset() const { return name_offset_; }
   /// Every entry, in order, as strings.
@@ -115,14 +65,89 @@ class DirListing {
 
   /// Adds an entry by its raw name; only while reading the directory.
   void add(std::string_view name);
-  /// Gives back the room that adding kept for more, once the directory is read: a listing
-  /// waits for its entries' records while many others do.
+  /// Gives back the room that adding kept for more, once the directory is read and nobody
+  /// else looks at its entries yet: a listing waits for its entries' records while many
+  /// others do.
   void finish_adding();
 
+  /// Leaves the listing unread, `directory` open for reading it: for the functions that open
+  /// directories.
+  void hold_open(UniqueFd directory);
+  /// For a listing opened and left unread (`open_dir_entries`): true for the one caller that
+  /// is to read it now, with `read_more` and then `end_reading`. Any other thread that needs
+  /// every entry waits for that reading to end.
+  bool claim_reading() const;
+  /// Reads the next piece of the directory (a few hundred entries or so); false once the
+  /// directory is read to its end. Only for the thread that claimed the reading.
+  IoResult<bool> read_more() const;
+  /// The entries added so far: all of them once read, fewer while the claiming thread reads.
+  std::size_t read_so_far() const { return count_.load(std::memory_order_acquire); }
+  /// Ends the claimed reading, with the error that stopped it if any.
+  void end_reading(std::optional<IoError> error) const;
+  /// Reads the listing in full unless it is read already, or waits for the thread that
+  /// reads it; the error that stopped the reading, if any.
+  std::optional<IoError> settle() const;
+  /// About how many entries the directory holds, by its size on the file system; a guess
+  /// that may fall short (not every file system counts its size in the entries' bytes).
+  std::size_t expected_size() const;
+
  private:
-  ReallocArray<char> bytes_;
-  ReallocArray<std::size_t> starts_;
+  friend IoResult<std::shared_ptr<const DirListing>> open_dir_entries(
+      std::string path, std::optional<std::string> known_real_path);
+  friend IoResult<std::shared_ptr<const DirListing>> read_dir_entries(
+      std::string path, std::optional<std::string> known_real_path);
+
+  // Entry `i` starts at a pointer kept in chunk k, whose size doubles with k: the chunks
+  // never move, and no table of them has to grow.
+  static constexpr unsigned kFirstChunkBits = 6;
+  static constexpr unsigned kChunks = 48;
+  static std::size_t chunk_of(std::size_t i) {
+    return static_cast<std::size_t>(std::bit_width((i >> kFirstChunkBits) + 1)) - 1;
+  }
+  static std::size_t chunk_start(std::size_t k) {
+    return ((std::size_t{1} << k) - 1) << kFirstChunkBits;
+  }
+  // Each entry's bytes follow the length of its name, in a byte: names are at most 255
+  // bytes long, and a longer one (which no system returns) is measured.
+  static constexpr unsigned char kLongName = 255;
+  std::size_t name_length(const char* start) const {
+    const auto length = static_cast<unsigned char>(start[-1]);
+    return length != kLongName ? length : std::strlen(start + name_offset_);
+  }
+  const char* start_of(std::size_t i) const {
+    const std::size_t k = chunk_of(i);
+    return chunks_[k][i - chunk_start(k)];
+  }
+  // Room for `bytes` more in the current block, taking a new one when it lacks it.
+  void reserve_bytes(std::size_t bytes);
+  // Places for the starts of `count` entries in all.
+  void reserve_entries(std::size_t count);
+  // Adds one name to the room reserved.
+  void add_reserved(std::string_view name);
+  // Adds the entries of one getdents64 buffer.
+  void add_buffer(const char* buffer, std::size_t length);
+  // Returns the room kept past the last entry of the last block and chunk.
+  void trim();
+
+  // The entries' bytes, in blocks that never move while the directory is read.
+  std::vector<char*> blocks_;
+  char* block_end_ = nullptr;
+  char* block_used_ = nullptr;
+  // The entries' bytes so far, and the first entry of the current block.
+  std::size_t bytes_ = 0;
+  std::size_t block_first_ = 0;
+  const char** chunks_[kChunks] = {};
+  std::size_t capacity_ = 0;
+  std::atomic<std::size_t> count_{0};
   std::size_t name_offset_ = 0;
+
+  // The reading of a listing opened and left unread.
+  struct Reading;
+  mutable std::unique_ptr<Reading> reading_;
+  mutable std::atomic<bool> complete_{true};
+  mutable std::mutex reading_lock_;
+  mutable std::condition_variable read_signal_;
+
   // The entries in byte order of their names, for `contains`.
   mutable std::once_flag index_once_;
   mutable std::vector<std::size_t> by_name_;
@@ -145,6 +170,13 @@ IoResult<std::shared_ptr<const DirListing>> read_dir_entries(std::string path);
 /// listing, which is no link, lies at its listing's canonical path joined with its name),
 /// saving the resolving of every component of its path.
 IoResult<std::shared_ptr<const DirListing>> read_dir_entries(
+    std::string path, std::optional<std::string> known_real_path);
+
+/// Opens `path` and leaves its entries for the walk that lists it, which examines the first
+/// while it reads the others; whoever else needs them all first reads them (`size`). An error
+/// met while reading them comes out of that reading. A few such directories are held open at
+/// once: past them, one is read in full when opened.
+IoResult<std::shared_ptr<const DirListing>> open_dir_entries(
     std::string path, std::optional<std::string> known_real_path);
 
 /// What git ignores among the entries of one directory.
@@ -202,6 +234,11 @@ using DirItem = std::variant<FileEntry, DirEntryError>;
 class DirEntryReader {
  public:
   DirEntryReader(std::shared_ptr<const DirListing> listing, const DirWalkSettings& settings);
+  /// A reader of a listing that its caller is still reading: it settles nothing itself; the
+  /// reading thread asks `admits` of each entry read, and `read_slot` examines one.
+  struct WhileReading {};
+  DirEntryReader(std::shared_ptr<const DirListing> listing, const DirWalkSettings& settings,
+                 WhileReading);
   DirEntryReader(const DirEntryReader&) = delete;
   DirEntryReader& operator=(const DirEntryReader&) = delete;
 
@@ -210,8 +247,17 @@ class DirEntryReader {
   /// Item `i`: the record, with its status record read now, or the error of reading it.
   DirItem read(std::size_t i) const;
 
+  /// The items "." and ".." that come first: 2 or 0.
+  std::size_t dots() const { return dots_; }
+  /// Whether the listing's entry `index` passes the dot and git tests. Only on one thread.
+  bool admits(std::size_t index);
+  /// Slot `slot` of a listing read while it is walked: the dots first, then the listing's
+  /// entry `slot - dots()`, whether it passed the tests or not.
+  DirItem read_slot(std::size_t slot) const;
+
  private:
   DirItem dot_entry(std::string path, std::string name, std::string error_path) const;
+  DirItem read_entry(std::size_t index) const;
   IoResult<Metadata> entry_metadata(std::size_t index) const;
 
   std::shared_ptr<const DirListing> listing_;
@@ -220,6 +266,9 @@ class DirEntryReader {
   std::size_t dots_ = 0;
   // The listing's indices of the entries that passed the tests, in reading order.
   std::vector<std::uint32_t> entries_;
+  // What git ignores here, asked when the first entry needs it.
+  std::unique_ptr<const GitIgnoredEntries> git_ignored_;
+  bool asked_git_ = false;
   // The directory, for looking up its entries; none when it could not be opened (then each
   // entry is examined by its path).
   UniqueFd directory_;

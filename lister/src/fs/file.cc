@@ -313,6 +313,13 @@ IoResult<std::shared_ptr<const DirListing>> FileEntry::to_dir() const {
   return read_dir_entries(std::string(path()));
 }
 
+IoResult<std::shared_ptr<const DirListing>> FileEntry::open_dir() const {
+  log::trace(kLog, "open_dir: opening dir");
+  if (listed_ && metadata_.is_directory() && parent_dir_->real_path)
+    return open_dir_entries(std::string(path()), absolute_path());
+  return open_dir_entries(std::string(path()), std::nullopt);
+}
+
 namespace {
 
 // Links followed from one record before the chain counts as a loop (the system's own limit).

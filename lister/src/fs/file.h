@@ -177,6 +177,9 @@ class FileEntry {
 
   /// Reads the directory (see `read_dir_entries`).
   IoResult<std::shared_ptr<const DirListing>> to_dir() const;
+  /// Opens the directory and leaves its entries to the walk that lists it (see
+  /// `open_dir_entries`).
+  IoResult<std::shared_ptr<const DirListing>> open_dir() const;
 
  private:
   friend FileEntry examine(FileEntry file, const ExamineNeeds& needs);

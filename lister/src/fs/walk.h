@@ -5,6 +5,8 @@
 // never all wait at once, only what the view keeps.
 #pragma once
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -48,6 +50,9 @@ struct WalkedDirectory {
   std::vector<std::size_t> walk_order;
   /// The entries that could not be examined, in reading order.
   std::vector<DirEntryError> problems;
+  /// The error that stopped the reading of a directory read during its walk: then nothing
+  /// else here counts.
+  std::optional<IoError> read_error;
 
   /// Position `i` of the walk order, as a position in `entries`.
   std::size_t walked(std::size_t i) const { return walk_order.empty() ? i : walk_order[i]; }
@@ -58,6 +63,11 @@ struct WalkedDirectory {
 /// when it differs from the returned one.
 std::vector<std::size_t> walk_order_of(const WalkRules& rules, std::vector<SortPlace>& places,
                                        WorkerPool& pool, std::vector<std::size_t>& first);
+
+/// The room a walk of a directory read while it is walked keeps for its items, at most, for
+/// each entry read before the workers start: a directory's size on the file system tells how
+/// many entries it may hold, and one that held many once keeps its size.
+inline constexpr std::size_t kRoomPerRead = 128;
 
 /// Puts `items[order[i]]` at i for every i, in place: each item moved along its cycle.
 template <typename Item>
@@ -82,7 +92,8 @@ void arrange(std::vector<Item>& items, const std::vector<std::size_t>& order) {
 
 /// Walks `listing` on `pool`: every entry read, tested, examined and given to `make` on a
 /// worker (`make(FileEntry)` returns what the view keeps of it, a default-constructible
-/// value), then ordered.
+/// value), then ordered. A listing left unread (`open_dir_entries`) is read here, and the
+/// workers examine the entries read while the rest are still being read.
 template <typename Make>
 auto walk_directory(std::shared_ptr<const DirListing> listing, const WalkRules& rules,
                     WorkerPool& pool, Make&& make)
@@ -96,29 +107,144 @@ auto walk_directory(std::shared_ptr<const DirListing> listing, const WalkRules& 
   // The failures by their reading position, few, taken under a lock.
   std::vector<std::pair<std::size_t, DirEntryError>> failures;
   std::mutex failures_lock;
-  {
-    const DirEntryReader reader(std::move(listing), rules.reading);
-    const std::size_t count = reader.size();
-    made.resize(count);
-    kept.resize(count);
-    places.resize(sorts ? count : 0);
-    pool.for_each_index(count, [&](std::size_t i) {
-      DirItem item = reader.read(i);
-      if (auto* failed = std::get_if<DirEntryError>(&item)) {
-        const std::lock_guard<std::mutex> hold(failures_lock);
-        failures.emplace_back(i, std::move(*failed));
-        return;
+  // Where the workers write what they make of item i, in place; they move only while no
+  // worker is at work.
+  Made* made_at = nullptr;
+  char* kept_at = nullptr;
+  SortPlace* places_at = nullptr;
+  // Room for `items`, which moves the items only past the room reserved.
+  const auto resize_room = [&](std::size_t items) {
+    made.resize(items);
+    kept.resize(items);
+    places.resize(sorts ? items : 0);
+  };
+  const auto point_at_room = [&] {
+    made_at = made.data();
+    kept_at = kept.data();
+    places_at = places.data();
+  };
+  const auto take = [&](std::size_t i, DirItem item) {
+    if (auto* failed = std::get_if<DirEntryError>(&item)) {
+      kept_at[i] = 0;
+      const std::lock_guard<std::mutex> hold(failures_lock);
+      failures.emplace_back(i, std::move(*failed));
+      return;
+    }
+    auto& file = std::get<FileEntry>(item);
+    // What the filters leave out costs nothing more.
+    if (!keeps_child(*rules.children, file)) {
+      kept_at[i] = 0;
+      return;
+    }
+    FileEntry examined = examine(std::move(file), rules.needs);
+    if (sorts)
+      places_at[i] = sort_place(*rules.sort, examined);
+    made_at[i] = make(std::move(examined));
+    kept_at[i] = 1;
+  };
+  bool walked_while_reading = false;
+  if (listing->claim_reading()) {
+    std::optional<IoError> read_error;
+    const auto read_piece = [&] {
+      IoResult<bool> more = listing->read_more();
+      if (!more)
+        read_error = more.error();
+      return more && more.value();
+    };
+    // Whoever waits for every entry (a file's look for its source beside it) waits for the
+    // end of the reading, whatever ends it.
+    bool reading = true;
+    const auto end_reading = [&] {
+      if (std::exchange(reading, false))
+        listing->end_reading(read_error);
+    };
+    try {
+      // A directory read in a piece or two is walked as a read one is.
+      if (read_piece() && read_piece()) {
+        walked_while_reading = true;
+        DirEntryReader reader(listing, rules.reading, DirEntryReader::WhileReading{});
+        const std::size_t dots = reader.dots();
+        // The items are written in place: room for as many as the directory's size tells,
+        // within bounds. Past that room the rest is read at once and examined afterwards.
+        const std::size_t so_far = listing->read_so_far();
+        const std::size_t room =
+            dots + std::clamp(listing->expected_size(), so_far, so_far * kRoomPerRead);
+        made.reserve(room);
+        kept.reserve(room);
+        places.reserve(sorts ? room : 0);
+        point_at_room();
+        // The entries the dot and git tests were asked of.
+        std::size_t admitted = 0;
+        const auto admit = [&](std::size_t items) {
+          resize_room(items);
+          for (std::size_t i = std::exchange(admitted, items); i < items; ++i)
+            kept_at[i] = i < dots || reader.admits(i - dots);
+        };
+        bool overflowed = false;
+        pool.for_each_produced(
+            [&](std::size_t i) {
+              if (kept_at[i])
+                take(i, reader.read_slot(i));
+            },
+            [&](const WorkerPool::Publisher& publish) {
+              // The workers that wait for the whole reading must not be waited for first.
+              try {
+                admit(dots + listing->read_so_far());
+                publish(admitted);
+                for (bool more = true; more;) {
+                  more = read_piece();
+                  const std::size_t items = dots + listing->read_so_far();
+                  if (items > room) {
+                    overflowed = true;
+                    while (more)
+                      more = read_piece();
+                    break;
+                  }
+                  admit(items);
+                  publish(items);
+                }
+              } catch (...) {
+                if (!read_error)
+                  read_error = IoError::from_errno(ENOMEM);
+                end_reading();
+                throw;
+              }
+              end_reading();
+            });
+        if (overflowed && !read_error) {
+          const std::size_t from = admitted;
+          resize_room(dots + listing->read_so_far());
+          point_at_room();
+          admit(dots + listing->read_so_far());
+          pool.for_each_index(admitted - from, [&](std::size_t k) {
+            if (kept_at[from + k])
+              take(from + k, reader.read_slot(from + k));
+          });
+        }
       }
-      auto& file = std::get<FileEntry>(item);
-      // What the filters leave out costs nothing more.
-      if (!keeps_child(*rules.children, file))
-        return;
-      FileEntry examined = examine(std::move(file), rules.needs);
-      if (sorts)
-        places[i] = sort_place(*rules.sort, examined);
-      made[i] = make(std::move(examined));
-      kept[i] = 1;
-    });
+      end_reading();
+    } catch (...) {
+      if (!read_error)
+        read_error = IoError::from_errno(ENOMEM);
+      end_reading();
+      throw;
+    }
+    if (read_error) {
+      walked.read_error = read_error;
+      made.clear();
+      return walked;
+    }
+  }
+  if (!walked_while_reading) {
+    // A listing that another thread read (or reads) for the walk to wait for.
+    if (std::optional<IoError> error = listing->settle()) {
+      walked.read_error = error;
+      return walked;
+    }
+    const DirEntryReader reader(std::move(listing), rules.reading);
+    resize_room(reader.size());
+    point_at_room();
+    pool.for_each_index(reader.size(), [&](std::size_t i) { take(i, reader.read(i)); });
   }
   std::sort(failures.begin(), failures.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -2,8 +2,14 @@
 // entries it could not examine, the same on any number of workers.
 #include "fs/walk.h"
 
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -111,6 +117,98 @@ TEST(WalkDirectory, EntriesThatCannotBeExaminedAreProblemsInReadingOrder) {
     const Walked names = walk_names(listing, {.sort = &sort, .children = &children}, threads);
     EXPECT_EQ(kept, names.shown.size());
     EXPECT_EQ(expected, names.problems);
+  }
+}
+
+// A directory of `count` empty files in `path`, every seventh a dot file, with names of many
+// lengths.
+void fill_directory(const std::string& path, int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::string name = (i % 7 == 0 ? "." : "") + std::to_string((i * 7919) % count) + "-" +
+                             std::string(static_cast<std::size_t>(i % 40), 'n');
+    const int fd = ::open((path + "/" + name).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_LE(0, fd) << name;
+    ::close(fd);
+  }
+}
+
+// A directory on tmpfs, which counts a directory's size as 20 bytes an entry: fewer than
+// long names take, so its size promises a walk less room than its entries need.
+struct TmpfsDir {
+  std::string path;
+  TmpfsDir() {
+    struct statfs fs {};
+    char name[] = "/dev/shm/kiv-walk-XXXXXX";
+    if (::statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC && ::mkdtemp(name))
+      path = name;
+  }
+  ~TmpfsDir() {
+    if (!path.empty())
+      std::filesystem::remove_all(path);
+  }
+};
+
+// A directory left unread is read by its walk, whose workers examine the entries read while
+// the rest are read: it keeps, orders and reports them as the walk of the same directory
+// read first does, on any number of workers, whether its size promised room enough or not.
+TEST(WalkDirectory, ADirectoryReadWhileWalkedIsWalkedAsOneReadFirst) {
+  e2e::TempDir disk;
+  TmpfsDir tmpfs;
+  std::vector<std::string> places{disk.path()};
+  if (!tmpfs.path.empty())
+    places.push_back(tmpfs.path);
+  SortSettings sort;
+  sort.sort_field.kind = SortKey::Name;
+  ChildFilter children;
+  children.ignore_patterns.push_back(text::Glob::compile("*3-n*").value());
+  for (const std::string& place : places) {
+    // Many pieces of the directory's reading, and long names for tmpfs.
+    fill_directory(place, 6000);
+    for (const DirWalkSettings& reading :
+         {DirWalkSettings{}, DirWalkSettings{.start = DirPhase::Dot, .show_dotfiles = true}}) {
+      const WalkRules rules{.sort = &sort, .children = &children, .reading = reading};
+      const Walked read_first = walk_names(listing_of(place), rules, 0);
+      ASSERT_LT(4000u, read_first.shown.size()) << place;
+      for (const unsigned threads : {0u, 4u}) {
+        auto unread = open_dir_entries(place, std::nullopt);
+        ASSERT_TRUE(unread) << place;
+        const Walked names = walk_names(unread.value(), rules, threads);
+        EXPECT_EQ(read_first.shown, names.shown) << place << threads;
+        EXPECT_EQ(read_first.entered, names.entered) << place << threads;
+        EXPECT_EQ(read_first.problems, names.problems) << place << threads;
+        EXPECT_EQ(listing_of(place)->entries(), unread.value()->entries()) << place << threads;
+      }
+    }
+  }
+}
+
+// What a worker asks of every entry while the directory is still being read (whether a
+// file's source lies beside it) waits for the rest of the reading, and is answered right.
+TEST(WalkDirectory, AQuestionOfEveryEntryWaitsForTheReading) {
+  e2e::TempDir dir;
+  // 3000 objects, every third with its source beside it.
+  for (int i = 0; i < 3000; ++i) {
+    const std::string stem = "file-with-a-longer-name-" + std::to_string(i);
+    dir.write(stem + ".o");
+    if (i % 3 == 0)
+      dir.write(stem + ".c");
+  }
+  const SortSettings sort;
+  const ChildFilter children;
+  for (const unsigned threads : {0u, 4u}) {
+    auto unread = open_dir_entries(dir.path(), std::nullopt);
+    ASSERT_TRUE(unread);
+    WorkerPool pool(threads);
+    const WalkedDirectory<int> walked = walk_directory(
+        unread.value(), {.sort = &sort, .children = &children}, pool, [](FileEntry file) {
+          const std::string name(file.name());
+          const std::string other =
+              name.substr(0, name.size() - 1) + (name.ends_with(".o") ? "c" : "o");
+          return file.parent_dir()->contains(file.parent_dir()->path + "/" + other) ? 1 : 0;
+        });
+    ASSERT_EQ(4000u, walked.entries.size());
+    // Every source and its object find each other.
+    EXPECT_EQ(2000, std::accumulate(walked.entries.begin(), walked.entries.end(), 0)) << threads;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -152,46 +153,118 @@ unsigned worker_threads() {
   return threads_within(available_cpus(), address_space_limit());
 }
 
+// The jobs produced that wake one more waiting taker of a growing batch.
+constexpr std::size_t kJobsPerWaking = 128;
+
 struct WorkerPool::Batch {
-  std::size_t count;
+  // The jobs that may run: all of them from the start, or, while `growing`, those produced
+  // so far.
+  std::atomic<std::size_t> count{0};
+  std::atomic<bool> growing{false};
   std::size_t chunk;
   JobFunction function;
   void* context;
   std::atomic<std::size_t> next{0};
   // Takers inside a chunk: the batch has ended when every chunk is taken and none is.
   std::atomic<unsigned> running{0};
+  // Set by the first failure: nobody takes more.
+  std::atomic<bool> stopped{false};
+  // Takers waiting for more jobs to be produced.
+  std::atomic<unsigned> waiting{0};
   // Held to report a failure, and to tell the thread that waits that the batch has ended.
   std::mutex lock;
   std::condition_variable ended_signal;
+  std::condition_variable more_signal;
   std::exception_ptr error;
 
-  bool ended() const { return next.load() >= count && running.load() == 0; }
+  bool ended() const {
+    return !growing.load() && (stopped.load() || next.load() >= count.load()) &&
+           running.load() == 0;
+  }
 
-  // Takes chunks until none is left; the first exception ends the taking.
+  // Waits until job `at` may run; false when it never will.
+  bool wait_for(std::size_t at) {
+    if (!growing.load())
+      return false;
+    std::unique_lock<std::mutex> hold(lock);
+    waiting.fetch_add(1);
+    more_signal.wait(hold, [&] { return count.load() > at || !growing.load() || stopped.load(); });
+    waiting.fetch_sub(1);
+    return count.load() > at && !stopped.load();
+  }
+
+  void publish(std::size_t jobs) {
+    const std::size_t added = jobs - count.exchange(jobs);
+    // Seen with `waiting` in one order: a taker that counts itself after this sees the jobs.
+    const std::size_t idle = waiting.load();
+    if (idle == 0)
+      return;
+    // As many takers woken as the new jobs keep busy a while: waking one costs more than a
+    // few cheap jobs take.
+    const std::size_t wanted = (added + kJobsPerWaking - 1) / kJobsPerWaking;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (wanted >= idle) {
+      more_signal.notify_all();
+      return;
+    }
+    for (std::size_t i = 0; i < wanted; ++i)
+      more_signal.notify_one();
+  }
+
+  void close() {
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      growing.store(false);
+    }
+    more_signal.notify_all();
+  }
+
+  // Takes chunks until none is left; the first exception ends the taking. Of a growing batch,
+  // the jobs of a chunk are run as soon as each is produced.
   void take() {
     for (;;) {
+      if (stopped.load(std::memory_order_relaxed))
+        return;
       running.fetch_add(1);
       const std::size_t start = next.fetch_add(chunk);
-      if (start >= count) {
-        running.fetch_sub(1);
-        return;
-      }
-      const std::size_t end = std::min(count, start + chunk);
-      try {
-        for (std::size_t i = start; i < end; ++i)
-          function(context, i);
-      } catch (...) {
-        {
-          const std::lock_guard<std::mutex> hold(lock);
-          if (!error)
-            error = std::current_exception();
+      const std::size_t stop = start + chunk;
+      bool more = true;
+      for (std::size_t at = start; at < stop;) {
+        const std::size_t produced = count.load(std::memory_order_acquire);
+        if (produced <= at) {
+          if (!wait_for(at)) {
+            more = false;
+            break;
+          }
+          continue;
         }
-        next.store(count);
+        const std::size_t end = std::min(stop, produced);
+        try {
+          for (std::size_t i = at; i < end; ++i)
+            function(context, i);
+        } catch (...) {
+          {
+            const std::lock_guard<std::mutex> hold(lock);
+            if (!error)
+              error = std::current_exception();
+            stopped.store(true);
+          }
+          more_signal.notify_all();
+          more = false;
+          break;
+        }
+        at = end;
       }
       running.fetch_sub(1);
+      if (!more)
+        return;
     }
   }
 };
+
+void WorkerPool::Publisher::operator()(std::size_t count) const {
+  static_cast<Batch*>(batch_)->publish(count);
+}
 
 WorkerPool::WorkerPool(unsigned threads) : wanted_(threads) {}
 
@@ -260,39 +333,23 @@ bool WorkerPool::run_one_queued() {
   return true;
 }
 
-void WorkerPool::run_batch(std::size_t count, JobFunction function, void* context,
-                           std::size_t shared_from) {
-  if (count < shared_from || count == 0 || !ensure_started()) {
-    for (std::size_t i = 0; i < count; ++i)
-      function(context, i);
-    return;
-  }
-  auto batch = std::make_shared<Batch>();
-  batch->count = count;
-  batch->function = function;
-  batch->context = context;
-  // Chunks small enough that the threads finish together, large enough that taking one is
-  // rare beside the work in it.
-  std::size_t workers = 0;
+std::size_t WorkerPool::share(const std::shared_ptr<Batch>& batch, std::size_t most) {
   std::size_t idle = 0;
   {
     const std::lock_guard<std::mutex> hold(lock_);
-    workers = threads_.size();
     // Workers not running a job and not wanted by one queued already: when every worker is
     // busy (each with a directory of its own, say), the batch is its thread's alone.
     const std::size_t spoken_for = busy_ + queue_.size();
-    idle = workers > spoken_for ? workers - spoken_for : 0;
+    idle = threads_.size() > spoken_for ? threads_.size() - spoken_for : 0;
   }
-  batch->chunk = std::clamp<std::size_t>(count / ((workers + 1) * 8), 1, 256);
-  const std::size_t chunks = (count + batch->chunk - 1) / batch->chunk;
   // A share that starts after the batch has ended finds nothing to take: it holds the batch
   // by a pointer of its own, and the batch's function is not called again.
-  const std::size_t shares = std::min(idle, chunks - 1);
+  const std::size_t shares = std::min(idle, most);
   for (std::size_t i = 0; i < shares; ++i) {
     // Short of memory for another share, the threads already asked take the batch.
     try {
       enqueue(
-          [this, batch] {
+          [batch] {
             // Whoever ends it tells the thread that waits, even one that took nothing: the
             // thread may have seen it among the takers.
             batch->take();
@@ -303,14 +360,66 @@ void WorkerPool::run_batch(std::size_t count, JobFunction function, void* contex
           },
           true);
     } catch (const std::bad_alloc&) {
-      break;
+      return i;
     }
   }
+  return shares;
+}
+
+void WorkerPool::run_batch(std::size_t count, JobFunction function, void* context,
+                           std::size_t shared_from) {
+  if (count < shared_from || count == 0 || !ensure_started()) {
+    for (std::size_t i = 0; i < count; ++i)
+      function(context, i);
+    return;
+  }
+  auto batch = std::make_shared<Batch>();
+  batch->count.store(count);
+  batch->function = function;
+  batch->context = context;
+  // Chunks small enough that the threads finish together, large enough that taking one is
+  // rare beside the work in it.
+  const std::size_t workers = size();
+  batch->chunk = std::clamp<std::size_t>(count / ((workers + 1) * 8), 1, 256);
+  const std::size_t chunks = (count + batch->chunk - 1) / batch->chunk;
+  const std::size_t shares = share(batch, chunks - 1);
   batch->take();
   if (shares != 0) {
     std::unique_lock<std::mutex> hold(batch->lock);
     batch->ended_signal.wait(hold, [&] { return batch->ended(); });
   }
+  if (batch->error)
+    std::rethrow_exception(batch->error);
+}
+
+void WorkerPool::run_produced(JobFunction function, void* context, ProduceFunction produce,
+                              void* produce_context) {
+  auto batch = std::make_shared<Batch>();
+  batch->growing.store(true);
+  batch->function = function;
+  batch->context = context;
+  // Jobs come a few hundred at a time, and a worker takes a chunk's jobs as they come.
+  batch->chunk = 32;
+  const std::size_t shares =
+      ensure_started() ? share(batch, std::numeric_limits<std::size_t>::max()) : 0;
+  // Whatever ends the producing, the takers learn that no more will come, and the jobs
+  // that started end before the caller's context goes.
+  std::exception_ptr failed;
+  try {
+    produce(produce_context, Publisher(batch.get()));
+  } catch (...) {
+    failed = std::current_exception();
+    batch->stopped.store(true);
+  }
+  batch->close();
+  if (!failed)
+    batch->take();
+  if (shares != 0) {
+    std::unique_lock<std::mutex> hold(batch->lock);
+    batch->ended_signal.wait(hold, [&] { return batch->ended(); });
+  }
+  if (failed)
+    std::rethrow_exception(failed);
   if (batch->error)
     std::rethrow_exception(batch->error);
 }

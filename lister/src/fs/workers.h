@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -66,12 +67,43 @@ class WorkerPool {
   /// The smallest batch that is shared by default: a few dozen status reads.
   static constexpr std::size_t kSharedFrom = 48;
 
+  /// How `for_each_produced` learns that more jobs may run.
+  class Publisher {
+   public:
+    /// The jobs below `count` may run; `count` never goes down.
+    void operator()(std::size_t count) const;
+
+   private:
+    friend class WorkerPool;
+    explicit Publisher(void* batch) : batch_(batch) {}
+    void* batch_;
+  };
+
+  /// Runs `job(i)` for every i below a count that grows while `produce(publish)` runs on the
+  /// calling thread (reading what the jobs need, say): the idle workers are asked first and
+  /// take each job as soon as `publish` lets it run; once `produce` returns, the calling
+  /// thread takes what is left. The first exception a job throws is thrown here, once every
+  /// job that started has ended.
+  template <typename Job, typename Produce>
+  void for_each_produced(Job&& job, Produce&& produce) {
+    run_produced(
+        [](void* context, std::size_t i) { (*static_cast<Job*>(context))(i); },
+        static_cast<void*>(&job),
+        [](void* context, const Publisher& publish) { (*static_cast<Produce*>(context))(publish); },
+        static_cast<void*>(&produce));
+  }
+
  private:
   friend class JobGroup;
   using JobFunction = void (*)(void* context, std::size_t index);
+  using ProduceFunction = void (*)(void* context, const Publisher& publish);
   struct Batch;
 
   void run_batch(std::size_t count, JobFunction function, void* context, std::size_t shared_from);
+  void run_produced(JobFunction function, void* context, ProduceFunction produce,
+                    void* produce_context);
+  // Queues a share of `batch` for each of up to `most` idle workers; how many.
+  std::size_t share(const std::shared_ptr<Batch>& batch, std::size_t most);
   // Starts the workers unless done already; whether there are any.
   bool ensure_started();
   void work();

@@ -184,6 +184,70 @@ TEST(WorkerPool, AFailingJobFailsTheBatchOnceItHasEnded) {
   EXPECT_EQ(4950u, sum.load());
 }
 
+// Jobs produced while the producing goes on: the workers take the first before the
+// producer has made the rest, every job runs once, with no worker at all too, and a failure
+// of a job or of the producing is thrown once every job that started has ended.
+TEST(WorkerPool, ProducedJobsRunWhileTheProducingGoesOn) {
+  {
+    WorkerPool pool(2);
+    std::vector<int> runs(1000);
+    std::atomic<bool> first_ran{false};
+    pool.for_each_produced(
+        [&](std::size_t i) {
+          ++runs[i];
+          if (i == 0) {
+            first_ran.store(true);
+            first_ran.notify_all();
+          }
+        },
+        [&](const WorkerPool::Publisher& publish) {
+          publish(1);
+          // Only a worker can end this wait: the producing thread takes jobs after it.
+          first_ran.wait(false);
+          for (std::size_t count = 2; count < 1000; count += 37)
+            publish(count);
+          publish(1000);
+        });
+    EXPECT_EQ(std::vector<int>(1000, 1), runs);
+  }
+  for (const unsigned threads : {0u, 3u}) {
+    WorkerPool pool(threads);
+    std::vector<int> runs(5000);
+    pool.for_each_produced([&](std::size_t i) { ++runs[i]; },
+                           [](const WorkerPool::Publisher& publish) {
+                             for (std::size_t count = 0; count <= 5000; count += 250)
+                               publish(count);
+                           });
+    EXPECT_EQ(std::vector<int>(5000, 1), runs) << threads << " threads";
+
+    std::atomic<int> running{0};
+    EXPECT_THROW(pool.for_each_produced(
+                     [&](std::size_t i) {
+                       running.fetch_add(1);
+                       if (i == 700)
+                         throw std::runtime_error("job 700");
+                       running.fetch_sub(1);
+                     },
+                     [](const WorkerPool::Publisher& publish) {
+                       for (std::size_t count = 0; count <= 5000; count += 100)
+                         publish(count);
+                     }),
+                 std::runtime_error);
+    EXPECT_EQ(1, running.load()) << threads << " threads";
+    EXPECT_THROW(pool.for_each_produced([&](std::size_t) { running.fetch_add(1); },
+                                        [](const WorkerPool::Publisher& publish) {
+                                          publish(300);
+                                          throw std::runtime_error("producing");
+                                        }),
+                 std::runtime_error);
+    // The pool takes the next batch.
+    std::atomic<std::size_t> sum{0};
+    pool.for_each_index(
+        100, [&](std::size_t i) { sum.fetch_add(i); }, 0);
+    EXPECT_EQ(4950u, sum.load()) << threads << " threads";
+  }
+}
+
 TEST(AvailableCpus, AtLeastOneAndNoMoreThanTheMachineHas) {
   const unsigned cpus = available_cpus();
   EXPECT_LE(1u, cpus);

@@ -155,6 +155,13 @@ constexpr std::size_t kHeldPerSubdirectory = 512;
 // opened are reported with it, before its entries.
 void make_directory(const ListingContext& context, text::BlockStore& blocks, DirectoryJob& job) {
   std::shared_ptr<const fs::DirListing> listing = std::move(job.listing);
+  // An argument's directory is read as it is walked: an error that stops the reading fails
+  // it whole, as it would have when opened.
+  const auto fail_reading = [&job](const fs::IoError& error) {
+    job.opened = false;
+    job.problems.clear();
+    job.problems.push_back({Problem::Kind::UnopenableArgument, job.path, error});
+  };
   if (!listing) {
     auto opened = job.entry->to_dir();
     job.entry.reset();
@@ -177,6 +184,8 @@ void make_directory(const ListingContext& context, text::BlockStore& blocks, Dir
     renderer.defer_opening = true;
     listing.reset();
     output::PreparedDetails prepared = output::prepare_details(std::move(renderer));
+    if (prepared.read_error)
+      return fail_reading(*prepared.read_error);
     for (fs::DirEntryError& failure : prepared.entry_errors)
       job.problems.push_back(
           {Problem::Kind::UnexaminableEntry, std::move(failure.path), failure.error});
@@ -194,6 +203,8 @@ void make_directory(const ListingContext& context, text::BlockStore& blocks, Dir
                               .needs = context.needs};
     fs::WalkedDirectory<fs::FileEntry> walked =
         fs::walk_directory(listing, rules, *context.pool, [](fs::FileEntry file) { return file; });
+    if (walked.read_error)
+      return fail_reading(*walked.read_error);
     for (fs::DirEntryError& failure : walked.problems)
       job.problems.push_back(
           {Problem::Kind::UnexaminableEntry, std::move(failure.path), failure.error});
@@ -376,7 +387,7 @@ Result<int, std::error_code> run(const ListingContext& context, const ListingSin
       }
     }
     log::trace("kiv", "matching on to_dir");
-    auto dir = entry.to_dir();
+    auto dir = entry.open_dir();
     if (dir) {
       directories.push_back(std::move(dir).value());
       continue;

@@ -190,6 +190,11 @@ class DetailsWalk {
     // Depth costs heap, not stack: the levels still being walked wait on a list of their own.
     std::vector<Level> levels;
     levels.push_back(top_level(entry_errors, subdirectories, unopened));
+    if (read_error_) {
+      PreparedDetails failed(std::nullopt, {}, false, *request_.theme);
+      failed.read_error = read_error_;
+      return failed;
+    }
     widen_to(levels.back());
     const bool has_files = !levels.back().order.empty();
     if (stream_) {
@@ -741,6 +746,8 @@ class DetailsWalk {
     fs::WalkedDirectory<MadeRow> walked = fs::walk_directory(
         std::move(listing), rules, pool_,
         [&](fs::FileEntry file) { return made_row(file, level, open_subdirectories); });
+    if (walked.read_error)
+      read_error_ = walked.read_error;
     for (fs::DirEntryError& error : walked.problems)
       entry_errors.push_back(std::move(error));
     const std::size_t count = walked.entries.size();
@@ -766,6 +773,8 @@ class DetailsWalk {
   text::BlockStore* blocks_ = nullptr;
   // The error that stopped the streamed rows.
   std::error_code stream_error_;
+  // The error that stopped the reading of a directory read only by its walk.
+  mutable std::optional<fs::IoError> read_error_;
 };
 
 // A row of one text, escaped as names are: runs of ordinary characters in `style`, each

@@ -113,6 +113,9 @@ class PreparedDetails {
   PreparedDetails(std::optional<Table> table, std::vector<DetailsRow> rows, bool has_files,
                   const theme::Theme& theme);
 
+  /// With `read_directory`: the error that stopped the reading of a directory left unread
+  /// until now (`fs::open_dir_entries`); then there is nothing else.
+  std::optional<fs::IoError> read_error;
   /// With `read_directory`: the entries that could not be examined, in reading order.
   std::vector<fs::DirEntryError> entry_errors;
   /// With `open_subdirectories`: in the order the run step sorted the entries.
