@@ -42,11 +42,12 @@ struct CellKey {
   bool operator==(const CellKey&) const = default;
 };
 
-// What, besides its key, decides a cell: the table's make and the column.
+// What, besides its key, decides a cell: the table's make and the column. A table is told
+// apart by its number and its environment's room, whose serial no later environment has.
 struct CellMake {
   std::uint64_t table = 0;
+  std::uint64_t room = 0;
   const theme::Theme* theme = nullptr;
-  const ListingEnvironment* environment = nullptr;
   options::TimeFormat time_format{};
   options::SizeFormat size_format{};
   options::UserFormat user_format{};
@@ -208,8 +209,8 @@ DetailsRow file_row(const Table& table, const FileFacts& file, bool attribute_ma
   scratch.spans.clear();
   SharedCells* const cells = table.environment ? &table.environment->shared_cells() : nullptr;
   CellMake make{.table = table.id,
+                .room = cells ? cells->serial() : 0,
                 .theme = table.theme,
-                .environment = table.environment,
                 .time_format = table.time_format,
                 .size_format = table.size_format,
                 .user_format = table.user_format};

@@ -154,6 +154,38 @@ TEST(FileRow, RowsPointIntoTheirOwnListingsRoom) {
     expect_cells_of(first_table, file, row, "f", "first listing");
 }
 
+// Each listing numbers its own tables: the first table of one listing and of the next, made
+// from the same values, give each listing's own cells (here its users' names).
+TEST(FileRow, TablesOfOneNumberInTwoListingsMakeTheirOwnCells) {
+  const theme::Theme theme = testing::distinct_theme();
+  const auto named = [](std::string user) {
+    return std::make_unique<const ListingEnvironment>(
+        NumberSeparators{".", ","},
+        UserDatabase{[user](std::uint32_t) {
+                       return std::optional<UserRecord>(UserRecord{user, 7});
+                     },
+                     [](std::uint32_t) {
+                       return std::optional<GroupRecord>(GroupRecord{"us", {}});
+                     },
+                     [] { return std::uint32_t{1}; }});
+  };
+  TableOptions options;
+  options.columns.permissions = false;
+  options.columns.filesize = false;
+  options.columns.time_types.modified = false;
+  const FileFacts file = facts_of({});
+  for (const std::string user : {"ann", "bob", "cy"}) {
+    const auto environment = named(user);
+    const Table table = new_table(options, theme, {}, *environment);
+    for (int i = 0; i < 2; ++i) {
+      const DetailsRow row = file_row(table, file, false, cell_from_str({}, "f"), 0);
+      ASSERT_EQ(1u, row.cell_count());
+      EXPECT_EQ(user,
+                testing::without_sgr(std::string(row.cell_bytes(0, environment->shared_cells()))));
+    }
+  }
+}
+
 // A file's row gives the cells `table_row_cells` makes, whichever cells its thread made
 // before: for values that repeat and change from file to file, and for tables of other
 // formats (and of the same number once their formats change) made from the same values.

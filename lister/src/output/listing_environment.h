@@ -4,6 +4,7 @@
 // own lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,11 @@ class ListingEnvironment {
   /// Where the rows of its tables keep the cells that repeat (see `file_row`), as long as the
   /// environment lives.
   SharedCells& shared_cells() const { return cells_; }
+  /// A number no other table of this environment has (from 1): tables of one number make
+  /// the same cells from the same values.
+  std::uint64_t next_table_number() const {
+    return tables_.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
 
  private:
   friend UsersCacheGuard lock_users_cache(const ListingEnvironment& environment);
@@ -63,6 +69,7 @@ class ListingEnvironment {
   std::uint64_t serial() const { return cells_.serial(); }
 
   mutable SharedCells cells_;
+  mutable std::atomic<std::uint64_t> tables_{0};
   mutable std::mutex users_lock_;
   mutable UsersCache users_;
 };

@@ -2,7 +2,6 @@
 #include "output/table.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <numeric>
 #include <utility>
@@ -42,8 +41,7 @@ Table new_table(const options::TableOptions& options, const theme::Theme& theme,
       table.columns.push_back(column);
   }
   table.widths.assign(table.columns.size(), 0);
-  static std::atomic<std::uint64_t> made{0};
-  table.id = ++made;
+  table.id = environment.next_table_number();
   table.theme = &theme;
   table.environment = &environment;
   table.time_format = options.time_format;

@@ -113,8 +113,9 @@ struct Table {
   options::SizeFormat size_format = options::SizeFormat::DecimalBytes;
   options::UserFormat user_format = options::UserFormat::Name;
   GitColumns git;
-  /// One per table `new_table` makes, and its copies; 0 for one made otherwise. Tables of one
-  /// number make the same cells from the same values.
+  /// Its environment's number for it (`next_table_number`), shared by its copies; 0 for one
+  /// made otherwise. Tables of one number and environment make the same cells from the same
+  /// values.
   std::uint64_t id = 0;
 };
 
