@@ -66,6 +66,9 @@ struct Level {
   std::size_t depth = 0;
   // The git questions of the directory the level was read from, when the table asks them.
   std::shared_ptr<const fs::feature::GitDirectoryLookup> git_directory;
+  // With a table: the widest cell of each column among the level's rows, raised by the jobs
+  // as they make them, so that the rows need no second pass to be measured.
+  std::unique_ptr<std::atomic<std::size_t>[]> widths;
 };
 
 // Tree directories made ahead of their turn, so that the workers make several small ones at
@@ -504,12 +507,26 @@ class DetailsWalk {
       rows.reserve(rows.empty() ? needed : std::max(needed, 2 * rows.capacity()));
   }
 
+  // A level whose rows are measured as they are made, when there is a table.
+  Level new_level() const {
+    Level level;
+    if (table_)
+      level.widths = std::make_unique<std::atomic<std::size_t>[]>(table_->widths.size());
+    return level;
+  }
+
   // Raises the table's widths to fit every row of `level`, on the calling thread; the rows of
-  // a long level are measured on the workers, each its share, and the shares merged.
+  // a long level are measured on the workers, each its share, and the shares merged. A level
+  // measured as its rows were made gives its widths at once.
   void widen_to(const Level& level) {
     if (!table_)
       return;
     std::vector<std::size_t>& widths = table_->widths;
+    if (level.widths) {
+      for (std::size_t i = 0; i < widths.size(); ++i)
+        widths[i] = std::max(widths[i], level.widths[i].load(std::memory_order_relaxed));
+      return;
+    }
     constexpr std::size_t kShare = 4096;
     const std::size_t shares = (level.made.size() + kShare - 1) / kShare;
     if (shares < 2) {
@@ -652,6 +669,17 @@ class DetailsWalk {
     MadeRow made{table_ ? file_row(*table_, *facts, marker, name, level.depth)
                         : DetailsRow(name, nullptr, level.depth, false),
                  nullptr, static_cast<char>(file.deref_links())};
+    if (level.widths) {
+      const std::size_t count = std::min(table_->widths.size(), made.row.cell_count());
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t width = made.row.cell_width(i);
+        std::atomic<std::size_t>& widest = level.widths[i];
+        std::size_t seen = widest.load(std::memory_order_relaxed);
+        while (width > seen &&
+               !widest.compare_exchange_weak(seen, width, std::memory_order_relaxed)) {
+        }
+      }
+    }
     const auto extras = [&]() -> RowExtras& {
       if (!made.extras)
         made.extras = std::make_unique<RowExtras>();
@@ -709,7 +737,7 @@ class DetailsWalk {
       return level;
     }
     std::vector<fs::FileEntry>& files = request_.files;
-    Level level;
+    Level level = new_level();
     level.made.resize(files.size());
     if (request_.directory)
       level.git_directory = git_directory_of(*request_.directory);
@@ -734,7 +762,7 @@ class DetailsWalk {
                    const fs::DirWalkSettings& settings, std::size_t depth, Sorting sorting,
                    std::vector<fs::DirEntryError>& entry_errors,
                    std::vector<std::size_t>* first_order) const {
-    Level level;
+    Level level = new_level();
     level.git_directory = git_directory_of(*listing);
     level.depth = depth;
     const bool open_subdirectories = depth == 0 && request_.open_subdirectories;
