@@ -269,6 +269,32 @@ TEST(LongView, RecursesWithAListPerDirectory) {
                     });
 }
 
+// The directories of a listing are entered in the order it shows them, which the system's
+// reading order (by hash, on most file systems) is not.
+TEST(LongView, EntersDirectoriesInTheOrderShown) {
+  e2e::TempDir dir;
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "d" + std::to_string(100 + (i * 17) % 40);
+    dir.build({name + "/", name + "/f"});
+  }
+  for (int i = 0; i < 40; ++i)
+    expected += "\n./d" + std::to_string(100 + i) + ":\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-lR"}, std::vector<std::string>{"-R"}}) {
+    const e2e::Result listed = e2e::run(kiv(dir, args));
+    ASSERT_EQ(0, listed.status) << listed.err;
+    std::string headers;
+    std::size_t at = 0;
+    while ((at = listed.out.find("\n./", at)) != std::string::npos) {
+      const std::size_t end = listed.out.find(":\n", at);
+      headers += listed.out.substr(at, end + 2 - at);
+      at = end;
+    }
+    EXPECT_EQ(expected, headers) << args[0];
+  }
+}
+
 TEST(Tree, DrawsEveryLevelWithinTheDepthLimit) {
   e2e::TempDir dir;
   build_listing(dir);

@@ -333,11 +333,13 @@ std::vector<std::size_t> sorted_order(const SortSettings& sort, std::span<const 
   // The first bytes of each key as numbers beside its index decide most comparisons without
   // reading the keys themselves.
   std::vector<SortItem> items(places.size());
-  for (std::size_t i = 0; i < places.size(); ++i) {
-    const std::string_view key = places[i].key();
-    // Sixteen bytes: names in one directory often share their first eight.
-    items[i] = {prefix_of(key, 0), prefix_of(key, 8), static_cast<std::uint32_t>(i)};
-  }
+  const auto take_items = [&](std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end; ++i) {
+      const std::string_view key = places[i].key();
+      // Sixteen bytes: names in one directory often share their first eight.
+      items[i] = {prefix_of(key, 0), prefix_of(key, 8), static_cast<std::uint32_t>(i)};
+    }
+  };
   const auto before = [&](const SortItem& a, const SortItem& b) {
     if (a.prefix != b.prefix)
       return a.prefix < b.prefix;
@@ -353,9 +355,12 @@ std::vector<std::size_t> sorted_order(const SortSettings& sort, std::span<const 
     std::vector<std::size_t> bounds(kParts + 1);
     for (std::size_t p = 0; p <= kParts; ++p)
       bounds[p] = items.size() * p / kParts;
+    // Each part's places are read by the worker that sorts it: they were made on other
+    // threads, and reading them all on one costs as much as the sorting.
     pool->for_each_index(
         kParts,
         [&](std::size_t p) {
+          take_items(bounds[p], bounds[p + 1]);
           std::stable_sort(items.begin() + static_cast<std::ptrdiff_t>(bounds[p]),
                            items.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]), before);
         },
@@ -378,8 +383,10 @@ std::vector<std::size_t> sorted_order(const SortSettings& sort, std::span<const 
           2);
       items.swap(merged);
     }
-  } else if (sort.sort_field.kind != SortKey::Unsorted) {
-    std::stable_sort(items.begin(), items.end(), before);
+  } else {
+    take_items(0, items.size());
+    if (sort.sort_field.kind != SortKey::Unsorted)
+      std::stable_sort(items.begin(), items.end(), before);
   }
   if (sort.reverse)
     std::reverse(items.begin(), items.end());

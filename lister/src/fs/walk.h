@@ -38,6 +38,9 @@ struct WalkRules {
   /// walk's order sorted again, which only a reversed sort changes (its ties turn back). A
   /// level of the tree is sorted once.
   bool listed_alone = false;
+  /// The entries stay in reading order and `order` tells the order shown: for a view that
+  /// takes each entry once, by its position, and so need not have them moved first.
+  bool keeps_reading_order = false;
 };
 
 /// What a walk made of one directory.
@@ -45,6 +48,9 @@ template <typename Made>
 struct WalkedDirectory {
   /// What the view made of each kept entry, in the order they are shown.
   std::vector<Made> entries;
+  /// With `keeps_reading_order`: the order shown, as positions in `entries`. Empty when the
+  /// entries are in that order.
+  std::vector<std::size_t> order;
   /// The order the recursion enters the entries in: positions in `entries`, the first sort's
   /// order. Empty when it is the order shown.
   std::vector<std::size_t> walk_order;
@@ -54,8 +60,10 @@ struct WalkedDirectory {
   /// else here counts.
   std::optional<IoError> read_error;
 
+  /// Position `i` of the order shown, as a position in `entries`.
+  std::size_t shown(std::size_t i) const { return order.empty() ? i : order[i]; }
   /// Position `i` of the walk order, as a position in `entries`.
-  std::size_t walked(std::size_t i) const { return walk_order.empty() ? i : walk_order[i]; }
+  std::size_t walked(std::size_t i) const { return walk_order.empty() ? shown(i) : walk_order[i]; }
 };
 
 /// The order of the places of the kept entries, once sorted, and, for a directory listed
@@ -268,7 +276,12 @@ auto walk_directory(std::shared_ptr<const DirListing> listing, const WalkRules& 
     return walked;
   places.resize(count);
   std::vector<std::size_t> first;
-  const std::vector<std::size_t> order = walk_order_of(rules, places, pool, first);
+  std::vector<std::size_t> order = walk_order_of(rules, places, pool, first);
+  if (rules.keeps_reading_order) {
+    walked.order = std::move(order);
+    walked.walk_order = std::move(first);
+    return walked;
+  }
   arrange(made, order);
   if (!first.empty()) {
     // Where each entry ended up, for the first sort's order in those positions.

@@ -770,7 +770,8 @@ class DetailsWalk {
                               .children = request_.children,
                               .reading = settings,
                               .needs = request_.needs,
-                              .listed_alone = sorting == Sorting::Twice};
+                              .listed_alone = sorting == Sorting::Twice,
+                              .keeps_reading_order = true};
     fs::WalkedDirectory<MadeRow> walked = fs::walk_directory(
         std::move(listing), rules, pool_,
         [&](fs::FileEntry file) { return made_row(file, level, open_subdirectories); });
@@ -779,13 +780,18 @@ class DetailsWalk {
     for (fs::DirEntryError& error : walked.problems)
       entry_errors.push_back(std::move(error));
     const std::size_t count = walked.entries.size();
-    level.made = std::move(walked.entries);
-    level.order.resize(count);
-    std::iota(level.order.begin(), level.order.end(), std::size_t{0});
     if (first_order) {
       first_order->resize(count);
       for (std::size_t i = 0; i < count; ++i)
         (*first_order)[i] = walked.walked(i);
+    }
+    level.made = std::move(walked.entries);
+    // The rows are taken in the order shown from where they were made.
+    if (!walked.order.empty()) {
+      level.order = std::move(walked.order);
+    } else {
+      level.order.resize(count);
+      std::iota(level.order.begin(), level.order.end(), std::size_t{0});
     }
     return level;
   }
