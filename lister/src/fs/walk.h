@@ -100,8 +100,8 @@ void arrange(std::vector<Item>& items, const std::vector<std::size_t>& order) {
 
 /// Walks `listing` on `pool`: every entry read, tested, examined and given to `make` on a
 /// worker (`make(FileEntry)` returns what the view keeps of it, a default-constructible
-/// value), then ordered. A listing left unread (`open_dir_entries`) is read here, and the
-/// workers examine the entries read while the rest are still being read.
+/// value), then ordered. A listing left unread (`open_dir_entries`) is read here; for the
+/// long views the workers examine the entries read while the rest are still being read.
 template <typename Make>
 auto walk_directory(std::shared_ptr<const DirListing> listing, const WalkRules& rules,
                     WorkerPool& pool, Make&& make)
@@ -151,7 +151,11 @@ auto walk_directory(std::shared_ptr<const DirListing> listing, const WalkRules& 
     kept_at[i] = 1;
   };
   bool walked_while_reading = false;
-  if (listing->claim_reading()) {
+  // Examining that reads more than each entry's status (the attributes of the long views) is
+  // worth starting while the directory is read. A status alone costs less than its share of
+  // the reading: the workers would only take processors from the thread that reads, which is
+  // then the slowest part (more so on a loaded machine); that directory is read first.
+  if (rules.needs.extended_attributes && listing->claim_reading()) {
     std::optional<IoError> read_error;
     const auto read_piece = [&] {
       IoResult<bool> more = listing->read_more();

@@ -166,17 +166,25 @@ TEST(WalkDirectory, ADirectoryReadWhileWalkedIsWalkedAsOneReadFirst) {
     fill_directory(place, 6000);
     for (const DirWalkSettings& reading :
          {DirWalkSettings{}, DirWalkSettings{.start = DirPhase::Dot, .show_dotfiles = true}}) {
-      const WalkRules rules{.sort = &sort, .children = &children, .reading = reading};
-      const Walked read_first = walk_names(listing_of(place), rules, 0);
-      ASSERT_LT(4000u, read_first.shown.size()) << place;
-      for (const unsigned threads : {0u, 4u}) {
-        auto unread = open_dir_entries(place, std::nullopt);
-        ASSERT_TRUE(unread) << place;
-        const Walked names = walk_names(unread.value(), rules, threads);
-        EXPECT_EQ(read_first.shown, names.shown) << place << threads;
-        EXPECT_EQ(read_first.entered, names.entered) << place << threads;
-        EXPECT_EQ(read_first.problems, names.problems) << place << threads;
-        EXPECT_EQ(listing_of(place)->entries(), unread.value()->entries()) << place << threads;
+      // What the long views examine, whose walk starts examining while it reads; a walk that
+      // reads statuses alone reads the directory first.
+      for (const bool attributes : {true, false}) {
+        const WalkRules rules{.sort = &sort,
+                              .children = &children,
+                              .reading = reading,
+                              .needs = {.extended_attributes = attributes}};
+        const Walked read_first = walk_names(listing_of(place), rules, 0);
+        ASSERT_LT(4000u, read_first.shown.size()) << place;
+        for (const unsigned threads : {0u, 4u}) {
+          auto unread = open_dir_entries(place, std::nullopt);
+          ASSERT_TRUE(unread) << place;
+          const Walked names = walk_names(unread.value(), rules, threads);
+          const std::string what = place + " " + std::to_string(threads) + " threads";
+          EXPECT_EQ(read_first.shown, names.shown) << what;
+          EXPECT_EQ(read_first.entered, names.entered) << what;
+          EXPECT_EQ(read_first.problems, names.problems) << what;
+          EXPECT_EQ(listing_of(place)->entries(), unread.value()->entries()) << what;
+        }
       }
     }
   }
@@ -200,7 +208,9 @@ TEST(WalkDirectory, AQuestionOfEveryEntryWaitsForTheReading) {
     ASSERT_TRUE(unread);
     WorkerPool pool(threads);
     const WalkedDirectory<int> walked = walk_directory(
-        unread.value(), {.sort = &sort, .children = &children}, pool, [](FileEntry file) {
+        unread.value(),
+        {.sort = &sort, .children = &children, .needs = {.extended_attributes = true}}, pool,
+        [](FileEntry file) {
           const std::string name(file.name());
           const std::string other =
               name.substr(0, name.size() - 1) + (name.ends_with(".o") ? "c" : "o");
