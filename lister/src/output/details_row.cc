@@ -42,10 +42,9 @@ struct CellKey {
   bool operator==(const CellKey&) const = default;
 };
 
-// What, besides its key, decides a cell: the table's make and the column. A table is told
-// apart by its number and its environment's room, whose serial no later environment has.
+// What, besides its key, decides a cell: the table's make and the column. A table (with its
+// copies) is told apart by the serial of its room, which no later room has.
 struct CellMake {
-  std::uint64_t table = 0;
   std::uint64_t room = 0;
   const theme::Theme* theme = nullptr;
   options::TimeFormat time_format{};
@@ -120,7 +119,7 @@ std::optional<CellKey> cell_key(const Table& table, const FileFacts& file, Table
 }
 
 // The last cell of each column made on this thread: its bytes and width, its kept copy once
-// it came again, and what it was made from. The thread outlives listings and their rooms.
+// it came again, and what it was made from. The thread outlives tables and their rooms.
 struct LastCell {
   std::string bytes;
   std::uint32_t width = 0;
@@ -207,9 +206,8 @@ DetailsRow file_row(const Table& table, const FileFacts& file, bool attribute_ma
   row.depth = static_cast<std::uint32_t>(depth);
   scratch.text.clear();
   scratch.spans.clear();
-  SharedCells* const cells = table.environment ? &table.environment->shared_cells() : nullptr;
-  CellMake make{.table = table.id,
-                .room = cells ? cells->serial() : 0,
+  SharedCells* const cells = table.shared_cells.get();
+  CellMake make{.room = cells ? cells->serial() : 0,
                 .theme = table.theme,
                 .time_format = table.time_format,
                 .size_format = table.size_format,
@@ -219,7 +217,7 @@ DetailsRow file_row(const Table& table, const FileFacts& file, bool attribute_ma
     make.column = column;
     LastCell& previous = last_cell(i);
     const std::optional<CellKey> key =
-        table.id != 0 ? cell_key(table, file, column, attribute_marker) : std::nullopt;
+        cells ? cell_key(table, file, column, attribute_marker) : std::nullopt;
     if (key && previous.key == key && previous.make == make) {
       // The cell just made again: its bytes, or the reference of their kept copy.
       const std::size_t start = scratch.text.size();

@@ -27,7 +27,7 @@ using TableRow = std::vector<StyledCell>;
 /// spaces, where the writer always returns to the plain style, so the cells written one by
 /// one give the bytes of the whole line written at once. The cells of a column mostly repeat
 /// (the same permissions, owner, date): a cell that a worker has just made before is kept
-/// once in the room of the table's environment, and the rows that show it only point to it.
+/// once in the table's room, and the rows that show it only point to it.
 class DetailsRow {
  public:
   DetailsRow() = default;
@@ -43,10 +43,9 @@ class DetailsRow {
   bool has_cells() const;
   std::size_t cell_count() const;
   /// The written bytes and the width of cell `i`, below `cell_count()`. `kept` is the room
-  /// of the table the row was made under (that of its environment), which must outlive the
-  /// row.
-  std::string_view cell_bytes(std::size_t i, const SharedCells& kept) const {
-    return piece(i, &kept).bytes;
+  /// of the table the row was made under (`Table::shared_cells`).
+  std::string_view cell_bytes(std::size_t i, const SharedCells* kept) const {
+    return piece(i, kept).bytes;
   }
   std::size_t cell_width(std::size_t i) const { return width_of(i); }
   /// The same for the name, which is always held by the row.
@@ -85,8 +84,8 @@ class DetailsRow {
 /// The row of a file at `depth`: its cells under `table` (those of `table_row_cells`) and
 /// `name`. A cell made from the same values as the one before it in its column on this
 /// thread, under a table of the same number, is taken from that one instead of being made
-/// again; a cell whose bytes came just before in its column is kept in the room of the
-/// table's environment. Safe on several threads at once.
+/// again; a cell whose bytes came just before in its column is kept in the table's room.
+/// Safe on several threads at once.
 DetailsRow file_row(const Table& table, const FileFacts& file, bool attribute_marker,
                     const StyledCell& name, std::size_t depth);
 

@@ -58,7 +58,7 @@ void expect_cells_of(const Table& table, const FileFacts& file, const DetailsRow
   ASSERT_EQ(cells.size(), row.cell_count()) << where;
   for (std::size_t c = 0; c < cells.size(); ++c) {
     EXPECT_EQ(text::styled_texts_to_string(cells[c].pieces()),
-              row.cell_bytes(c, table.environment->shared_cells()))
+              row.cell_bytes(c, table.shared_cells.get()))
         << where << ", cell " << c;
     EXPECT_EQ(cells[c].width(), row.cell_width(c)) << where << ", cell " << c;
   }
@@ -67,7 +67,7 @@ void expect_cells_of(const Table& table, const FileFacts& file, const DetailsRow
 }
 
 // Rows keep each cell's bytes and width whether the cell repeats the one before it in its
-// column (and is then kept once in the listing's room) or not, made on several threads at
+// column (and is then kept once in the table's room) or not, made on several threads at
 // once, copied, moved, and outliving the rows they were copied from.
 TEST(FileRow, RepeatedCellsGiveTheirOwnBytes) {
   const theme::Theme theme = testing::distinct_theme();
@@ -104,8 +104,8 @@ TEST(FileRow, RepeatedCellsGiveTheirOwnBytes) {
                       "thread " + std::to_string(t) + ", row " + std::to_string(k));
     }
   }
-  // The repeats went to the listing's room: what it keeps next comes after them.
-  EXPECT_NE(0u, environment->shared_cells().keep("next"));
+  // The repeats went to the table's room: what it keeps next comes after them.
+  EXPECT_NE(0u, table.shared_cells->keep("next"));
 
   std::vector<DetailsRow> copies(made[0].begin(), made[0].begin() + count);
   DetailsRow moved = std::move(made[1][3]);
@@ -128,10 +128,10 @@ TEST(FileRow, RepeatedCellsGiveTheirOwnBytes) {
   EXPECT_EQ(0u, empty.name_width());
 }
 
-// The rows of a listing point into its own room only, whatever rooms the same thread kept
-// cells in for listings before it: one still going, with other cells at the same places of
-// its room, and one gone.
-TEST(FileRow, RowsPointIntoTheirOwnListingsRoom) {
+// The rows of a table point into its own room only, whatever rooms the same thread kept
+// cells in for tables before it: one still in use, with other cells at the same places of
+// its room, and ones gone, of this listing and of listings gone.
+TEST(FileRow, RowsPointIntoTheirOwnTablesRoom) {
   const theme::Theme theme = testing::distinct_theme();
   const FileFacts file = facts_of({});
   const auto first = new_test_environment();
@@ -140,11 +140,12 @@ TEST(FileRow, RowsPointIntoTheirOwnListingsRoom) {
   for (int i = 0; i < 3; ++i)
     first_rows.push_back(file_row(first_table, file, false, cell_from_str({}, "f"), 0));
 
-  for (int round = 0; round < 3; ++round) {
-    const auto environment = new_test_environment();
+  for (int round = 0; round < 4; ++round) {
+    const auto other = new_test_environment();
+    const ListingEnvironment& environment = round % 2 ? *first : *other;
+    const Table table = repeating_table(theme, environment);
     for (int i = 0; i < 8; ++i)
-      (void)environment->shared_cells().keep("a cell of another listing");
-    const Table table = repeating_table(theme, *environment);
+      (void)table.shared_cells->keep("a cell of another table");
     for (int i = 0; i < 3; ++i) {
       const DetailsRow row = file_row(table, file, false, cell_from_str({}, "f"), 0);
       expect_cells_of(table, file, row, "f", "round " + std::to_string(round));
@@ -154,9 +155,9 @@ TEST(FileRow, RowsPointIntoTheirOwnListingsRoom) {
     expect_cells_of(first_table, file, row, "f", "first listing");
 }
 
-// Each listing numbers its own tables: the first table of one listing and of the next, made
-// from the same values, give each listing's own cells (here its users' names).
-TEST(FileRow, TablesOfOneNumberInTwoListingsMakeTheirOwnCells) {
+// The tables of listings one after the other, made from the same values, give each
+// listing's own cells (here its users' names).
+TEST(FileRow, TablesOfListingsOneAfterTheOtherMakeTheirOwnCells) {
   const theme::Theme theme = testing::distinct_theme();
   const auto named = [](std::string user) {
     return std::make_unique<const ListingEnvironment>(
@@ -181,14 +182,14 @@ TEST(FileRow, TablesOfOneNumberInTwoListingsMakeTheirOwnCells) {
       const DetailsRow row = file_row(table, file, false, cell_from_str({}, "f"), 0);
       ASSERT_EQ(1u, row.cell_count());
       EXPECT_EQ(user,
-                testing::without_sgr(std::string(row.cell_bytes(0, environment->shared_cells()))));
+                testing::without_sgr(std::string(row.cell_bytes(0, table.shared_cells.get()))));
     }
   }
 }
 
 // A file's row gives the cells `table_row_cells` makes, whichever cells its thread made
 // before: for values that repeat and change from file to file, and for tables of other
-// formats (and of the same number once their formats change) made from the same values.
+// formats (and of the same room once their formats change) made from the same values.
 TEST(FileRow, GivesTheCellsOfTheTableWhateverCameBefore) {
   const testing::ScopedEnv zone{{"TZ", "UTC0"}};
   const theme::Theme theme = testing::distinct_theme();
@@ -215,15 +216,15 @@ TEST(FileRow, GivesTheCellsOfTheTableWhateverCameBefore) {
   };
   std::vector<Table> tables = {table_of(
       options::TimeFormat::LongISO, options::SizeFormat::JustBytes, options::UserFormat::Numeric)};
-  // The same number, formats changed after it was made.
+  // A copy, sharing the room, its formats changed after it was made.
   tables.push_back(tables[0]);
   tables.back().time_format = options::TimeFormat::ISOFormat;
   tables.back().size_format = options::SizeFormat::DecimalBytes;
   tables.push_back(table_of(options::TimeFormat::FullISO, options::SizeFormat::BinaryBytes,
                             options::UserFormat::Name));
-  // One made by hand, numbered 0.
+  // One made by hand, without a room.
   tables.push_back(tables.back());
-  tables.back().id = 0;
+  tables.back().shared_cells = nullptr;
 
   const auto at = [](std::int64_t seconds, std::uint32_t nanoseconds) {
     return fs::FileTime{std::chrono::sys_seconds(std::chrono::seconds(seconds)), nanoseconds};
@@ -269,7 +270,7 @@ TEST(FileRow, GivesTheCellsOfTheTableWhateverCameBefore) {
       ASSERT_EQ(cells.size(), row.cell_count());
       for (std::size_t c = 0; c < cells.size(); ++c) {
         EXPECT_EQ(text::styled_texts_to_string(cells[c].pieces()),
-                  row.cell_bytes(c, table.environment->shared_cells()))
+                  row.cell_bytes(c, table.shared_cells.get()))
             << "step " << k << ", column " << c;
         EXPECT_EQ(cells[c].width(), row.cell_width(c)) << "step " << k << ", column " << c;
       }

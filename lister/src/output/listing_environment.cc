@@ -2,6 +2,7 @@
 #include "output/listing_environment.h"
 
 #include <array>
+#include <atomic>
 #include <optional>
 
 #include "output/locale_texts.h"
@@ -16,6 +17,8 @@ NumberSeparators read_number_separators(const options::LocaleNames& names) {
 }
 
 namespace {
+
+std::atomic<std::uint64_t> next_serial{1};
 
 // One thread's remembered answers: a few slots per kind, chosen by id. A slot belongs to the
 // environment whose serial it holds; 0 is no environment.
@@ -44,21 +47,24 @@ const Record* remembered(std::array<Memo, kMemoSlots>& memo, std::uint64_t seria
 
 ListingEnvironment::ListingEnvironment(NumberSeparators separators, UserDatabase database,
                                        TimeTexts times)
-    : separators_(std::move(separators)), times_(std::move(times)), users_(std::move(database)) {}
+    : separators_(std::move(separators)),
+      times_(std::move(times)),
+      serial_(next_serial.fetch_add(1, std::memory_order_relaxed)),
+      users_(std::move(database)) {}
 
 const UserRecord* ListingEnvironment::user(std::uint32_t uid) const {
-  return remembered<UserRecord>(user_memo, serial(), uid,
+  return remembered<UserRecord>(user_memo, serial_, uid,
                                 [&] { return lock_users_cache(*this)->user(uid); });
 }
 
 const GroupRecord* ListingEnvironment::group(std::uint32_t gid) const {
-  return remembered<GroupRecord>(group_memo, serial(), gid,
+  return remembered<GroupRecord>(group_memo, serial_, gid,
                                  [&] { return lock_users_cache(*this)->group(gid); });
 }
 
 std::uint32_t ListingEnvironment::real_uid() const {
-  if (real_uid_memo.serial != serial())
-    real_uid_memo = {serial(), lock_users_cache(*this)->real_uid(), nullptr};
+  if (real_uid_memo.serial != serial_)
+    real_uid_memo = {serial_, lock_users_cache(*this)->real_uid(), nullptr};
   return real_uid_memo.id;
 }
 

@@ -1,17 +1,14 @@
 // What every details table of the run shares: the locale's number separators and time texts,
-// the cache of user and group names, and the room of the cells its rows keep once. Built once
-// for the run, then read by all threads; only the cache and the room change, each under its
-// own lock.
+// and the cache of user and group names. Built once for the run, then read by all threads;
+// only the cache changes, and only under its lock.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "options/locale.h"
-#include "output/shared_cells.h"
 #include "output/time_format.h"
 #include "output/users.h"
 
@@ -50,26 +47,13 @@ class ListingEnvironment {
   /// The process's real user id.
   std::uint32_t real_uid() const;
 
-  /// Where the rows of its tables keep the cells that repeat (see `file_row`), as long as the
-  /// environment lives.
-  SharedCells& shared_cells() const { return cells_; }
-  /// A number no other table of this environment has (from 1): tables of one number make
-  /// the same cells from the same values.
-  std::uint64_t next_table_number() const {
-    return tables_.fetch_add(1, std::memory_order_relaxed) + 1;
-  }
-
  private:
   friend UsersCacheGuard lock_users_cache(const ListingEnvironment& environment);
 
   const NumberSeparators separators_;
   const TimeTexts times_;
-  // Tells this environment's answers apart in the threads' memos: the serial of its room,
-  // which no other room of the process has.
-  std::uint64_t serial() const { return cells_.serial(); }
-
-  mutable SharedCells cells_;
-  mutable std::atomic<std::uint64_t> tables_{0};
+  // Tells this environment's answers apart in the threads' memos; never reused.
+  const std::uint64_t serial_;
   mutable std::mutex users_lock_;
   mutable UsersCache users_;
 };

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,13 +52,22 @@ TEST(SharedCells, KeptBytesReadBackUntilTheRoomIsFull) {
   EXPECT_EQ(SharedCells::kNone, cells.keep(std::string(300, 'm')));
 }
 
-// A cell larger than a block is never kept, and the room stays as it was.
-TEST(SharedCells, ACellLargerThanABlockIsHeldByItsRow) {
+// The blocks start small: a cell larger than the next block gets one of its own size, up to
+// the largest block; one larger than that is never kept, and the room stays as it was.
+TEST(SharedCells, CellsOfAnySizeUpToTheLargestBlockAreKept) {
   SharedCells cells;
+  std::vector<std::pair<std::uint32_t, std::string>> kept;
+  for (const std::size_t size : {10, 3000, 20, 65000, 5, 40000, 65532, 1}) {
+    const std::string bytes(size, static_cast<char>('a' + kept.size()));
+    const std::uint32_t reference = cells.keep(bytes);
+    ASSERT_NE(SharedCells::kNone, reference) << size;
+    kept.emplace_back(reference, bytes);
+  }
+  EXPECT_EQ(SharedCells::kNone, cells.keep(std::string(65533, 'x')));
   EXPECT_EQ(SharedCells::kNone, cells.keep(std::string(70000, 'x')));
-  const std::uint32_t reference = cells.keep("after");
-  ASSERT_NE(SharedCells::kNone, reference);
-  EXPECT_EQ("after", cells.bytes_of(reference));
+  kept.emplace_back(cells.keep("after"), "after");
+  for (const auto& [reference, bytes] : kept)
+    EXPECT_EQ(bytes, cells.bytes_of(reference)) << bytes.size();
 }
 
 }  // namespace

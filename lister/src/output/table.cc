@@ -41,7 +41,7 @@ Table new_table(const options::TableOptions& options, const theme::Theme& theme,
       table.columns.push_back(column);
   }
   table.widths.assign(table.columns.size(), 0);
-  table.id = environment.next_table_number();
+  table.shared_cells = std::make_shared<SharedCells>();
   table.theme = &theme;
   table.environment = &environment;
   table.time_format = options.time_format;
@@ -140,7 +140,7 @@ RowIterator::RowIterator(const theme::Theme& theme, const Table& table,
     : punctuation_(theme.styles.xx),
       columns_(table.columns),
       widths_(table.widths),
-      kept_(&table.environment->shared_cells()),
+      kept_(table.shared_cells.get()),
       total_width_(std::accumulate(table.widths.begin(), table.widths.end(), std::size_t{0}) +
                    table.columns.size()),
       rows_(std::move(rows)) {}
@@ -205,7 +205,7 @@ void append_cells(std::span<const TableColumn> columns, std::span<const std::siz
       if (right)
         spaces += pad;
       flush_spaces();
-      line.text.append(row.cell_bytes(i, *kept));
+      line.text.append(row.cell_bytes(i, kept));
       line.width += width;
       spaces += (right ? 0 : pad) + 1;
     }
@@ -220,7 +220,7 @@ void append_cells(std::span<const TableColumn> columns, std::span<const std::siz
 void append_table_line(const Table& table, const DetailsRow& row, TableLine& line) {
   const std::size_t total =
       std::accumulate(table.widths.begin(), table.widths.end(), table.columns.size());
-  append_cells(table.columns, table.widths, total, &table.environment->shared_cells(), row, line);
+  append_cells(table.columns, table.widths, total, table.shared_cells.get(), row, line);
   line.text.append(row.name_bytes());
   line.width += row.name_width();
 }

@@ -21,6 +21,7 @@
 #include "output/cell.h"
 #include "output/details_row.h"
 #include "output/listing_environment.h"
+#include "output/shared_cells.h"
 #include "output/tree.h"
 #include "theme/theme.h"
 
@@ -107,16 +108,17 @@ struct Table {
   std::vector<TableColumn> columns;
   std::vector<std::size_t> widths;  ///< one per column, in terminal columns
   const theme::Theme* theme = nullptr;
-  /// The run's, which outlives the table and every row made under it (where they keep cells).
+  /// The run's, which outlives the table.
   const ListingEnvironment* environment = nullptr;
   options::TimeFormat time_format = options::TimeFormat::DefaultFormat;
   options::SizeFormat size_format = options::SizeFormat::DecimalBytes;
   options::UserFormat user_format = options::UserFormat::Name;
   GitColumns git;
-  /// Its environment's number for it (`next_table_number`), shared by its copies; 0 for one
-  /// made otherwise. Tables of one number and environment make the same cells from the same
-  /// values.
-  std::uint64_t id = 0;
+  /// Where its rows keep the cells that repeat (see `file_row`), shared by its copies and
+  /// freed with the last of them: the rows made under a table are read under it or a copy.
+  /// Tables of one room make the same cells from the same values; one made otherwise has
+  /// none, and its rows hold every cell.
+  std::shared_ptr<SharedCells> shared_cells;
 };
 
 /// One output line of a table: its bytes without the line break, and the columns it takes
