@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "text/natural_order.h"
 
@@ -195,10 +198,34 @@ void append_sort_key(const SortKey& key, const FileEntry& file, std::string& out
 
 // One file in the sort: the first bytes of its key as numbers, and its index.
 struct SortItem {
-  std::uint64_t prefix = 0;
-  std::uint64_t prefix_more = 0;
-  std::uint32_t index = 0;
+  std::uint64_t prefix;
+  std::uint64_t prefix_more;
+  std::uint32_t index;
 };
+
+// Makes the items of a list left as they are, each set once before it is read: filling the
+// arrays of a long sort first would touch all their pages on one thread before the workers
+// write them.
+template <typename T>
+struct LeftAsMade : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = LeftAsMade<U>;
+  };
+  LeftAsMade() = default;
+  template <typename U>
+  explicit LeftAsMade(const LeftAsMade<U>&) {}
+  template <typename U>
+  void construct(U* at) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+using SortItems = std::vector<SortItem, LeftAsMade<SortItem>>;
 
 // Eight bytes of `key` from `at` on, big-endian, zeros after its end: a smaller prefix means
 // a smaller key; equal prefixes leave the rest to decide.
@@ -332,7 +359,7 @@ std::vector<std::size_t> sorted_order(const SortSettings& sort, std::span<const 
                                       WorkerPool* pool) {
   // The first bytes of each key as numbers beside its index decide most comparisons without
   // reading the keys themselves.
-  std::vector<SortItem> items(places.size());
+  SortItems items(places.size());
   const auto take_items = [&](std::size_t first, std::size_t end) {
     for (std::size_t i = first; i < end; ++i) {
       const std::string_view key = places[i].key();
@@ -365,7 +392,7 @@ std::vector<std::size_t> sorted_order(const SortSettings& sort, std::span<const 
                            items.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]), before);
         },
         2);
-    std::vector<SortItem> merged(items.size());
+    SortItems merged(items.size());
     for (std::size_t width = 1; width < kParts; width *= 2) {
       const std::size_t pairs = (kParts + 2 * width - 1) / (2 * width);
       pool->for_each_index(

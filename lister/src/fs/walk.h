@@ -77,6 +77,20 @@ std::vector<std::size_t> walk_order_of(const WalkRules& rules, std::vector<SortP
 /// many entries it may hold, and one that held many once keeps its size.
 inline constexpr std::size_t kRoomPerRead = 128;
 
+/// Empties `places` once they are sorted. The keys too long to sit in their places were made
+/// on the workers, a block each: they are freed there too, not one by one on this thread.
+inline void release_places(std::vector<SortPlace>& places, WorkerPool& pool) {
+  constexpr std::size_t kShare = 4096;
+  pool.for_each_index((places.size() + kShare - 1) / kShare,
+                      [&](std::size_t k) {
+                        const std::size_t end = std::min(places.size(), (k + 1) * kShare);
+                        for (std::size_t i = k * kShare; i < end; ++i)
+                          places[i] = SortPlace();
+                      },
+                      2);
+  std::vector<SortPlace>().swap(places);
+}
+
 /// Puts `items[order[i]]` at i for every i, in place: each item moved along its cycle.
 template <typename Item>
 void arrange(std::vector<Item>& items, const std::vector<std::size_t>& order) {
@@ -281,6 +295,7 @@ auto walk_directory(std::shared_ptr<const DirListing> listing, const WalkRules& 
   places.resize(count);
   std::vector<std::size_t> first;
   std::vector<std::size_t> order = walk_order_of(rules, places, pool, first);
+  release_places(places, pool);
   if (rules.keeps_reading_order) {
     walked.order = std::move(order);
     walked.walk_order = std::move(first);

@@ -69,6 +69,9 @@ struct Level {
   // With a table: the widest cell of each column among the level's rows, raised by the jobs
   // as they make them, so that the rows need no second pass to be measured.
   std::unique_ptr<std::atomic<std::size_t>[]> widths;
+  // With a table: set by the job of a row that has something beside it (attributes, errors,
+  // a directory to open). A level without any is taken whole, its rows moved on the workers.
+  std::unique_ptr<std::atomic<bool>> extras;
 };
 
 // Tree directories made ahead of their turn, so that the workers make several small ones at
@@ -209,6 +212,8 @@ class DetailsWalk {
     }
     bool shows_errors = false;
     make_room(rows, levels.back().order.size());
+    if (levels.back().extras && !levels.back().extras->load(std::memory_order_relaxed))
+      take_whole(levels.back(), rows);
     while (!levels.empty()) {
       Level& level = levels.back();
       if (level.walked == level.order.size()) {
@@ -500,6 +505,26 @@ class DetailsWalk {
     return prepared;
   }
 
+  // Moves every row of `level`, which has nothing beside its rows, to the end of `rows` in
+  // the order shown, on the workers: the rows lie in the order they were read.
+  void take_whole(Level& level, std::vector<DetailsRow>& rows) const {
+    const std::size_t first = rows.size();
+    const std::size_t count = level.order.size() - level.walked;
+    rows.resize(first + count);
+    constexpr std::size_t kShare = 4096;
+    pool_.for_each_index((count + kShare - 1) / kShare,
+                         [&](std::size_t k) {
+                           const std::size_t end = std::min(count, (k + 1) * kShare);
+                           for (std::size_t i = k * kShare; i < end; ++i) {
+                             DetailsRow& row = level.made[level.order[level.walked + i]].row;
+                             row.last = i + 1 == count;
+                             rows[first + i] = std::move(row);
+                           }
+                         },
+                         2);
+    level.walked += count;
+  }
+
   // Room for `more` rows ahead of them: a list of rows is never copied to grow by one level.
   void make_room(std::vector<DetailsRow>& rows, std::size_t more) const {
     const std::size_t needed = rows.size() + more;
@@ -510,8 +535,10 @@ class DetailsWalk {
   // A level whose rows are measured as they are made, when there is a table.
   Level new_level() const {
     Level level;
-    if (table_)
+    if (table_) {
       level.widths = std::make_unique<std::atomic<std::size_t>[]>(table_->widths.size());
+      level.extras = std::make_unique<std::atomic<bool>>(false);
+    }
     return level;
   }
 
@@ -681,8 +708,11 @@ class DetailsWalk {
       }
     }
     const auto extras = [&]() -> RowExtras& {
-      if (!made.extras)
+      if (!made.extras) {
         made.extras = std::make_unique<RowExtras>();
+        if (level.extras)
+          level.extras->store(true, std::memory_order_relaxed);
+      }
       return *made.extras;
     };
     if (options.xattr && !attributes.empty())
