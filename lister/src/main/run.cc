@@ -387,7 +387,12 @@ Result<int, std::error_code> run(const ListingContext& context, const ListingSin
       }
     }
     log::trace("kiv", "matching on to_dir");
-    auto dir = entry.open_dir();
+    // The one directory named is read as it is walked, its entries examined while the rest
+    // are read. With other arguments each is read here, so that a failure to read one is
+    // reported in its turn, before anything is listed; with logging on too, so that the
+    // reading's lines come before those of its entries.
+    const bool read_as_walked = context.paths.size() == 1 && !log::enabled(log::Level::Info);
+    auto dir = read_as_walked ? entry.open_dir() : entry.to_dir();
     if (dir) {
       directories.push_back(std::move(dir).value());
       continue;
