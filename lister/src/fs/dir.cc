@@ -30,11 +30,6 @@ constexpr std::size_t kReadBuffer = 32u << 10;
 // The blocks of a large directory's entries grow to this size.
 constexpr std::size_t kLargestBlock = 256u << 10;
 
-// Directories opened and left to be read later hold a descriptor each: past this many at
-// once, one is read in full when opened, as any other.
-constexpr int kOpenUnread = 64;
-std::atomic<int> open_unread{0};
-
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
@@ -59,8 +54,6 @@ struct DirListing::Reading {
   // The directory's size as the file system gives it, for `expected_size`.
   std::uint64_t directory_bytes = 0;
   bool claimed = false;
-  // Counted among the directories held open unread.
-  bool counted = false;
   std::optional<IoError> error;
 };
 
@@ -71,8 +64,6 @@ DirListing::DirListing(std::string path_given, std::optional<std::string> real)
 }
 
 DirListing::~DirListing() {
-  if (reading_ && reading_->counted)
-    open_unread.fetch_sub(1);
   for (char* block : blocks_)
     std::free(block);
   for (const char** chunk : chunks_)
@@ -242,10 +233,6 @@ void DirListing::end_reading(std::optional<IoError> error) const {
     reading_->error = error;
     reading_->directory = UniqueFd();
     reading_->buffer.reset();
-    if (reading_->counted) {
-      reading_->counted = false;
-      open_unread.fetch_sub(1);
-    }
     complete_.store(true, std::memory_order_release);
   }
   read_signal_.notify_all();
@@ -410,15 +397,7 @@ IoResult<std::shared_ptr<const DirListing>> open_dir_entries(
   if (!opened)
     return fail(opened.error());
   std::shared_ptr<DirListing> listing = std::move(opened).value();
-  if (open_unread.fetch_add(1) >= kOpenUnread) {
-    open_unread.fetch_sub(1);
-    if (std::optional<IoError> error = listing->settle())
-      return fail(*error);
-    listing->finish_adding();
-  } else {
-    listing->reading_->counted = true;
-    listing->reading_->directory_bytes = directory_bytes;
-  }
+  listing->reading_->directory_bytes = directory_bytes;
   return std::shared_ptr<const DirListing>(std::move(listing));
 }
 

@@ -174,8 +174,8 @@ IoResult<std::shared_ptr<const DirListing>> read_dir_entries(
 
 /// Opens `path` and leaves its entries for the walk that lists it, which examines the first
 /// while it reads the others; whoever else needs them all first reads them (`size`). An error
-/// met while reading them comes out of that reading. A few such directories are held open at
-/// once: past them, one is read in full when opened.
+/// met while reading them comes out of that reading. The listing holds a descriptor until it
+/// is read: the caller keeps few such at once.
 IoResult<std::shared_ptr<const DirListing>> open_dir_entries(
     std::string path, std::optional<std::string> known_real_path);
 
