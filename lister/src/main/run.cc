@@ -2,8 +2,11 @@
 // one list, then each directory after its header, depth first when recursing.
 #include "main/run.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include "fs/dir.h"
 #include "fs/file.h"
@@ -134,6 +138,8 @@ struct DirectoryJob {
   /// What the made directory holds until it is written, in bytes: its text, and its rows,
   /// records and sub-directories' records as about what they take.
   std::size_t held = 0;
+  /// What it is guessed to take while its job makes it, told from its size before it is read.
+  std::size_t making_bytes = 0;
   std::atomic<bool> done{false};
 
   // The calling thread's own.
@@ -149,6 +155,17 @@ constexpr std::size_t kTextAhead = 4096;
 // what the record of a sub-directory still to be made is.
 constexpr std::size_t kHeldPerEntry = 128;
 constexpr std::size_t kHeldPerSubdirectory = 512;
+
+// What a directory's job holds at its peak, guessed from the size the file system gives the
+// directory before it is read: ext4, xfs and tmpfs give some 20 to 50 bytes per entry, btrfs
+// twice the names' lengths, and a job holds some 200 to 500 bytes per entry while it reads,
+// examines and renders them.
+constexpr std::size_t kMakingPerDirectoryByte = 8;
+
+std::size_t making_bytes_of(std::uint64_t directory_size) {
+  constexpr std::uint64_t kMost = std::numeric_limits<std::size_t>::max() / kMakingPerDirectoryByte;
+  return static_cast<std::size_t>(std::min(directory_size, kMost)) * kMakingPerDirectoryByte;
+}
 
 // The job of one directory: read, examined and sorted (on the workers), its list made into
 // text as the view writes it, and its sub-directories tried, so that those that cannot be
@@ -233,6 +250,7 @@ void make_directory(const ListingContext& context, text::BlockStore& blocks, Dir
       continue;
     }
     auto next = std::make_unique<DirectoryJob>(blocks);
+    next->making_bytes = making_bytes_of(subdirectory.metadata().size);
     next->entry = std::move(subdirectory);
     next->path = std::move(path);
     job.subdirectories.push_back(std::move(next));
@@ -246,6 +264,12 @@ void make_directory(const ListingContext& context, text::BlockStore& blocks, Dir
 // listing goes on; what waits is bounded by them, not by the size of the tree.
 constexpr std::size_t kAheadDirectories = 256;
 constexpr std::size_t kAheadBytes = 512u << 10;
+// And while what the directories being made are guessed to take, with what the made ones
+// hold, stays under this: a few directories of thousands of entries are made at once, not
+// one per worker, while many small ones still keep every worker busy.
+constexpr std::size_t kMakingBytes = 4u << 20;
+// A directory guessed to take this much gives back what it took once it is written.
+constexpr std::size_t kTrimAfter = 512u << 10;
 
 // The directories in order, each followed by everything below it (depth first), each a job
 // on the workers; the calling thread writes each as soon as it and those before it are
@@ -253,6 +277,7 @@ constexpr std::size_t kAheadBytes = 512u << 10;
 // heap, not stack.
 Result<void, std::error_code> list_directories(const ListingContext& context,
                                                const ListingSinks& sinks, DirList directories,
+                                               std::span<const std::uint64_t> directory_sizes,
                                                bool first, bool only_dir, Trouble& trouble) {
   struct Level {
     DirectoryJobs jobs;
@@ -269,21 +294,27 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
   std::size_t in_flight = 0;
   std::atomic<std::size_t> making{0};
   std::size_t making_at_most = 1;
-  // What the made directories not yet written hold (their `held`).
+  // What the made directories not yet written hold (their `held`), and what those being
+  // made are guessed to (their `making_bytes`).
   std::atomic<std::size_t> held{0};
+  std::atomic<std::size_t> making_bytes{0};
   const auto submit = [&](DirectoryJob& job) {
     job.submitted = true;
     ++in_flight;
     making.fetch_add(1);
-    group.submit([&context, &blocks, &job, &making, &held] {
+    making_bytes.fetch_add(job.making_bytes);
+    group.submit([&context, &blocks, &job, &making, &held, &making_bytes] {
       make_directory(context, blocks, job);
       held.fetch_add(job.held);
+      making_bytes.fetch_sub(job.making_bytes);
       making.fetch_sub(1);
       job.done.store(true, std::memory_order_release);
     });
   };
   const auto room = [&] {
-    return in_flight < ahead && making.load() < making_at_most && held.load() < kAheadBytes;
+    const std::size_t made = held.load();
+    return in_flight < ahead && making.load() < making_at_most && made < kAheadBytes &&
+           made + making_bytes.load() < kMakingBytes;
   };
   // Hands out the directories that come next in the order they are written, as far as they
   // are known: the sub-directories of a made one come before its later siblings.
@@ -302,8 +333,10 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
     return true;
   };
   Level top;
-  for (std::shared_ptr<const fs::DirListing>& listing : directories) {
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    std::shared_ptr<const fs::DirListing>& listing = directories[i];
     auto job = std::make_unique<DirectoryJob>(blocks);
+    job->making_bytes = making_bytes_of(directory_sizes[i]);
     job->path = listing->path;
     job->listing = std::move(listing);
     top.jobs.push_back(std::move(job));
@@ -333,7 +366,7 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
     }
     // Only the directories named on the command line may go without a header.
     const bool alone = levels.size() == 1 && only_dir;
-    const std::unique_ptr<DirectoryJob> job = std::move(level.jobs[level.next++]);
+    std::unique_ptr<DirectoryJob> job = std::move(level.jobs[level.next++]);
     --in_flight;
     if (job->opened) {
       if (!first)
@@ -350,8 +383,16 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
       KIV_CHECK(
           list_files(context, sinks, job->listing, std::move(job->entries), ListOrder::SortedOnce));
     held.fetch_sub(job->held);
-    if (!job->subdirectories.empty())
-      levels.push_back({std::move(job->subdirectories)});
+    DirectoryJobs subdirectories = std::move(job->subdirectories);
+    // A large directory's records lie in the arenas of the workers that made them: their
+    // free pages go back to the system, so that the next one, made on other workers, does
+    // not add to them.
+    if (job->making_bytes >= kTrimAfter) {
+      job.reset();
+      (void)::malloc_trim(0);
+    }
+    if (!subdirectories.empty())
+      levels.push_back({std::move(subdirectories)});
   }
   return {};
 }
@@ -368,6 +409,8 @@ Result<int, std::error_code> run(const ListingContext& context, const ListingSin
       (action.kind == options::DirAction::Recurse && !action.recurse.tree);
   std::vector<fs::FileEntry> files;
   DirList directories;
+  // Their sizes as their records give them (nothing for a link), for what each will take.
+  std::vector<std::uint64_t> directory_sizes;
   std::vector<Problem> problems;
   Trouble trouble;
   for (const std::string& path : context.paths) {
@@ -395,6 +438,7 @@ Result<int, std::error_code> run(const ListingContext& context, const ListingSin
     auto dir = read_as_walked ? entry.open_dir() : entry.to_dir();
     if (dir) {
       directories.push_back(std::move(dir).value());
+      directory_sizes.push_back(entry.metadata().is_directory() ? entry.metadata().size : 0);
       continue;
     }
     problems.push_back({Problem::Kind::UnopenableArgument, path, dir.error()});
@@ -415,7 +459,7 @@ Result<int, std::error_code> run(const ListingContext& context, const ListingSin
   // The tree reads its directories itself and shows what it could not read as rows.
   KIV_CHECK(list_files(context, sinks, nullptr, std::move(files), ListOrder::AsGiven,
                        &trouble.unreadable));
-  KIV_CHECK(list_directories(context, sinks, std::move(directories), no_files,
+  KIV_CHECK(list_directories(context, sinks, std::move(directories), directory_sizes, no_files,
                              no_files && one_directory, trouble));
   return trouble.exit_status();
 }

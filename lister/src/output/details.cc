@@ -1,9 +1,12 @@
 // The details and tree renderer.
 #include "output/details.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -86,6 +89,15 @@ constexpr std::size_t kTreeAheadDirectories = 256;
 constexpr std::size_t kTreeAheadBytes = 512u << 10;
 // What the record of a tree directory still to be made is counted as among them.
 constexpr std::size_t kTreeHeldPerNode = 1024;
+// And while what the directories being made are guessed to take, with those texts, stays
+// under this. A job's peak is guessed from the size the file system gives its directory
+// before it is read: ext4, xfs and tmpfs give some 20 to 50 bytes per entry, btrfs twice the
+// names' lengths, and a job holds some 150 to 300 bytes per entry while it reads, examines
+// and renders them.
+constexpr std::size_t kTreeMakingBytes = 4u << 20;
+constexpr std::size_t kTreeMakingPerDirectoryByte = 5;
+// A directory guessed to take this much gives back what it took once it is written.
+constexpr std::size_t kTreeTrimAfter = 512u << 10;
 
 // Lines rendered by one job, and the jobs whose text waits at once.
 constexpr std::size_t kChunkRows = 1024;
@@ -292,7 +304,9 @@ class DetailsWalk {
     std::vector<Piece> pieces;
     bool shows_errors = false;
     std::atomic<bool> done{false};
-    // The writing thread's own: its text written so far.
+    // The writing thread's own: what it is guessed to take while it is made, and its text
+    // written so far.
+    std::size_t making_bytes = 0;
     bool submitted = false;
     std::size_t written = 0;
   };
@@ -333,6 +347,12 @@ class DetailsWalk {
         child->extras = std::move(*extras);
         child->depth = level.depth;
         child->deref_links = made.deref_links != 0;
+        if (child->extras.to_open) {
+          const std::uint64_t size = child->extras.to_open->metadata().size;
+          child->making_bytes =
+              static_cast<std::size_t>(std::min<std::uint64_t>(size, std::size_t{1} << 40)) *
+              kTreeMakingPerDirectoryByte;
+        }
         cut(pending, indent, node, std::move(child));
         continue;
       }
@@ -418,20 +438,25 @@ class DetailsWalk {
       return node.text.size() + children * kTreeHeldPerNode;
     };
     std::atomic<std::size_t> held_bytes{held_by(*frames.back().node)};
+    // What the directories being made are guessed to take (their `making_bytes`).
+    std::atomic<std::size_t> making_bytes{0};
     const auto submit = [&](TreeNode& node) {
       node.submitted = true;
       ++in_flight;
       making.fetch_add(1);
-      group.submit([this, &node, &making, &held_bytes, &held_by] {
+      making_bytes.fetch_add(node.making_bytes);
+      group.submit([this, &node, &making, &held_bytes, &making_bytes, &held_by] {
         make_node(node);
         held_bytes.fetch_add(held_by(node));
+        making_bytes.fetch_sub(node.making_bytes);
         making.fetch_sub(1);
         node.done.store(true, std::memory_order_release);
       });
     };
     const auto room = [&] {
+      const std::size_t made = held_bytes.load();
       return in_flight < kTreeAheadDirectories && making.load() < pool_.size() + 1 &&
-             held_bytes.load() < kTreeAheadBytes;
+             made < kTreeAheadBytes && made + making_bytes.load() < kTreeMakingBytes;
     };
     const auto fill = [&](std::vector<TreeNode::Piece>& pieces, std::size_t from,
                           const auto& self) -> bool {
@@ -454,6 +479,11 @@ class DetailsWalk {
       Frame& frame = frames.back();
       TreeNode& at = *frame.node;
       if (frame.next == at.pieces.size()) {
+        // A large directory's records lay in the arenas of the workers that made it: their
+        // free pages go back to the system, so that the next one, made on other workers,
+        // does not add to them.
+        if (at.making_bytes >= kTreeTrimAfter)
+          (void)::malloc_trim(0);
         if (held == &at)
           keep = std::move(frame.node);
         frames.pop_back();
