@@ -134,12 +134,16 @@ std::error_code write_lines(RowIterator& lines, WorkerPool* pool, text::TextSink
           writer + chunks,
           [&](std::size_t job) {
             if (job < writer) {
-              for (std::size_t c = 0; c < waiting && !error; ++c)
-                error = out.write(texts[made][c]);
+              // Each chunk is let go once written: where `out` keeps the text, the list is
+              // held once and a chunk, not twice.
+              for (std::size_t c = 0; c < waiting; ++c) {
+                if (!error)
+                  error = out.write(texts[made][c]);
+                std::string().swap(texts[made][c]);
+              }
               return;
             }
             const std::size_t c = job - writer;
-            texts[making][c].clear();
             const std::size_t begin = done + c * kChunkRows;
             lines.render_range(begin, std::min(done + rows, begin + kChunkRows), texts[making][c],
                                indents[begin / kChunkRows]);
