@@ -158,13 +158,16 @@ constexpr std::size_t kHeldPerSubdirectory = 512;
 
 // What a directory's job holds at its peak, guessed from the size the file system gives the
 // directory before it is read: ext4, xfs and tmpfs give some 20 to 50 bytes per entry, btrfs
-// twice the names' lengths, and a job holds some 200 to 500 bytes per entry while it reads,
-// examines and renders them.
+// twice the names' lengths, and a job holds some 300 to 500 bytes per entry while it reads,
+// examines and renders them in the long view, half that for names alone.
 constexpr std::size_t kMakingPerDirectoryByte = 8;
+constexpr std::size_t kNamesMakingPerDirectoryByte = 4;
 
-std::size_t making_bytes_of(std::uint64_t directory_size) {
-  constexpr std::uint64_t kMost = std::numeric_limits<std::size_t>::max() / kMakingPerDirectoryByte;
-  return static_cast<std::size_t>(std::min(directory_size, kMost)) * kMakingPerDirectoryByte;
+std::size_t making_bytes_of(const ListingContext& context, std::uint64_t directory_size) {
+  const std::size_t per_byte =
+      details_view(context.options.view) ? kMakingPerDirectoryByte : kNamesMakingPerDirectoryByte;
+  const std::uint64_t most = std::numeric_limits<std::size_t>::max() / per_byte;
+  return static_cast<std::size_t>(std::min(directory_size, most)) * per_byte;
 }
 
 // The job of one directory: read, examined and sorted (on the workers), its list made into
@@ -250,7 +253,7 @@ void make_directory(const ListingContext& context, text::BlockStore& blocks, Dir
       continue;
     }
     auto next = std::make_unique<DirectoryJob>(blocks);
-    next->making_bytes = making_bytes_of(subdirectory.metadata().size);
+    next->making_bytes = making_bytes_of(context, subdirectory.metadata().size);
     next->entry = std::move(subdirectory);
     next->path = std::move(path);
     job.subdirectories.push_back(std::move(next));
@@ -336,7 +339,7 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
   for (std::size_t i = 0; i < directories.size(); ++i) {
     std::shared_ptr<const fs::DirListing>& listing = directories[i];
     auto job = std::make_unique<DirectoryJob>(blocks);
-    job->making_bytes = making_bytes_of(directory_sizes[i]);
+    job->making_bytes = making_bytes_of(context, directory_sizes[i]);
     job->path = listing->path;
     job->listing = std::move(listing);
     top.jobs.push_back(std::move(job));
