@@ -112,16 +112,13 @@ main::ListingContext main::listing_context(options::Listing listing,
   ListingContext context{.options = std::move(listing.options), .paths = std::move(listing.paths)};
   context.pool = std::make_shared<WorkerPool>(&worker_threads);
   context.mounts = std::make_shared<const fs::LazyMountTable>();
-  // How long a git question may wait for one file of a repository (a named pipe never
-  // answers): set before the first question.
-  if (listing.git_wait)
-    fs::feature::set_git_wait_bound(*listing.git_wait);
+  context.git_wait = listing.git_wait.value_or(fs::feature::kDefaultGitWait);
   if (context.paths.empty())
     context.paths.emplace_back(".");
   // Before the width and the theme: the repositories are opened first of all.
   if (wants_git_cache(context.options))
-    context.git_cache =
-        fs::feature::build_git_cache(context.paths, listing.git_dir, worker_threads());
+    context.git_cache = fs::feature::build_git_cache(context.paths, listing.git_dir,
+                                                     worker_threads(), context.git_wait);
   const options::View& view = context.options.view;
   if (view.width.kind == options::WidthSetting::Set) {
     context.console_width = view.width.columns;

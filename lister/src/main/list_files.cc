@@ -40,8 +40,9 @@ output::DetailsGit details_git(const ListingContext& context) {
   const theme::Theme& theme = context.theme;
   output::DetailsGit git;
   // The repository columns open each directory's repository on their own, cache or none.
-  git.columns.repository = [&theme](const output::GitQuery& query, bool ask_status) {
-    return output::repo_cell(query.path, query.is_directory, ask_status, theme);
+  git.columns.repository = [&theme, wait = context.git_wait](const output::GitQuery& query,
+                                                             bool ask_status) {
+    return output::repo_cell(query.path, query.is_directory, ask_status, wait, theme);
   };
   const fs::feature::GitRepoCache* cache = context.git();
   if (!cache)

@@ -3,6 +3,7 @@
 // thread alone.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "fs/dir.h"
 #include "fs/feature/git.h"
+#include "fs/feature/git_wait.h"
 #include "fs/file.h"
 #include "fs/mounts.h"
 #include "fs/sort.h"
@@ -48,6 +50,9 @@ struct ListingContext {
   /// The repositories of the path arguments, when git-ignore filtering or a git column
   /// needs them; built before anything is listed.
   std::optional<fs::feature::GitRepoCache> git_cache;
+  /// How long a git question, of the cache or of the repository columns, may wait for one
+  /// file of a repository (a named pipe never answers).
+  std::chrono::milliseconds git_wait = fs::feature::kDefaultGitWait;
   /// The system's mount table, read when a listing first asks for a mount. Contexts that are
   /// copies share it.
   std::shared_ptr<const fs::LazyMountTable> mounts;

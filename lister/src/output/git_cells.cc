@@ -105,10 +105,11 @@ StyledCell subdir_repo_cell(const SubdirRepoInfo& info, const theme::Theme& them
 }
 
 StyledCell repo_cell(std::string_view path, bool is_directory, bool ask_status,
-                     const theme::Theme& theme) {
+                     std::chrono::milliseconds wait, const theme::Theme& theme) {
   if (log::enabled(log::Level::Debug))
     log::debug(kTableLog, "Getting subdir repo status for path {}", quote_os_str(path));
-  return subdir_repo_cell(fs::feature::subdir_repo_info(path, is_directory, ask_status), theme);
+  return subdir_repo_cell(fs::feature::subdir_repo_info(path, is_directory, ask_status, wait),
+                          theme);
 }
 
 }  // namespace kiv::output

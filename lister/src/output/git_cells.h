@@ -2,6 +2,7 @@
 // state mark and branch.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "fs/feature/git.h"
@@ -34,8 +35,8 @@ StyledCell git_cell(const fs::feature::GitDirectoryLookup& directory, std::strin
 StyledCell subdir_repo_cell(const fs::feature::SubdirRepoInfo& info, const theme::Theme& theme);
 
 /// The cell of the `Repo` column (`ask_status` true) or of `RepoNoStatus` (false) for the file
-/// at `path`.
+/// at `path`, each open of its repository's files waiting at most `wait`.
 StyledCell repo_cell(std::string_view path, bool is_directory, bool ask_status,
-                     const theme::Theme& theme);
+                     std::chrono::milliseconds wait, const theme::Theme& theme);
 
 }  // namespace kiv::output

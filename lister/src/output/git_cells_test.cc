@@ -19,6 +19,7 @@ using fs::feature::GitFileStatus;
 using fs::feature::GitStatusKind;
 using fs::feature::SubdirRepoInfo;
 using fs::feature::testing::GitSandbox;
+using fs::feature::testing::kGitWait;
 using fs::feature::testing::kStatusParts;
 using ::testing::HasSubstr;
 using State = SubdirRepoInfo::State;
@@ -78,7 +79,7 @@ TEST(GitStatusCell, AsksTheCacheAndLogsTheQuestion) {
   sandbox.git("repo", {"add", "added"});
   sandbox.dir().write("repo/added", "2\n");
   const std::optional<fs::feature::GitRepoCache> cache =
-      fs::feature::build_git_cache({sandbox / "repo"}, std::nullopt, kStatusParts);
+      fs::feature::build_git_cache({sandbox / "repo"}, std::nullopt, kStatusParts, kGitWait);
   ASSERT_TRUE(cache);
   const theme::Theme theme = coloured_theme();
   const auto texts = [](const StyledCell& cell) {
@@ -160,7 +161,7 @@ TEST(SubdirRepoCell, TheMarkAndTheBranchHaveFixedStyles) {
 class SubdirRepos : public ::testing::Test {
  protected:
   SubdirRepoInfo info(std::string_view rel, bool ask_status, bool is_directory = true) const {
-    return fs::feature::subdir_repo_info(sandbox_ / rel, is_directory, ask_status);
+    return fs::feature::subdir_repo_info(sandbox_ / rel, is_directory, ask_status, kGitWait);
   }
 
   GitSandbox sandbox_;
@@ -199,7 +200,7 @@ TEST_F(SubdirRepos, CleanDirtyAndNoRepository) {
   EXPECT_EQ("", log) << "nothing here is an error";
   const theme::Theme theme = coloured_theme();
   EXPECT_EQ((std::vector<text::StyledText>{{kBoldRed, "+ "}, {kOrange, "feature-x"}}),
-            repo_cell(sandbox_ / "dirty", true, true, theme).pieces());
+            repo_cell(sandbox_ / "dirty", true, true, kGitWait, theme).pieces());
 }
 
 TEST_F(SubdirRepos, BranchesAsTheyAreShown) {

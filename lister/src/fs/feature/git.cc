@@ -39,9 +39,8 @@ constexpr std::string_view kOutOfMemory = "libgit2 ran out of memory";
 constexpr std::string_view kNoRoom = "too little memory left to ask libgit2";
 
 // What a question gets when a file of the repository did not open within the bound.
-std::string no_answer() {
-  return fmt::format("a file of the repository did not open within {} ms",
-                     git_wait_bound().count());
+std::string no_answer(std::chrono::milliseconds wait) {
+  return fmt::format("a file of the repository did not open within {} ms", wait.count());
 }
 // What opening a repository may need: its configuration, references and attributes.
 constexpr std::size_t kOpenBytes = 8u << 20;
@@ -309,16 +308,16 @@ std::optional<GitStatusList> query_names(git_repository* repository, const std::
 // Every entry's absolute path and kept bits, in the whole query's answer, then the
 // repository's own ".git" as ignored, so that it and everything in it counts as ignored.
 GitStatusList collect_statuses(git_repository* repository, const std::string& workdir,
-                               unsigned parts) {
+                               unsigned parts, std::chrono::milliseconds wait) {
   if (log::enabled(log::Level::Info))
     log::info(kGitLog, "Getting Git statuses for repo with workdir {}", quote_os_str(workdir));
   if (!room_for_status(repository) || !regular_repository(repository))
     return {};
   const std::uint64_t failures = git_allocation_failures();
-  const GitQuestion question;
+  const GitQuestion question(wait);
   bool given_up = false;
   std::optional<GitStatusList> statuses =
-      collect_statuses_in_parts(repository, workdir, parts, kSplitFrom, &given_up);
+      collect_statuses_in_parts(repository, workdir, parts, kSplitFrom, wait, &given_up);
   if (!statuses && !given_up && git_allocation_failures() == failures) {
     const StatusListHandle list = read_status_list(repository);
     if (!list && !question.given_up())
@@ -329,7 +328,7 @@ GitStatusList collect_statuses(git_repository* repository, const std::string& wo
     }
   }
   if (given_up || question.given_up()) {
-    log::error(kGitLog, "Error looking up Git statuses: {}", no_answer());
+    log::error(kGitLog, "Error looking up Git statuses: {}", no_answer(wait));
     return {};
   }
   if (git_allocation_failures() != failures) {
@@ -344,7 +343,9 @@ GitStatusList collect_statuses(git_repository* repository, const std::string& wo
 
 std::optional<GitStatusList> collect_statuses_in_parts(git_repository* repository,
                                                        const std::string& workdir, unsigned parts,
-                                                       std::size_t split_from, bool* given_up) {
+                                                       std::size_t split_from,
+                                                       std::chrono::milliseconds wait,
+                                                       bool* given_up) {
   std::optional<std::vector<std::vector<std::string>>> dealt =
       top_level_parts(repository, workdir, parts, split_from);
   if (!dealt)
@@ -376,7 +377,7 @@ std::optional<GitStatusList> collect_statuses_in_parts(git_repository* repositor
     // started leaves its part to this one.
     std::atomic<bool> any_given_up{false};
     const auto ask = [&](std::size_t i) {
-      const GitQuestion question;
+      const GitQuestion question(wait);
       answers[i] = query_names(handles[i].get(), workdir, (*dealt)[i]);
       if (question.given_up())
         any_given_up.store(true);
@@ -453,11 +454,12 @@ void GitRepositoryFree::operator()(git_repository* repository) const {
 }
 
 GitRepoEntry::GitRepoEntry(std::string workdir, std::string query_path, GitRepositoryHandle handle,
-                           unsigned status_parts)
+                           unsigned status_parts, std::chrono::milliseconds wait)
     : workdir_(std::move(workdir)),
       query_path_(std::move(query_path)),
       covered_{normal_form(query_path_)},
       status_parts_(status_parts),
+      wait_(wait),
       state_(Unqueried{std::move(handle)}) {}
 
 void GitRepoEntry::add_merged_path(std::string path) {
@@ -496,7 +498,7 @@ GitFileStatus GitRepoEntry::status(std::string_view target, bool is_directory) c
     log::debug(kGitLog, "Querying Git repo {} for the first time", quote_os_str(workdir_));
   GitRepositoryHandle handle = std::move(unqueried->handle);
   state_ = Querying{};
-  GitStatusIndex index(collect_statuses(handle.get(), workdir_, status_parts_));
+  GitStatusIndex index(collect_statuses(handle.get(), workdir_, status_parts_, wait_));
   const GitFileStatus answer = index.lookup(target, is_directory);
   state_ = Queried{std::move(index)};
   ready_.store(&std::get<Queried>(state_).index, std::memory_order_release);
@@ -512,9 +514,8 @@ bool cache_covers_path(const GitRepoEntry& entry, std::string_view path) {
   return entry.covers(path);
 }
 
-std::variant<std::unique_ptr<GitRepoEntry>, std::string> discover_git_repo(std::string path,
-                                                                           unsigned flags,
-                                                                           unsigned status_parts) {
+std::variant<std::unique_ptr<GitRepoEntry>, std::string> discover_git_repo(
+    std::string path, unsigned flags, unsigned status_parts, std::chrono::milliseconds wait) {
   if (log::enabled(log::Level::Info))
     log::info(kGitLog, "Opening Git repository for {} ({})", quote_os_str(path),
               open_flag_names(flags));
@@ -534,13 +535,14 @@ std::variant<std::unique_ptr<GitRepoEntry>, std::string> discover_git_repo(std::
   }
   git_repository* raw = nullptr;
   const std::uint64_t failures = git_allocation_failures();
-  const GitQuestion question;
+  const GitQuestion question(wait);
   const int code = lib().git_repository_open_ext(&raw, path.c_str(), flags, "");
   if (question.given_up()) {
     if (code == 0)
       lib().git_repository_free(raw);
     lib().git_error_clear();
-    log::error(kGitLog, "Error opening Git repository for {}: {}", quote_os_str(path), no_answer());
+    log::error(kGitLog, "Error opening Git repository for {}: {}", quote_os_str(path),
+               no_answer(wait));
     return path;
   }
   if (code < 0) {
@@ -559,7 +561,8 @@ std::variant<std::unique_ptr<GitRepoEntry>, std::string> discover_git_repo(std::
     log::warn(kGitLog, "Repository has no workdir?");
     return path;
   }
-  return std::make_unique<GitRepoEntry>(workdir, std::move(path), std::move(handle), status_parts);
+  return std::make_unique<GitRepoEntry>(workdir, std::move(path), std::move(handle), status_parts,
+                                        wait);
 }
 
 GitFileStatus GitDirectoryLookup::status(std::string_view name, bool is_directory) const {
@@ -644,13 +647,14 @@ std::unique_ptr<const GitIgnoredEntries> GitRepoCache::entries_of(const DirListi
 }
 
 GitRepoCache build_git_cache(const std::vector<std::string>& paths,
-                             std::optional<std::string_view> git_dir, unsigned status_parts) {
+                             std::optional<std::string_view> git_dir, unsigned status_parts,
+                             std::chrono::milliseconds wait) {
   GitRepoCache cache;
   cache.repositories_.reserve(paths.size() + 1);
   GitRepoEntry* git_dir_entry = nullptr;
   if (git_dir) {
     auto found =
-        discover_git_repo(std::string(*git_dir), kOpenNoSearch | kOpenNoDotgit, status_parts);
+        discover_git_repo(std::string(*git_dir), kOpenNoSearch | kOpenNoDotgit, status_parts, wait);
     if (auto* entry = std::get_if<std::unique_ptr<GitRepoEntry>>(&found)) {
       log::debug(kGitLog, "Opened GIT_DIR repo");
       git_dir_entry = entry->get();
@@ -675,7 +679,7 @@ GitRepoCache build_git_cache(const std::vector<std::string>& paths,
         log::debug(kGitLog, "Skipping {} because we already queried it", quote_os_str(path));
       continue;
     }
-    auto found = discover_git_repo(path, kOpenFromEnv, status_parts);
+    auto found = discover_git_repo(path, kOpenFromEnv, status_parts, wait);
     if (auto* gitless = std::get_if<std::string>(&found)) {
       // Discovery does not look at GIT_DIR when it is given a path, so a work tree whose
       // repository lives elsewhere is found only through the repository GIT_DIR names.
@@ -768,7 +772,8 @@ SubdirRepoInfo subdir_repo_facts(git_repository* raw, bool ask_status) {
 
 }  // namespace
 
-SubdirRepoInfo subdir_repo_info(std::string_view path, bool is_directory, bool ask_status) {
+SubdirRepoInfo subdir_repo_info(std::string_view path, bool is_directory, bool ask_status,
+                                std::chrono::milliseconds wait) {
   if (!is_directory)
     return {};
   const std::string absolute = absolute_lookup_path(path);
@@ -777,7 +782,7 @@ SubdirRepoInfo subdir_repo_info(std::string_view path, bool is_directory, bool a
   if (!room_for_git(kOpenBytes))
     return {};
   const std::uint64_t failures = git_allocation_failures();
-  const GitQuestion question;
+  const GitQuestion question(wait);
   git_repository* raw = nullptr;
   if (lib().git_repository_open(&raw, absolute.c_str()) < 0) {
     lib().git_error_clear();
@@ -786,7 +791,7 @@ SubdirRepoInfo subdir_repo_info(std::string_view path, bool is_directory, bool a
   const GitRepositoryHandle repository(raw);
   const SubdirRepoInfo info = subdir_repo_facts(raw, ask_status);
   if (question.given_up()) {
-    log::error(kGitLog, "Error looking up Git statuses: {}", no_answer());
+    log::error(kGitLog, "Error looking up Git statuses: {}", no_answer(wait));
     return {};
   }
   if (git_allocation_failures() != failures) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,11 +45,12 @@ using GitRepositoryHandle = std::unique_ptr<git_repository, GitRepositoryFree>;
 
 /// One repository of the cache, for one work tree. Its status is collected on the first
 /// question, under its own lock, which is also held for every lookup, as up to
-/// `status_parts` queries at once (`collect_statuses_in_parts`).
+/// `status_parts` queries at once (`collect_statuses_in_parts`), each open waiting at most
+/// `wait` (`GitQuestion`).
 class GitRepoEntry {
  public:
   GitRepoEntry(std::string workdir, std::string query_path, GitRepositoryHandle handle,
-               unsigned status_parts);
+               unsigned status_parts, std::chrono::milliseconds wait);
   GitRepoEntry(const GitRepoEntry&) = delete;
   GitRepoEntry& operator=(const GitRepoEntry&) = delete;
 
@@ -90,6 +92,7 @@ class GitRepoEntry {
   // The query path and the merged paths in normal form, for `covers`.
   std::vector<std::string> covered_;
   unsigned status_parts_;
+  std::chrono::milliseconds wait_;
   mutable std::mutex mutex_;
   mutable std::variant<Unqueried, Querying, Queried> state_;
   // The index of `Queried`, published once it is complete; never changed after.
@@ -100,11 +103,11 @@ class GitRepoEntry {
 bool cache_covers_path(const GitRepoEntry& entry, std::string_view path);
 
 /// Opens the repository for `path` with `flags`, its status to be collected as up to
-/// `status_parts` queries at once; the path back when none could be opened or it has no work
-/// tree (a bare repository). Failures are logged, never shown.
-std::variant<std::unique_ptr<GitRepoEntry>, std::string> discover_git_repo(std::string path,
-                                                                           unsigned flags,
-                                                                           unsigned status_parts);
+/// `status_parts` queries at once, every open of either waiting at most `wait`; the path back
+/// when none could be opened or it has no work tree (a bare repository). Failures are
+/// logged, never shown.
+std::variant<std::unique_ptr<GitRepoEntry>, std::string> discover_git_repo(
+    std::string path, unsigned flags, unsigned status_parts, std::chrono::milliseconds wait);
 
 class GitRepoCache;
 
@@ -170,7 +173,8 @@ class GitRepoCache final : public GitIgnoreCheck {
 
  private:
   friend GitRepoCache build_git_cache(const std::vector<std::string>&,
-                                      std::optional<std::string_view>, unsigned);
+                                      std::optional<std::string_view>, unsigned,
+                                      std::chrono::milliseconds);
 
   std::vector<std::unique_ptr<GitRepoEntry>> repositories_;
   std::vector<std::string> gitless_paths_;
@@ -179,9 +183,11 @@ class GitRepoCache final : public GitIgnoreCheck {
 /// Builds the cache for the path arguments; `git_dir` is the value of `GIT_DIR` when it is set
 /// and UTF-8. A repository opened for `GIT_DIR` comes first; a path argument in its work tree
 /// for which discovery finds no repository of its own is answered by it. Each repository's
-/// status is collected as up to `status_parts` queries at once: the listing's workers.
+/// status is collected as up to `status_parts` queries at once: the listing's workers. Every
+/// open of a repository's file, for the cache or for its statuses, waits at most `wait`.
 GitRepoCache build_git_cache(const std::vector<std::string>& paths,
-                             std::optional<std::string_view> git_dir, unsigned status_parts);
+                             std::optional<std::string_view> git_dir, unsigned status_parts,
+                             std::chrono::milliseconds wait);
 
 /// `cache.status_for_path(path, is_directory)`.
 GitFileStatus git_status_for_path(const GitRepoCache& cache, std::string_view path,
@@ -193,11 +199,13 @@ GitFileStatus git_status_for_path(const GitRepoCache& cache, std::string_view pa
 /// repository is not worth splitting (an index file of fewer than `split_from` bytes, where
 /// more handles, each reading the index, would cost more than they save) or cannot be split,
 /// or a query fails. ".git" is not added. `given_up`, when given, is set when a part waited
-/// too long for a file (`GitQuestion`). A listing splits from `kSplitFrom` bytes.
+/// longer than `wait` for a file (`GitQuestion`). A listing splits from `kSplitFrom` bytes.
 inline constexpr std::size_t kSplitFrom = 256 * 1024;
 std::optional<GitStatusList> collect_statuses_in_parts(git_repository* repository,
                                                        const std::string& workdir, unsigned parts,
-                                                       std::size_t split_from, bool* given_up);
+                                                       std::size_t split_from,
+                                                       std::chrono::milliseconds wait,
+                                                       bool* given_up);
 
 /// The repository facts of a directory row, for the repository columns.
 struct SubdirRepoInfo {
@@ -214,9 +222,10 @@ struct SubdirRepoInfo {
 };
 
 /// Opens the directory at `path` as a repository of its own (no search upwards) and reads its
-/// branch and, with `ask_status`, whether its work tree is clean. Shares nothing with the
-/// cache or other calls.
-SubdirRepoInfo subdir_repo_info(std::string_view path, bool is_directory, bool ask_status);
+/// branch and, with `ask_status`, whether its work tree is clean, each open waiting at most
+/// `wait`. Shares nothing with the cache or other calls.
+SubdirRepoInfo subdir_repo_info(std::string_view path, bool is_directory, bool ask_status,
+                                std::chrono::milliseconds wait);
 
 /// A branch name as the repository column shows it: at most 10 bytes whole, a longer one cut
 /// to its first 8 bytes (at a character boundary) and ".."; nothing when it is not UTF-8.

@@ -21,6 +21,7 @@ namespace kiv::fs::feature {
 namespace {
 
 using testing::GitSandbox;
+using testing::kGitWait;
 
 std::string describe(const GitStatusList& list) {
   std::string text;
@@ -63,7 +64,7 @@ void expect_parts_equal_whole(const GitSandbox& sandbox, const std::string& rel)
             [](const GitStatusEntry& a, const GitStatusEntry& b) { return a.path < b.path; });
   for (const unsigned parts : {2u, 3u, 7u, 64u}) {
     const std::optional<GitStatusList> merged =
-        collect_statuses_in_parts(raw, workdir, parts, /*split_from=*/0, nullptr);
+        collect_statuses_in_parts(raw, workdir, parts, /*split_from=*/0, kGitWait, nullptr);
     ASSERT_TRUE(merged) << rel << ", " << parts << " parts";
     EXPECT_EQ(describe(sorted), describe(*merged)) << rel << ", " << parts << " parts";
   }
@@ -188,8 +189,8 @@ TEST(GitStatusParts, AreNotUsedWhereTheyCannotHelpOrCouldDiffer) {
     git_repository* raw = nullptr;
     ASSERT_EQ(0, git_repository_open(&raw, (sandbox / rel).c_str()));
     const GitRepositoryHandle repository(raw);
-    EXPECT_FALSE(
-        collect_statuses_in_parts(raw, git_repository_workdir(raw), parts, split_from, nullptr))
+    EXPECT_FALSE(collect_statuses_in_parts(raw, git_repository_workdir(raw), parts, split_from,
+                                           kGitWait, nullptr))
         << rel << " " << parts;
   }
 }

@@ -1,12 +1,15 @@
 #include "fs/feature/git.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +29,7 @@ namespace {
 using testing::GitSandbox;
 using ::testing::HasSubstr;
 using testing::InDirectory;
+using testing::kGitWait;
 using testing::kStatusParts;
 using testing::letters;
 using ::testing::Not;
@@ -68,7 +72,7 @@ std::vector<std::string> names_in(const std::string& dir) {
 
 GitRepoCache cache_for(const std::vector<std::string>& paths,
                        std::optional<std::string_view> git_dir = std::nullopt) {
-  std::optional<GitRepoCache> cache = build_git_cache(paths, git_dir, kStatusParts);
+  std::optional<GitRepoCache> cache = build_git_cache(paths, git_dir, kStatusParts, kGitWait);
   if (!cache)
     throw std::runtime_error("the git column asks for a cache");
   return std::move(*cache);
@@ -248,7 +252,7 @@ TEST(GitDiscovery, ArgumentsInOneRepositoryShareItsEntry) {
   const std::string docs = sandbox / "repo/docs";
   std::optional<GitRepoCache> cache;
   const std::string log = log::captured_log(log::Level::Debug, [&] {
-    cache = build_git_cache({src, docs, src + "/lib"}, std::nullopt, kStatusParts);
+    cache = build_git_cache({src, docs, src + "/lib"}, std::nullopt, kStatusParts, kGitWait);
   });
   ASSERT_TRUE(cache);
   ASSERT_EQ(1u, cache->repositories().size());
@@ -282,7 +286,8 @@ TEST(GitDiscovery, PathsOutsideRepositoriesAreTriedOnce) {
   const std::string missing = sandbox / "missing";
   std::optional<GitRepoCache> cache;
   const std::string log = log::captured_log(log::Level::Debug, [&] {
-    cache = build_git_cache({plain, plain + "/", bare, missing}, std::nullopt, kStatusParts);
+    cache =
+        build_git_cache({plain, plain + "/", bare, missing}, std::nullopt, kStatusParts, kGitWait);
   });
   ASSERT_TRUE(cache);
   EXPECT_TRUE(cache->repositories().empty());
@@ -314,8 +319,9 @@ TEST(GitDiscovery, ControlCharactersInPathsAndErrorsAreEscapedInTheLog) {
   GitSandbox sandbox;
   sandbox.dir().mkdir("bad\x1b[31mdir");
   const std::string bad = sandbox / "bad\x1b[31mdir";
-  const std::string log = log::captured_log(
-      log::Level::Error, [&] { (void)build_git_cache({bad}, std::nullopt, kStatusParts); });
+  const std::string log = log::captured_log(log::Level::Error, [&] {
+    (void)build_git_cache({bad}, std::nullopt, kStatusParts, kGitWait);
+  });
   const std::string shown = sandbox / "bad\\u{1b}[31mdir";
   EXPECT_EQ(record(log::Level::Error, "Error opening Git repository for \"" + shown +
                                           "\": could not find repository from '" + shown +
@@ -373,7 +379,7 @@ TEST(GitDir, TheRepositoryOfGitDirComesFirstAndTakesItsWorkTree) {
   const std::string git_dir = sandbox / "repo/.git";
   std::optional<GitRepoCache> cache;
   const std::string log = log::captured_log(log::Level::Debug, [&] {
-    cache = build_git_cache({sandbox / "repo"}, git_dir, kStatusParts);
+    cache = build_git_cache({sandbox / "repo"}, git_dir, kStatusParts, kGitWait);
   });
   ASSERT_TRUE(cache);
   ASSERT_EQ(1u, cache->repositories().size());
@@ -495,6 +501,69 @@ TEST(GitCache, NamesWithControlCharactersAreLookedUpByTheirBytes) {
   const std::string log =
       log::captured_log(log::Level::Trace, [&] { (void)lookup.status("new\n", false); });
   EXPECT_THAT(log, Not(HasSubstr("new\n")));
+}
+
+TEST(GitWait, EachQuestionWaitsForAPipeOnlyAsLongAsItsListingSays) {
+  // A named pipe where libgit2 opens a file: opening the repository, collecting its
+  // statuses and reading a directory row's branch each give up after the wait they are
+  // handed, and say so.
+  struct Case {
+    const char* pipe;
+    std::chrono::milliseconds wait;
+  };
+  for (const Case& c : {Case{".git/config", std::chrono::milliseconds(5)},
+                        Case{".git/config", std::chrono::milliseconds(40)},
+                        Case{"sub/.gitignore", std::chrono::milliseconds(5)},
+                        Case{"sub/.gitignore", std::chrono::milliseconds(40)},
+                        Case{".git/refs/heads/main", std::chrono::milliseconds(40)}}) {
+    GitSandbox sandbox;
+    sandbox.init_repo("repo", {"a=1\n", "sub/b=1\n"});
+    std::filesystem::remove(sandbox / ("repo/" + std::string(c.pipe)));
+    sandbox.dir().mkfifo(std::string("repo/") + c.pipe);
+    const std::string given_up =
+        fmt::format("a file of the repository did not open within {} ms", c.wait.count());
+    const std::string where = fmt::format("{} with {} ms", c.pipe, c.wait.count());
+    const std::string log = log::captured_log(log::Level::Error, [&] {
+      const GitRepoCache cache =
+          build_git_cache({sandbox / "repo"}, std::nullopt, kStatusParts, c.wait);
+      EXPECT_EQ("--", letters(cache.status_for_path(sandbox / "repo/a", false))) << where;
+      EXPECT_EQ(SubdirRepoInfo{},
+                subdir_repo_info(sandbox / "repo", true, /*ask_status=*/true, c.wait))
+          << where;
+    });
+    EXPECT_THAT(log, HasSubstr(given_up)) << where;
+  }
+}
+
+TEST(GitWait, AQuestionWithALongWaitIsNotCutShortByAnotherWithAShortOne) {
+  GitSandbox sandbox;
+  for (const char* repo : {"patient", "hasty"}) {
+    sandbox.init_repo(repo, {"a=1\n"});
+    std::filesystem::remove(sandbox / (std::string(repo) + "/.git/config"));
+    sandbox.dir().mkfifo(std::string(repo) + "/.git/config");
+  }
+  const std::string log = log::captured_log(log::Level::Error, [&] {
+    std::atomic<bool> patient_done{false};
+    std::thread patient([&] {
+      (void)build_git_cache({sandbox / "patient"}, std::nullopt, kStatusParts,
+                            std::chrono::hours(1));
+      patient_done = true;
+    });
+    (void)build_git_cache({sandbox / "hasty"}, std::nullopt, kStatusParts,
+                          std::chrono::milliseconds(5));
+    EXPECT_FALSE(patient_done) << "the hasty question's wait was applied to the patient one";
+    // A writer lets each open of the patient pipe through; closed at once, it reads as empty.
+    const std::string pipe = sandbox / "patient/.git/config";
+    while (!patient_done) {
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0)
+        ::close(fd);
+      std::this_thread::yield();
+    }
+    patient.join();
+  });
+  EXPECT_THAT(log, HasSubstr("did not open within 5 ms"));
+  EXPECT_THAT(log, Not(HasSubstr("did not open within 3600000 ms")));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,11 @@ namespace kiv::fs::feature::testing {
 /// How many queries at once a test's cache collects a status list as: the tests'
 /// repositories are too small to be split, so any count gives the same answers.
 inline constexpr unsigned kStatusParts = 4;
+
+/// How long a test's git question may wait for one file: far more than any regular file of a
+/// test's repository takes, however loaded the machine. The tests of named pipes pass a short
+/// bound of their own.
+inline constexpr std::chrono::milliseconds kGitWait{60'000};
 
 /// Makes the libgit2 of this process blind to the git configuration and variables of the
 /// machine running the tests (which could ignore files or move repositories); once.

@@ -23,6 +23,7 @@ namespace kiv::fs::feature {
 struct GitQuestion::Watched {
   pthread_t thread;
   pid_t tid;
+  std::chrono::milliseconds bound{1};
   std::atomic<bool> given_up{false};
   // Under the watch's lock: what the thread was last seen doing, and since when.
   std::string seen;
@@ -34,8 +35,6 @@ namespace {
 // Interrupts a blocking open without doing anything else; its handler is installed without
 // SA_RESTART, so the open fails with EINTR and libgit2 reports it as any failed open.
 constexpr int kInterrupt = SIGURG;
-
-std::atomic<long long> bound_ms{400};
 
 struct Watch {
   std::mutex lock;
@@ -88,8 +87,11 @@ void watch_questions() {
   std::unique_lock<std::mutex> hold(w.lock);
   for (;;) {
     w.changed.wait(hold, [&] { return !w.questions.empty(); });
-    const std::chrono::milliseconds bound(bound_ms.load(std::memory_order_relaxed));
-    const auto tick = std::max(std::chrono::milliseconds(1), bound / 4);
+    // Often enough for the shortest bound being waited out.
+    std::chrono::milliseconds tick = w.questions.front()->bound;
+    for (const auto& question : w.questions)
+      tick = std::min(tick, question->bound);
+    tick = std::max(std::chrono::milliseconds(1), tick / 4);
     w.changed.wait_for(hold, tick);
     const auto now = std::chrono::steady_clock::now();
     for (const auto& question : w.questions) {
@@ -103,7 +105,7 @@ void watch_questions() {
         question->since = now;
         if (!question->given_up.load(std::memory_order_relaxed))
           continue;
-      } else if (now - question->since < bound &&
+      } else if (now - question->since < question->bound &&
                  !question->given_up.load(std::memory_order_relaxed)) {
         continue;
       }
@@ -116,16 +118,9 @@ void watch_questions() {
 
 }  // namespace
 
-void set_git_wait_bound(std::chrono::milliseconds bound) {
-  bound_ms.store(std::max<long long>(1, bound.count()), std::memory_order_relaxed);
-}
-
-std::chrono::milliseconds git_wait_bound() {
-  return std::chrono::milliseconds(bound_ms.load(std::memory_order_relaxed));
-}
-
-GitQuestion::GitQuestion() : watched_(std::make_shared<Watched>()) {
+GitQuestion::GitQuestion(std::chrono::milliseconds bound) : watched_(std::make_shared<Watched>()) {
   install_interrupt();
+  watched_->bound = std::max(std::chrono::milliseconds(1), bound);
   watched_->thread = ::pthread_self();
   watched_->tid = static_cast<pid_t>(::syscall(SYS_gettid));
   Watch& w = watch();

@@ -10,16 +10,15 @@
 
 namespace kiv::fs::feature {
 
-/// How long one open may wait before its question is given up; 400 ms unless set (before
-/// the first question) from the setting `ZOL_GIT_TIMEOUT`, in milliseconds.
-void set_git_wait_bound(std::chrono::milliseconds bound);
-std::chrono::milliseconds git_wait_bound();
+/// How long one open may wait before its question is given up when the listing does not
+/// say (`ZOL_GIT_TIMEOUT`, in milliseconds).
+inline constexpr std::chrono::milliseconds kDefaultGitWait{400};
 
 /// The calling thread asking git something, for as long as this lives. Watched from a
-/// thread of its own that interrupts an open that waits longer than the bound.
+/// thread of its own that interrupts an open that waits longer than `bound` (at least 1 ms).
 class GitQuestion {
  public:
-  GitQuestion();
+  explicit GitQuestion(std::chrono::milliseconds bound);
   ~GitQuestion();
   GitQuestion(const GitQuestion&) = delete;
   GitQuestion& operator=(const GitQuestion&) = delete;
