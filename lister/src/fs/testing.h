@@ -19,9 +19,17 @@
 #include "e2e/e2e.h"
 #include "fs/dir.h"
 #include "fs/file.h"
+#include "fs/workers.h"
 #include "text/logger.h"
 
 namespace kiv::fs::testing {
+
+/// The workers of a test that needs some but no particular number: a few, the same on every
+/// machine, shared by the tests of one process and started by the first batch they share.
+inline WorkerPool& test_pool() {
+  static WorkerPool pool(4u);
+  return pool;
+}
 
 /// The listing of `path`, read; a failure to read it fails the test.
 inline std::shared_ptr<const DirListing> listing_of(const std::string& path) {

@@ -85,7 +85,7 @@ output::DetailsRenderer details_renderer(const ListingContext& context,
       .host_name = context.host_name,
       .needs = context.needs,
       .files_sorted = order == ListOrder::SortedOnce,
-      .pool = context.pool.get(),
+      .pool = *context.pool,
   };
   if (recursion && options.dir_action.kind == options::DirAction::Recurse)
     renderer.recursion = options.dir_action.recurse;

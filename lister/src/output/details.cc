@@ -178,10 +178,7 @@ enum class Sorting {
 class DetailsWalk {
  public:
   explicit DetailsWalk(DetailsRenderer& request)
-      : request_(request),
-        own_pool_(request.pool ? nullptr : std::make_unique<WorkerPool>(&worker_threads)),
-        pool_(request.pool ? *request.pool : *own_pool_),
-        sorts_(fs::sort_moves_files(request.sort)) {
+      : request_(request), pool_(request.pool.get()), sorts_(fs::sort_moves_files(request.sort)) {
     const options::DetailsOptions& options = *request.options;
     ignore_ = request.git.ignore;
     if (options.table) {
@@ -281,8 +278,7 @@ class DetailsWalk {
     prepared.entry_errors = std::move(entry_errors);
     prepared.subdirectories = std::move(subdirectories);
     prepared.unopened_subdirectories = std::move(unopened);
-    // A pool of the call's own ends with it: the rows are then rendered where they are written.
-    prepared.pool = request_.pool;
+    prepared.pool = &pool_;
     return prepared;
   }
 
@@ -535,7 +531,7 @@ class DetailsWalk {
     prepared.set_shows_errors(shows_errors);
     prepared.follow_streamed(TreeIndent(), stream_error_);
     prepared.hold_text(std::move(last));
-    prepared.pool = request_.pool;
+    prepared.pool = &pool_;
     return prepared;
   }
 
@@ -861,7 +857,6 @@ class DetailsWalk {
   }
 
   DetailsRenderer& request_;
-  std::unique_ptr<WorkerPool> own_pool_;
   WorkerPool& pool_;
   const bool sorts_;
   const fs::GitIgnoreCheck* ignore_ = nullptr;

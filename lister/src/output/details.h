@@ -90,8 +90,8 @@ struct DetailsRenderer {
   /// With `open_subdirectories`: the sub-directories are only noted, not opened, for the
   /// caller to open when it needs them (`PreparedDetails::unopened_subdirectories`).
   bool defer_opening = false;
-  /// The workers; without them the call makes a pool of its own (`worker_threads()`).
-  WorkerPool* pool = nullptr;
+  /// The workers that read, examine, sort and render: the listing's own, which it hands down.
+  std::reference_wrapper<WorkerPool> pool;
   /// Where the rows of a list without a table (the tree's names alone) are written while the
   /// walk makes them, in order, so that what waits is the directories in flight rather than
   /// the whole tree. Nothing else may be written there until the rows are. With a table the

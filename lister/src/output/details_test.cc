@@ -44,7 +44,7 @@ struct Rendering {
   options::FileStyleOptions style;
   theme::Theme theme;
   fs::ExamineNeeds needs;
-  WorkerPool* pool = nullptr;
+  WorkerPool* pool = &fs::testing::test_pool();
 };
 
 DetailsRenderer renderer_for(Rendering& setup) {
@@ -59,7 +59,7 @@ DetailsRenderer renderer_for(Rendering& setup) {
                          .children = &setup.children,
                          .tree_walk = setup.walk,
                          .needs = setup.needs,
-                         .pool = setup.pool};
+                         .pool = *setup.pool};
 }
 
 // The entries of `dir` as the top list, read by the renderer as a directory's are.
