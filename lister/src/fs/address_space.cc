@@ -16,8 +16,6 @@ constexpr std::uint64_t kMiB = 1u << 20;
 constexpr std::uint64_t kArenaReservation = 128 * kMiB;
 // A worker's share: its stack and guard page, its thread-local caches and what its jobs hold.
 constexpr std::uint64_t kThreadShare = 8 * kMiB;
-// Allocations from this size on are mapped on their own.
-constexpr std::uint64_t kMmapThreshold = 256 * 1024;
 
 std::optional<std::uint64_t> soft_limit(int resource) {
   rlimit limit{};
@@ -66,10 +64,6 @@ void fit_to_address_space() {
   }
   if (const std::optional<unsigned> arenas = arenas_within(address_space_limit()))
     (void)::mallopt(M_ARENA_MAX, static_cast<int>(*arenas));
-  // A large buffer goes back to the system when it is freed. glibc would otherwise raise this
-  // threshold after the first such free and keep later ones in the arena of the worker that
-  // made them, where the next large directory, made on another worker, cannot reuse them.
-  (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMmapThreshold));
 }
 
 }  // namespace kiv

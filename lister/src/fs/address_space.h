@@ -26,8 +26,7 @@ unsigned threads_within(unsigned wanted, std::optional<std::uint64_t> limit);
 std::optional<unsigned> arenas_within(std::optional<std::uint64_t> limit);
 
 /// Sets the stack size of threads started from now on and, under a limit, caps the malloc
-/// arenas, and maps large allocations on their own. Called first thing in `main`, before any
-/// thread exists.
+/// arenas. Called first thing in `main`, before any thread exists.
 void fit_to_address_space();
 
 }  // namespace kiv

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <malloc.h>
 
 #include "fs/dir.h"
 #include "fs/file.h"
@@ -268,11 +267,11 @@ void make_directory(const ListingContext& context, text::BlockStore& blocks, Dir
 constexpr std::size_t kAheadDirectories = 256;
 constexpr std::size_t kAheadBytes = 512u << 10;
 // And while what the directories being made are guessed to take, with what the made ones
-// hold, stays under this: a few directories of thousands of entries are made at once, not
-// one per worker, while many small ones still keep every worker busy.
-constexpr std::size_t kMakingBytes = 4u << 20;
-// A directory guessed to take this much gives back what it took once it is written.
-constexpr std::size_t kTrimAfter = 512u << 10;
+// hold, stays under this: directories of hundreds of thousands of entries are made one or
+// two at a time, not one per worker, while those of a few thousand still keep every worker
+// busy (a tighter budget left workers idle: 40 directories of 4,000 files listed 1.3 to 1.9
+// times as slowly at 4 MiB).
+constexpr std::size_t kMakingBytes = 16u << 20;
 
 // The directories in order, each followed by everything below it (depth first), each a job
 // on the workers; the calling thread writes each as soon as it and those before it are
@@ -387,13 +386,6 @@ Result<void, std::error_code> list_directories(const ListingContext& context,
           list_files(context, sinks, job->listing, std::move(job->entries), ListOrder::SortedOnce));
     held.fetch_sub(job->held);
     DirectoryJobs subdirectories = std::move(job->subdirectories);
-    // A large directory's records lie in the arenas of the workers that made them: their
-    // free pages go back to the system, so that the next one, made on other workers, does
-    // not add to them.
-    if (job->making_bytes >= kTrimAfter) {
-      job.reset();
-      (void)::malloc_trim(0);
-    }
     if (!subdirectories.empty())
       levels.push_back({std::move(subdirectories)});
   }

@@ -1,8 +1,6 @@
 // The details and tree renderer.
 #include "output/details.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -94,10 +92,8 @@ constexpr std::size_t kTreeHeldPerNode = 1024;
 // before it is read: ext4, xfs and tmpfs give some 20 to 50 bytes per entry, btrfs twice the
 // names' lengths, and a job holds some 150 to 300 bytes per entry while it reads, examines
 // and renders them.
-constexpr std::size_t kTreeMakingBytes = 4u << 20;
+constexpr std::size_t kTreeMakingBytes = 16u << 20;
 constexpr std::size_t kTreeMakingPerDirectoryByte = 5;
-// A directory guessed to take this much gives back what it took once it is written.
-constexpr std::size_t kTreeTrimAfter = 512u << 10;
 
 // Lines rendered by one job, and the jobs whose text waits at once.
 constexpr std::size_t kChunkRows = 1024;
@@ -479,11 +475,6 @@ class DetailsWalk {
       Frame& frame = frames.back();
       TreeNode& at = *frame.node;
       if (frame.next == at.pieces.size()) {
-        // A large directory's records lay in the arenas of the workers that made it: their
-        // free pages go back to the system, so that the next one, made on other workers,
-        // does not add to them.
-        if (at.making_bytes >= kTreeTrimAfter)
-          (void)::malloc_trim(0);
         if (held == &at)
           keep = std::move(frame.node);
         frames.pop_back();
